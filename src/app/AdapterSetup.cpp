@@ -1,0 +1,24 @@
+#include "AdapterSetup.h"
+
+#include "AdapterRegistry.h"
+#include "SettingsFile.h"
+#include "SimBench.h"
+
+namespace kv {
+
+void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, const QString& benchPath,
+                      QString* benchMessage) {
+    bool ok = false;
+    const bool simulated = ParseBoolean(ReadIniValue(QStringLiteral("Adapter"), QStringLiteral("Simulated Bench"),
+                                                     QStringLiteral("True"), settingsFile),
+                                        &ok);
+    registry.setSimulatedEnabled(!ok || simulated);
+    registry.addAdapter({SimulatedBenchName, AdapterKind::Simulated, [benchPath, benchMessage] {
+                             auto bench = std::make_unique<sim::SimBench>(benchPath);
+                             if (benchMessage)
+                                 *benchMessage = bench->loadMessage();
+                             return std::unique_ptr<BusMaster>(std::move(bench));
+                         }});
+}
+
+} // namespace kv

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace kv {
+
+// One opened bus master: what a bus adapter does on the single-wire bus once it is open. The
+// adapter host turns the adapter operations into these calls. Implementations: the simulated
+// bench, later real adapters.
+class BusMaster {
+public:
+    virtual ~BusMaster() = default;
+
+    // Reset pulse; true when at least one device answered with a presence pulse.
+    virtual bool reset() = 0;
+    // Bits travel least significant first; a byte is eight bit slots from bit 0 upward.
+    virtual std::uint8_t readByte() = 0;
+    virtual bool readBit() = 0;
+    virtual void writeByte(std::uint8_t value) = 0;
+    virtual void writeBit(bool bit) = 0;
+    // Switches the programming pulse on or off; the caller times it.
+    virtual void setProgrammingPulse(bool on) = 0;
+
+    // What the status bar shows about the adapter in use, e.g. "Simulated bench: 3 chips".
+    virtual QString description() const = 0;
+};
+
+} // namespace kv

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace kv {
+
+class BusAdapter;
+class Clock;
+
+// The single-wire bus state and primitives, one instance for the process. The primitives check
+// nothing and retry nothing: every check (presence, CRC-8) belongs to the operation that calls
+// them. All waits go through the injected clock.
+class Communication {
+public:
+    // The settle wait between bus steps.
+    static constexpr double SettleWait = 0.07;
+    // The lead-in of ProgramPulse.
+    static constexpr double PulseLeadIn = 0.002;
+
+    Communication(BusAdapter& adapter, Clock& clock);
+
+    // Bus state, as the last step left it.
+    std::int16_t PresenceStatus = 0; // 1 when the last BusReset saw a presence pulse
+    std::int16_t LastReadByte = 0;   // the byte of the last BusReadByte
+    // The ROM ID for Match ROM: element k (1..8) is SelectedRomId[k - 1]. Element 1 holds the
+    // first pair typed (the CRC byte), element 8 the last (the family code); Match ROM sends
+    // element 8 first, so the chip gets its own order.
+    std::array<std::int16_t, 8> SelectedRomId{};
+    std::int16_t ProfileResult = 0; // 0x55 when the last ReadProfile read 0x55, else 0
+
+    // Where the addressing mode comes from: true for single-device mode (Skip ROM). The ROM CMD
+    // page installs its Application option here; without one, single-device mode is used.
+    void setSingleDeviceMode(std::function<bool()> query) { m_singleDevice = std::move(query); }
+    bool SingleDeviceMode() const { return !m_singleDevice || m_singleDevice(); }
+
+    BusAdapter& adapter() { return m_adapter; }
+    Clock& clock() { return m_clock; }
+
+    void WaitSeconds(double seconds);
+
+    void BusReset();
+    void BusWriteByte(int value);
+    void BusReadByte();
+    // One bit slot each; a bit read is the adapter's value divided by 128, rounded.
+    int BusReadBit();
+    void BusWriteBit(int bit);
+
+    void SkipRom();
+    void MatchRom();
+    void ResetAndSkipRom();
+    void ResetAndMatchRom();
+    void CommInit();
+    void TestOrigin(bool& bPartOrigin, bool& bIcPresent);
+    void ReadProfile();
+
+    // The programming pulse: switch on, 0.07 s, switch off.
+    void ProgrammingPulse();
+    // 0.002 s, then the programming pulse.
+    void ProgramPulse();
+
+private:
+    void sendSelectedRomId();
+
+    BusAdapter& m_adapter;
+    Clock& m_clock;
+    std::function<bool()> m_singleDevice;
+};
+
+} // namespace kv

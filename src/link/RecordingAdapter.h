@@ -1,0 +1,26 @@
+#pragma once
+
+#include "BusAdapter.h"
+
+namespace kv {
+
+class BusTrace;
+
+// Passes every call on to another adapter and keeps one trace line for it.
+class RecordingAdapter final : public BusAdapter {
+public:
+    RecordingAdapter(BusAdapter& inner, BusTrace& trace) : m_inner(inner), m_trace(trace) {}
+
+    void ListFreeAdapters(std::int32_t one, std::int32_t& count, QString& names) override;
+    std::int16_t OpenAdapter(const QString& name) override;
+    void AdapterRead(std::int32_t mode, std::int16_t operation, std::int16_t& value) override;
+    void AdapterWrite(std::int32_t mode, std::int16_t operation, std::int16_t value) override;
+    void AdapterI2cWrite(std::int32_t zero, std::int16_t pulseSwitch, std::int16_t zero2, std::int16_t zero3) override;
+    QString AdapterDescription() const override { return m_inner.AdapterDescription(); }
+
+private:
+    BusAdapter& m_inner;
+    BusTrace& m_trace;
+};
+
+} // namespace kv

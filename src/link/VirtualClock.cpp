@@ -1,0 +1,19 @@
+#include "VirtualClock.h"
+
+#include "BusTrace.h"
+
+#include <QCoreApplication>
+
+namespace kv {
+
+void VirtualClock::WaitSeconds(double seconds) {
+    m_waits.push_back(seconds);
+    if (m_trace)
+        m_trace->add(QStringLiteral("wait ") + QString::number(static_cast<float>(seconds), 'g', 6));
+    if (seconds > 0)
+        m_now += seconds;
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+} // namespace kv

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "SimDevice.h"
+
+namespace kv::sim {
+
+// The simulated 1 kbit one-time-programmable EPROM chip: four pages of 32 data bytes, eight
+// status bytes, the PROFILE byte and a rewritable ID ROM that is the chip's ROM ID until the
+// chip is inhibited. Programming only clears bits, except in the ID ROM.
+class Kv5510Device final : public SimDevice {
+public:
+    static constexpr std::uint8_t FamilyCode = 0x09;
+    static constexpr std::uint8_t BlankProfile = 0xFF;
+
+    using Memory = std::array<std::uint8_t, protocol::MemorySize>;
+    using Status = std::array<std::uint8_t, protocol::StatusSize>;
+
+    // A blank chip: data and status erased (status byte 07 reads 00), PROFILE FF, ID ROM open.
+    explicit Kv5510Device(const RomId& romId = makeRomId(FamilyCode, 0x000001234567));
+
+    QString typeName() const override { return QStringLiteral("kv5510"); }
+    RomId romId() const override { return m_idRom; }
+    std::vector<SimSetting> settings() const override;
+    QString loadSettings(const SimSettingLookup& lookup) override;
+
+    const Memory& memory() const { return m_memory; }
+    const Status& status() const { return m_status; }
+    std::uint8_t profile() const { return m_profile; }
+    bool idRomLocked() const { return m_idRomLocked; }
+    // True when the chip refuses ID ROM writes.
+    bool inhibited() const { return m_profile == protocol::InhibitedProfile || m_idRomLocked; }
+
+    // Direct access for tests and bench set-up, bypassing the bus and its one-time rules.
+    void setMemory(const Memory& memory) { m_memory = memory; }
+    void setStatus(const Status& status) { m_status = status; }
+    void setProfile(std::uint8_t profile) { m_profile = profile; }
+    void setIdRomLocked(bool locked) { m_idRomLocked = locked; }
+    void setRomId(const RomId& id) { m_idRom = id; }
+
+protected:
+    void resetFunction() override;
+    void functionByte(std::uint8_t byte) override;
+    bool programmingPulse() override;
+
+private:
+    // Where the chip is within a function command.
+    enum class Step {
+        Command,    // waiting for the command byte
+        Header,     // collecting the rest of the command's fixed bytes
+        Data,       // collecting the eight bytes of a memory write
+        Confirm,    // waiting for ProgramConfirm
+        Armed,      // waiting for the programming pulse
+        NextIdByte, // an ID ROM write goes on with the data for the next address
+        Done,       // transaction over; bytes are ignored until reset
+    };
+
+    static int commandLength(std::uint8_t command);
+    void headerComplete();
+    void queuePages(int address);
+    void queueStatus(int address);
+    bool program();
+    void afterProgramming();
+
+    Memory m_memory{};
+    Status m_status{};
+    std::uint8_t m_profile = BlankProfile;
+    bool m_idRomLocked = false;
+    RomId m_idRom{};
+
+    Step m_step = Step::Command;
+    std::vector<std::uint8_t> m_frame; // command byte and the bytes after it
+    int m_frameLength = 0;
+    int m_address = 0;                                       // memory group, status or ID ROM address
+    std::uint8_t m_value = 0;                                // status or ID ROM byte to program
+    std::array<std::uint8_t, protocol::GroupSize> m_group{}; // memory write data
+    int m_groupCount = 0;
+};
+
+} // namespace kv::sim

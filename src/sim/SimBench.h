@@ -1,0 +1,64 @@
+#pragma once
+
+#include "BusMaster.h"
+#include "SimDevice.h"
+#include "SimFaults.h"
+
+#include <memory>
+#include <vector>
+
+namespace kv::sim {
+
+class SimBenchFile;
+
+// The simulated bench: a single-wire bus with any number of simulated devices behind the bus
+// master interface. Every slot goes to every device; a read slot gives the wired-AND of what
+// they drive. A bench built from a file writes each change a device takes back to that file, so
+// a programmed chip stays programmed from one run to the next.
+class SimBench final : public BusMaster {
+public:
+    // An empty bus in memory; nothing is saved.
+    SimBench();
+    // The bench of the file, which is created with one blank chip when it does not exist.
+    explicit SimBench(const QString& path);
+    ~SimBench() override;
+    SimBench(const SimBench&) = delete;
+    SimBench& operator=(const SimBench&) = delete;
+
+    bool reset() override;
+    std::uint8_t readByte() override;
+    bool readBit() override;
+    void writeByte(std::uint8_t value) override;
+    void writeBit(bool bit) override;
+    void setProgrammingPulse(bool on) override;
+    QString description() const override;
+
+    void addDevice(std::unique_ptr<SimDevice> device);
+    int deviceCount() const { return int(m_devices.size()); }
+    SimDevice& device(int index) const { return *m_devices.at(index); }
+    // The device as the given type, or null when it is of another type.
+    template <typename T> T* deviceAs(int index) const { return dynamic_cast<T*>(m_devices.at(index).get()); }
+
+    // Rates set here apply to this run only; the file keeps its own.
+    void setFaultRates(const FaultRates& rates) { m_faults.setRates(rates); }
+    const FaultRates& faultRates() const { return m_faults.rates(); }
+
+    // The bench file, or empty for a bench in memory.
+    QString path() const;
+    // What went wrong reading the bench file, for the user; empty when nothing did.
+    QString loadMessage() const { return m_loadMessage; }
+    // Why the last save failed; empty when it worked.
+    QString saveMessage() const { return m_saveMessage; }
+    // Writes the devices' changes to the file; used after changing devices directly. Changes
+    // that come over the bus are saved as they happen. True for a bench in memory.
+    bool save();
+
+private:
+    std::vector<std::unique_ptr<SimDevice>> m_devices;
+    SimFaults m_faults;
+    std::unique_ptr<SimBenchFile> m_file;
+    QString m_loadMessage;
+    QString m_saveMessage;
+};
+
+} // namespace kv::sim

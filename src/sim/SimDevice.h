@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ChipProtocol.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kv::sim {
+
+class SimFaults;
+
+// A ROM ID in bus order: family code first, CRC byte last.
+using RomId = std::array<std::uint8_t, protocol::RomIdSize>;
+
+// One key of a device section in the bench file, value in the form the bench writes it.
+struct SimSetting {
+    QString key;
+    QString value;
+};
+
+// Looks up a key of the device's section; nothing when the key is absent.
+using SimSettingLookup = std::function<std::optional<QString>(const QString& key)>;
+
+// A device on the simulated single-wire bus, modelled slot by slot. This base class is the ROM
+// layer every device shares (presence, Read/Match/Skip/Search ROM); once the device is selected,
+// each completed byte goes to the subclass's function-command handler, which answers by queueing
+// bytes.
+class SimDevice {
+public:
+    SimDevice() = default;
+    virtual ~SimDevice() = default;
+    SimDevice(const SimDevice&) = delete;
+    SimDevice& operator=(const SimDevice&) = delete;
+
+    // Bus side: one call per slot. readBit gives the level this device drives, 1 when silent.
+    // reset returns the presence pulse.
+    bool reset();
+    bool readBit();
+    void writeBit(bool bit);
+    // Returns true when the pulse changed what the device stores, so the bench saves it.
+    bool setProgrammingPulse(bool on);
+
+    // Faults come from the bench; without them the device is perfect.
+    void setFaults(SimFaults* faults) { m_faults = faults; }
+
+    // The name in the bench file's Type key, e.g. "kv5510".
+    virtual QString typeName() const = 0;
+    virtual RomId romId() const = 0;
+    // Everything the bench file keeps of the device except its Type, in file order.
+    virtual std::vector<SimSetting> settings() const = 0;
+    // Takes the device's state from its section; returns why it cannot, or an empty text.
+    // Keys that are absent keep their present value.
+    virtual QString loadSettings(const SimSettingLookup& lookup) = 0;
+
+    // A ROM ID with the given family code and 48-bit serial number and its correct CRC.
+    static RomId makeRomId(std::uint8_t family, std::uint64_t serial);
+    // "E2 00 00 01 23 45 67 09": the way the tool shows a ROM ID, CRC byte first.
+    static QString romIdText(const RomId& id);
+
+protected:
+    // Function layer back to its idle state; called on every reset.
+    virtual void resetFunction() = 0;
+    virtual void functionByte(std::uint8_t byte) = 0;
+    // The switch-on edge of the programming pulse; returns true when stored contents changed.
+    virtual bool programmingPulse() { return false; }
+
+    // Answers, sent after what is already queued. CRC bytes are the ones faults may corrupt.
+    void send(std::uint8_t byte);
+    void sendCrc(std::uint8_t crc);
+    // Drops everything queued and ignores the bus until the next reset.
+    void goSilent();
+    // False when an injected fault keeps an armed programming pulse from taking.
+    bool programmingTakes();
+
+    // Bench file helpers: bytes as "FF 00 ..." and back. Parsing returns an error text for the
+    // key ("31 bytes, expected 32") or an empty text.
+    static QString hexBytes(std::span<const std::uint8_t> bytes);
+    static QString parseHexBytes(const QString& text, std::span<std::uint8_t> out);
+
+private:
+    enum class RomState { Command, MatchRom, SearchRom, Selected, Silent };
+    struct Outgoing {
+        std::uint8_t byte = 0;
+        bool crc = false;
+    };
+
+    void romCommand(std::uint8_t command);
+    void receivedByte(std::uint8_t byte);
+    bool romIdBit(int index) const;
+
+    RomState m_state = RomState::Command;
+    std::uint8_t m_inByte = 0;
+    int m_inBits = 0;
+    RomId m_matchBytes{};
+    int m_matchCount = 0;
+    int m_searchBit = 0;
+    int m_searchSlot = 0; // 0: send the bit, 1: send its complement, 2: take the direction
+    std::deque<Outgoing> m_out;
+    int m_outBit = 0;
+    bool m_pulseOn = false;
+    SimFaults* m_faults = nullptr;
+};
+
+} // namespace kv::sim
