@@ -1,5 +1,7 @@
 #include "RealClock.h"
 
+#include "OperationGuard.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -15,6 +17,7 @@ void RealClock::WaitSeconds(double seconds) {
     elapsed.start();
     const auto wanted = static_cast<qint64>(std::ceil(seconds * 1e9));
 
+    EventNesting::Scope nesting;
     QEventLoop loop;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);

@@ -1,6 +1,7 @@
 #include "VirtualClock.h"
 
 #include "BusTrace.h"
+#include "OperationGuard.h"
 
 #include <QCoreApplication>
 
@@ -12,8 +13,10 @@ void VirtualClock::WaitSeconds(double seconds) {
         m_trace->add(QStringLiteral("wait ") + QString::number(static_cast<float>(seconds), 'g', 6));
     if (seconds > 0)
         m_now += seconds;
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
+        EventNesting::Scope nesting;
         QCoreApplication::processEvents();
+    }
 }
 
 } // namespace kv

@@ -1,0 +1,43 @@
+#pragma once
+
+namespace kv {
+
+// Counts how deeply the program is processing events inside its own code: a settle wait, a
+// message box. Input reaches a handler only through such event processing.
+class EventNesting {
+public:
+    class Scope {
+    public:
+        Scope() { ++s_depth; }
+        ~Scope() { --s_depth; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+    static int depth() { return s_depth; }
+
+private:
+    static inline int s_depth = 0;
+};
+
+// One device operation at a time. A handler that starts a device operation takes a guard and
+// stops when it was refused. A click that arrives during another operation's wait or message box
+// is refused; a step the running operation raises itself (a control's change action run by
+// setting the control from code) is part of it and runs.
+class OperationGuard {
+public:
+    OperationGuard();
+    ~OperationGuard();
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
+
+    explicit operator bool() const { return m_acquired; }
+    // True while any device operation runs.
+    static bool running() { return s_count > 0; }
+
+private:
+    bool m_acquired = false;
+    static inline int s_count = 0;
+    static inline int s_nesting = 0;
+};
+
+} // namespace kv

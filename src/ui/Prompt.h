@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+namespace kv {
+
+// The application title: the caption of the main window and of every message box.
+inline const QString AppTitle = QStringLiteral("kv5510 Evaluation Software");
+
+enum class PromptIcon { None, Information, Warning, Critical, Question };
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class PromptAnswer { Ok, Cancel, Yes, No };
+
+struct FileDialogRequest {
+    bool save = false;
+    QString title;
+    QString directory; // where the dialog starts; may name a file
+    QString filter;    // "EPROM Data Files (*.epr);;All Files (*)"
+    QString defaultSuffix;
+};
+
+// Every message box, file dialog and document the program opens goes through here: Qt's dialogs
+// in the program, a scripted answerer in the tests. Only the page that started an operation
+// calls it; core code returns results instead.
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+
+    // A modal message box; one OK button and the application title unless told otherwise.
+    virtual PromptAnswer message(const QString& text, PromptIcon icon = PromptIcon::None,
+                                 PromptButtons buttons = PromptButtons::Ok, const QString& title = AppTitle) = 0;
+    // A file dialog; the chosen path, or empty when cancelled.
+    virtual QString fileName(const FileDialogRequest& request) = 0;
+    // Opens a document (the help file) in the desktop's viewer for its type; false when none did.
+    virtual bool openDocument(const QString& path) = 0;
+};
+
+} // namespace kv

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Prompt.h"
+
+class QWidget;
+
+namespace kv {
+
+// Message boxes and file dialogs of the toolkit, over the given parent window.
+class QtPrompt final : public Prompt {
+public:
+    explicit QtPrompt(QWidget* parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget* parent) { m_parent = parent; }
+
+    PromptAnswer message(const QString& text, PromptIcon icon, PromptButtons buttons, const QString& title) override;
+    QString fileName(const FileDialogRequest& request) override;
+    bool openDocument(const QString& path) override;
+
+private:
+    QWidget* m_parent = nullptr;
+};
+
+} // namespace kv
