@@ -1,21 +1,17 @@
-// Entry point: checks for a display, composes the adapter host and opens the first free adapter,
-// then shows the main window.
-#include "AdapterHost.h"
-#include "AdapterSetup.h"
-#include "SettingsFile.h"
+// Entry point: checks for a display, then runs the start-up routine with the real clock and the
+// toolkit's dialogs.
+#include "Application.h"
+#include "Form2.h"
+#include "QtPrompt.h"
+#include "RealClock.h"
+#include "frmAbout.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMessageBox>
-#include <QStatusBar>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
-
-const QString AppTitle = QStringLiteral("kv5510 Evaluation Software");
 
 // Without a display the toolkit would abort with its own message; say what to do instead.
 bool displayAvailable() {
@@ -35,25 +31,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kv5510"));
     QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
-    QDir().mkpath(kv::ConfigFolder());
+    QApplication::setWindowIcon(kv::AppIcon());
 
-    kv::AdapterRegistry registry;
-    QString benchMessage;
-    kv::RegisterAdapters(registry, kv::SettingsFileName, kv::ProfilePath(kv::BenchFileName), &benchMessage);
-    kv::AdapterHost host(registry);
-    if (!host.OpenFirstFreeDevice())
-        QMessageBox::information(nullptr, AppTitle,
-                                 QStringLiteral("USB Error. Insure USB cable is connected and Driver is working"));
-    if (!benchMessage.isEmpty())
-        QMessageBox::warning(nullptr, AppTitle, benchMessage);
-
-    QMainWindow window;
-    window.setWindowTitle(AppTitle);
-    window.resize(800, 600);
-    auto* label = new QLabel(QStringLiteral("kv5510 Evaluation Software"), &window);
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.statusBar()->showMessage(host.AdapterDescription());
-    window.show();
+    kv::RealClock clock;
+    kv::QtPrompt prompt;
+    kv::Application program({&clock, &prompt, nullptr, QCoreApplication::applicationFilePath()});
+    prompt.setParent(&program.form());
+    if (!program.StartUp())
+        return 1;
+    if (qEnvironmentVariableIsSet("KV5510_STARTUP_PROBE")) {
+        // For the start-up benchmark: say when the main window is up, then end.
+        QTimer::singleShot(0, [] {
+            std::puts("shown");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+    }
     return app.exec();
 }

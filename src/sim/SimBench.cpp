@@ -19,6 +19,8 @@ SimBench::~SimBench() = default;
 
 void SimBench::addDevice(std::unique_ptr<SimDevice> device) {
     device->setFaults(&m_faults);
+    if (!device->silent())
+        m_listening.push_back(device.get());
     m_devices.push_back(std::move(device));
 }
 
@@ -27,21 +29,31 @@ QString SimBench::path() const {
 }
 
 bool SimBench::reset() {
-    for (auto& device : m_devices)
+    m_listening.clear();
+    for (auto& device : m_devices) {
         device->reset();
+        m_listening.push_back(device.get());
+    }
     return !m_devices.empty() && !m_faults.dropPresence();
 }
 
 bool SimBench::readBit() {
     bool level = true;
-    for (auto& device : m_devices)
-        level = device->readBit() && level; // every device sees the slot
+    for (SimDevice* device : m_listening)
+        level = device->readBit() && level; // every listening device sees the slot
     return level;
 }
 
 void SimBench::writeBit(bool bit) {
-    for (auto& device : m_devices)
+    // Only a written slot makes a device fall silent. The order of the rest is kept, so injected
+    // faults draw in the same order as when every device saw every slot.
+    auto kept = m_listening.begin();
+    for (SimDevice* device : m_listening) {
         device->writeBit(bit);
+        if (!device->silent())
+            *kept++ = device;
+    }
+    m_listening.erase(kept, m_listening.end());
 }
 
 std::uint8_t SimBench::readByte() {

@@ -12,9 +12,9 @@ namespace kv::sim {
 class SimBenchFile;
 
 // The simulated bench: a single-wire bus with any number of simulated devices behind the bus
-// master interface. Every slot goes to every device; a read slot gives the wired-AND of what
-// they drive. A bench built from a file writes each change a device takes back to that file, so
-// a programmed chip stays programmed from one run to the next.
+// master interface. Every slot goes to every device that still listens; a read slot gives the
+// wired-AND of what they drive. A bench built from a file writes each change a device takes back
+// to that file, so a programmed chip stays programmed from one run to the next.
 class SimBench final : public BusMaster {
 public:
     // An empty bus in memory; nothing is saved.
@@ -55,6 +55,10 @@ public:
 
 private:
     std::vector<std::unique_ptr<SimDevice>> m_devices;
+    // The devices not silent since the last reset, in bus order. A silent device neither drives
+    // nor takes a slot, so leaving it out changes nothing; a search over many chips then costs
+    // what the few still in the running cost.
+    std::vector<SimDevice*> m_listening;
     SimFaults m_faults;
     std::unique_ptr<SimBenchFile> m_file;
     QString m_loadMessage;

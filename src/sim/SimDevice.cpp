@@ -17,14 +17,15 @@ bool SimDevice::reset() {
     m_matchCount = 0;
     m_searchBit = 0;
     m_searchSlot = 0;
-    m_out.clear();
+    if (!m_out.empty())
+        m_out.clear();
     m_outBit = 0;
     resetFunction();
     return true;
 }
 
 bool SimDevice::romIdBit(int index) const {
-    return (romId()[index / 8] >> (index % 8)) & 1u;
+    return (m_searchId[index / 8] >> (index % 8)) & 1u;
 }
 
 bool SimDevice::readBit() {
@@ -52,7 +53,8 @@ bool SimDevice::readBit() {
 
 void SimDevice::writeBit(bool bit) {
     // The master writing means it no longer listens: whatever was left to say is dropped.
-    m_out.clear();
+    if (!m_out.empty())
+        m_out.clear();
     m_outBit = 0;
     switch (m_state) {
     case RomState::Silent:
@@ -118,6 +120,7 @@ void SimDevice::romCommand(std::uint8_t command) {
         m_state = RomState::MatchRom;
         break;
     case protocol::SearchRom:
+        m_searchId = romId();
         m_searchBit = 0;
         m_searchSlot = 0;
         m_state = RomState::SearchRom;

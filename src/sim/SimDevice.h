@@ -46,6 +46,9 @@ public:
     void writeBit(bool bit);
     // Returns true when the pulse changed what the device stores, so the bench saves it.
     bool setProgrammingPulse(bool on);
+    // True while the device ignores the bus: its read slots stay high and writes change nothing
+    // until the next reset.
+    bool silent() const { return m_state == RomState::Silent; }
 
     // Faults come from the bench; without them the device is perfect.
     void setFaults(SimFaults* faults) { m_faults = faults; }
@@ -100,6 +103,7 @@ private:
     int m_inBits = 0;
     RomId m_matchBytes{};
     int m_matchCount = 0;
+    RomId m_searchId{}; // the ROM ID taken at Search ROM; it cannot change during the search
     int m_searchBit = 0;
     int m_searchSlot = 0; // 0: send the bit, 1: send its complement, 2: take the direction
     std::deque<Outgoing> m_out;

@@ -1,0 +1,314 @@
+#include "picRomCommand.h"
+
+#include "Communication.h"
+#include "OperationGuard.h"
+#include "Prompt.h"
+#include "Twips.h"
+#include "WaitCursor.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+// Every Search ID entry is this many visible characters, so Text5 shows one per line.
+constexpr int EntryColumns = 39;
+// Search ID lists devices 0 to this; later ones are still searched but not shown.
+constexpr int LastListedDevice = 999;
+
+// Page geometry, twips.
+constexpr int PageWidth = 10200;
+constexpr int PageHeight = 7700;
+constexpr int Margin = 120;
+constexpr int Inset = 180;    // controls from a frame's left edge
+constexpr int TopInset = 330; // below a frame's caption
+constexpr int Gap = 120;
+constexpr int ButtonWidth = 1455;
+constexpr int ButtonHeight = 405;
+constexpr int LineHeight = 315;
+constexpr int Text5Width = 3375;
+constexpr int Text5Height = 6015;
+
+template <typename W> W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+QString arrayName(const char* name, int index) {
+    return QStringLiteral("%1(%2)").arg(QLatin1StringView(name)).arg(index);
+}
+
+constexpr int PixelsToTwips(int pixels) {
+    return pixels * 15;
+}
+
+} // namespace
+
+picRomCommand::picRomCommand(Communication& comm, Prompt& prompt, QWidget* parent)
+    : QWidget(parent), m_comm(comm), m_prompt(prompt) {
+    setObjectName(QStringLiteral("picRomCommand"));
+    resize(TwipsSize(PageWidth, PageHeight));
+
+    // Search Rom on the left; the other frames stacked to its right.
+    const int right = Margin + buildSearchFrame() + Gap;
+    const int rightWidth = std::max(4215, PageWidth - Margin - right);
+    int top = Margin;
+    top = buildMatchFrame(right, top, rightWidth) + Gap;
+    top = buildReadFrame(right, top, rightWidth) + Gap;
+    top = buildApplicationFrame(right, top, rightWidth) + Gap;
+    buildHiddenFrames(right, top, rightWidth);
+
+    m_comm.setSingleDeviceMode([this] { return m_option1[0]->isChecked(); });
+    SelectSingleDevice();
+}
+
+picRomCommand::~picRomCommand() {
+    m_comm.setSingleDeviceMode({});
+}
+
+int picRomCommand::buildSearchFrame() {
+    auto* frame = named(new QGroupBox(QStringLiteral("Search Rom"), this), arrayName("fraMisc", 0));
+    m_fraMisc[0] = frame;
+
+    m_text5 = named(new QTextEdit(frame), QStringLiteral("Text5"));
+    m_text5->setAcceptRichText(false);
+    m_text5->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_text5->setLineWrapMode(QTextEdit::FixedColumnWidth);
+    m_text5->setLineWrapColumnOrWidth(EntryColumns);
+    m_text5->setWordWrapMode(QTextOption::WordWrap);
+    m_text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // As wide as one entry needs, and never narrower than the classic layout.
+    const int entryPixels =
+        int(std::ceil(QFontMetricsF(m_text5->font()).horizontalAdvance(QString(EntryColumns, QLatin1Char('x')))));
+    const int scrollBar =
+        m_text5->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_text5->verticalScrollBar());
+    const int needed = entryPixels + int(std::ceil(2 * m_text5->document()->documentMargin())) +
+                       2 * m_text5->frameWidth() + scrollBar + 2;
+    const int textWidth = std::max(Text5Width, PixelsToTwips(needed));
+    m_text5->setGeometry(TwipsRect(Inset, TopInset, textWidth, Text5Height));
+
+    m_cmdSearchIdRom = named(new QPushButton(QStringLiteral("Search ID"), frame), QStringLiteral("cmdSearchIdRom"));
+    const int buttonTop = TopInset + Text5Height + Gap;
+    m_cmdSearchIdRom->setGeometry(TwipsRect(Inset + textWidth - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_cmdSearchIdRom, &QPushButton::clicked, this, &picRomCommand::cmdSearchIdRom_Click);
+
+    frame->setGeometry(TwipsRect(Margin, Margin, textWidth + 2 * Inset, buttonTop + ButtonHeight + Inset));
+    return textWidth + 2 * Inset;
+}
+
+int picRomCommand::buildMatchFrame(int left, int top, int width) {
+    auto* frame = named(new QGroupBox(QStringLiteral("Match Rom"), this), arrayName("fraMisc", 1));
+    m_fraMisc[1] = frame;
+    const int inner = width - 2 * Inset;
+
+    m_label7 = named(new QLabel(QStringLiteral("Enter desired device's ID Rom:"), frame), QStringLiteral("Label7"));
+    m_label7->setGeometry(TwipsRect(Inset, TopInset, inner, LineHeight - 60));
+    m_text6 = named(new QLineEdit(frame), QStringLiteral("Text6"));
+    m_text6->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_text6->setGeometry(TwipsRect(Inset, TopInset + LineHeight, inner, LineHeight));
+    m_command10 = named(new QPushButton(QStringLiteral("Select Device"), frame), QStringLiteral("Command10"));
+    const int buttonTop = TopInset + 2 * LineHeight + Gap;
+    m_command10->setGeometry(TwipsRect(width - Inset - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_command10, &QPushButton::clicked, this, &picRomCommand::Command10_Click);
+
+    const int height = buttonTop + ButtonHeight + Inset;
+    frame->setGeometry(TwipsRect(left, top, width, height));
+    return top + height;
+}
+
+int picRomCommand::buildReadFrame(int left, int top, int width) {
+    auto* frame = named(new QGroupBox(QStringLiteral("Read Rom"), this), arrayName("fraMisc", 2));
+    m_fraMisc[2] = frame;
+    const int inner = width - 2 * Inset;
+
+    m_lblRomId = named(new QLabel(frame), QStringLiteral("lblRomId"));
+    m_lblRomId->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_lblRomId->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_lblRomId->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lblRomId->setGeometry(TwipsRect(Inset, TopInset, inner, LineHeight));
+    m_command11 = named(new QPushButton(QStringLiteral("Read ID"), frame), QStringLiteral("Command11"));
+    const int buttonTop = TopInset + LineHeight + Gap;
+    m_command11->setGeometry(TwipsRect(width - Inset - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_command11, &QPushButton::clicked, this, &picRomCommand::ReadRomId);
+
+    const int height = buttonTop + ButtonHeight + Inset;
+    frame->setGeometry(TwipsRect(left, top, width, height));
+    return top + height;
+}
+
+int picRomCommand::buildApplicationFrame(int left, int top, int width) {
+    auto* frame = named(new QGroupBox(QStringLiteral("Application"), this), arrayName("fraMisc", 3));
+    m_fraMisc[3] = frame;
+    const QString captions[] = {QStringLiteral("Single Device (Skip Rom is used)"),
+                                QStringLiteral("Multiple Devices (Match ID Rom is used)")};
+    for (int i = 0; i < 2; ++i) {
+        m_option1[i] = named(new QRadioButton(captions[i], frame), arrayName("Option1", i));
+        m_option1[i]->setGeometry(TwipsRect(Inset, TopInset + i * (LineHeight + 45), width - 2 * Inset, LineHeight));
+        // Also when the selection is changed from code, as a later feature does.
+        connect(m_option1[i], &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                Option1_Click();
+        });
+    }
+
+    const int height = TopInset + 2 * LineHeight + 45 + Inset;
+    frame->setGeometry(TwipsRect(left, top, width, height));
+    return top + height;
+}
+
+void picRomCommand::buildHiddenFrames(int left, int top, int width) {
+    // Placeholders for writing and locking the ID ROM; shown and wired by a later feature.
+    auto* frame9 = named(new QGroupBox(QStringLiteral("Write ID ROM"), this), QStringLiteral("Frame9"));
+    struct Field {
+        const char* text;
+        const char* label;
+        const char* caption;
+        int width;
+    };
+    const Field fields[] = {{"Text7", "Label25", "Family Code", 1200},
+                            {"Text9", "Label27", "(48-Bit Serial Number)", 2250},
+                            {"Text8", "Label26", "CRC", 720}};
+    int x = Inset;
+    for (const Field& f : fields) {
+        auto* edit = named(new QLineEdit(frame9), QLatin1StringView(f.text));
+        edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        edit->setGeometry(TwipsRect(x, TopInset, f.width, LineHeight));
+        auto* label = named(new QLabel(QLatin1StringView(f.caption), frame9), QLatin1StringView(f.label));
+        label->setGeometry(TwipsRect(x, TopInset + LineHeight + 30, f.width, LineHeight - 60));
+        x += f.width + Gap;
+    }
+    auto* serial = named(new QRadioButton(QStringLiteral("Serial"), frame9), arrayName("optSerial", 3));
+    serial->setGeometry(TwipsRect(Inset, TopInset + 2 * LineHeight + Gap, 1200, LineHeight));
+    auto* nonSerial = named(new QRadioButton(QStringLiteral("Non-serial"), frame9), arrayName("optSerial", 2));
+    nonSerial->setGeometry(TwipsRect(Inset + 1320, TopInset + 2 * LineHeight + Gap, 1500, LineHeight));
+    nonSerial->setChecked(true);
+    auto* program = named(new QPushButton(QStringLiteral("Program"), frame9), QStringLiteral("Command25"));
+    const int programTop = TopInset + 2 * LineHeight + Gap;
+    program->setGeometry(TwipsRect(width - Inset - ButtonWidth, programTop, ButtonWidth, ButtonHeight));
+    const int frame9Height = programTop + ButtonHeight + Inset;
+    frame9->setGeometry(TwipsRect(left, top, width, frame9Height));
+    frame9->hide();
+
+    auto* frame10 = named(new QGroupBox(QStringLiteral("Inhibit Write ID ROM"), this), QStringLiteral("Frame10"));
+    auto* inhibit = named(new QPushButton(QStringLiteral("Inhibit"), frame10), QStringLiteral("Command26"));
+    inhibit->setGeometry(TwipsRect(width - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
+    frame10->setGeometry(TwipsRect(left, top + frame9Height + Gap, width, TopInset + ButtonHeight + Inset));
+    frame10->hide();
+}
+
+void picRomCommand::SelectSingleDevice() {
+    if (m_option1[0]->isChecked())
+        Option1_Click();
+    else
+        m_option1[0]->setChecked(true); // runs Option1_Click through toggled
+}
+
+void picRomCommand::Option1_Click() {
+    const bool single = m_option1[0]->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(m_command10), static_cast<QWidget*>(m_text6),
+                       static_cast<QWidget*>(m_label7), static_cast<QWidget*>(m_fraMisc[1])})
+        w->setEnabled(!single);
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_command11), static_cast<QWidget*>(m_lblRomId), static_cast<QWidget*>(m_fraMisc[2])})
+        w->setEnabled(single);
+    if (!single)
+        m_lblRomId->clear();
+}
+
+void picRomCommand::ReadRomId() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    QString text;
+    if (ReadRomIdText(m_comm, text)) {
+        m_lblRomId->setText(text);
+    } else {
+        m_prompt.message(QStringLiteral("CRC did not match for ROM ID."));
+        m_lblRomId->setText(QString());
+    }
+}
+
+void picRomCommand::cmdSearchIdRom_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    WaitCursor hourglass;
+    m_cmdSearchIdRom->setEnabled(false);
+    m_text5->clear();
+
+    int iDoneSearch = 0;
+    int iLastDiscrepancy = 0;
+    SearchRom(m_comm, iDoneSearch, iLastDiscrepancy, m_foundRomId);
+    if (m_comm.PresenceStatus != 1) {
+        m_prompt.message(QStringLiteral("No device detected."));
+    } else if (iDoneSearch == 0 && iLastDiscrepancy == 0) {
+        m_prompt.message(QStringLiteral("No devices found."));
+    } else {
+        // Built in one string and set once: a text box update per entry is quadratic.
+        QString text = SearchEntryText(0, m_foundRomId);
+        for (int i = 1; iDoneSearch == 0; ++i) {
+            // A pass that stops early leaves iDoneSearch at 0; going on would never end.
+            if (SearchRom(m_comm, iDoneSearch, iLastDiscrepancy, m_foundRomId) != SearchPassEnd::Complete) {
+                text += QStringLiteral(" Search stopped early: the bus stopped answering.");
+                break;
+            }
+            if (i <= LastListedDevice)
+                text += QLatin1Char(' ') + SearchEntryText(i, m_foundRomId);
+        }
+        m_text5->setPlainText(text);
+    }
+
+    hourglass.restore();
+    m_cmdSearchIdRom->setEnabled(true);
+}
+
+void picRomCommand::Command10_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    QString digits = m_text6->text();
+    digits.remove(QLatin1Char(' '));
+    m_text6->setText(digits);
+    m_comm.SelectedRomId = SelectedRomIdFromText(digits);
+    m_comm.ResetAndMatchRom();
+}
+
+void picRomCommand::cmdReset_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    m_comm.BusReset();
+}
+
+void picRomCommand::cmdSkipRom_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    m_comm.SkipRom();
+}
+
+} // namespace kv

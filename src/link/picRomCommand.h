@@ -1,0 +1,70 @@
+#pragma once
+
+#include "RomCommands.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+
+namespace kv {
+
+class Communication;
+class Prompt;
+
+// The ROM CMD page: finds the chips on the bus (Search ROM), selects one by its ROM ID (Match
+// ROM), reads the ROM ID of a single chip (Read ROM) and sets how the other pages address a
+// chip (the Application option).
+class picRomCommand : public QWidget {
+    Q_OBJECT
+
+public:
+    picRomCommand(Communication& comm, Prompt& prompt, QWidget* parent = nullptr);
+    ~picRomCommand() override;
+
+    // Selects single-device mode and applies it to the page; the main window calls it at
+    // start-up.
+    void SelectSingleDevice();
+
+public Q_SLOTS:
+    // Read ROM into the "Read Rom" frame; "Read ID" runs it, so may other pages' buttons.
+    void ReadRomId();
+    // For the Program page: a bare bus reset, and Skip ROM without a reset. Nothing is shown.
+    void cmdReset_Click();
+    void cmdSkipRom_Click();
+
+private:
+    void cmdSearchIdRom_Click();
+    void Command10_Click();
+    void Option1_Click();
+
+    // Each builds one frame at the given place (twips) and returns its width (Search Rom) or
+    // its bottom edge (the others).
+    int buildSearchFrame();
+    int buildMatchFrame(int left, int top, int width);
+    int buildReadFrame(int left, int top, int width);
+    int buildApplicationFrame(int left, int top, int width);
+    void buildHiddenFrames(int left, int top, int width);
+
+    Communication& m_comm;
+    Prompt& m_prompt;
+    RomIdBytes m_foundRomId{};
+
+    std::array<QGroupBox*, 4> m_fraMisc{};
+    QTextEdit* m_text5 = nullptr;
+    QPushButton* m_cmdSearchIdRom = nullptr;
+    QLabel* m_label7 = nullptr;
+    QLineEdit* m_text6 = nullptr;
+    QPushButton* m_command10 = nullptr;
+    QLabel* m_lblRomId = nullptr;
+    QPushButton* m_command11 = nullptr;
+    std::array<QRadioButton*, 2> m_option1{};
+};
+
+} // namespace kv

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "AdapterHost.h"
+#include "BusTrace.h"
+#include "Communication.h"
+#include "Kv5510Device.h"
+#include "RecordingAdapter.h"
+#include "ScriptedPrompt.h"
+#include "SimBench.h"
+#include "VirtualClock.h"
+#include "picRomCommand.h"
+
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace rompage {
+
+using kv::sim::RomId;
+
+inline RomId chipId(std::uint8_t family, std::uint64_t serial) {
+    return kv::sim::SimDevice::makeRomId(family, serial);
+}
+
+// The 64 bits in bus order as one number, first bit most significant: the order in which a
+// search that takes 0 first at every discrepancy finds the chips.
+inline std::uint64_t searchOrderKey(const RomId& id) {
+    std::uint64_t key = 0;
+    for (int bit = 0; bit < 64; ++bit)
+        key = (key << 1) | ((id[bit / 8] >> (bit % 8)) & 1u);
+    return key;
+}
+
+// Distinct valid kv5510 ROM IDs, the same ones for the same seed.
+inline std::vector<RomId> randomChips(int count, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::set<RomId> seen;
+    std::vector<RomId> ids;
+    while (int(ids.size()) < count) {
+        const RomId id = chipId(kv::sim::Kv5510Device::FamilyCode, random() & 0xFFFF'FFFF'FFFFu);
+        if (seen.insert(id).second)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// A bench that answers a number of resets and then stops: either no presence pulse at all, or a
+// presence pulse with every slot reading 1, as when the chips are pulled off a live bus.
+class StoppingBus final : public kv::BusMaster {
+public:
+    enum class Mode { NoPresence, Silent };
+
+    StoppingBus(std::unique_ptr<kv::sim::SimBench> bench, int answeredResets, Mode mode)
+        : m_bench(std::move(bench)), m_left(answeredResets), m_mode(mode) {}
+
+    bool reset() override {
+        const bool presence = m_bench->reset();
+        if (m_left > 0) {
+            --m_left;
+            return presence;
+        }
+        m_stopped = true;
+        return presence && m_mode == Mode::Silent;
+    }
+    std::uint8_t readByte() override { return m_stopped ? 0xFF : m_bench->readByte(); }
+    bool readBit() override { return m_stopped || m_bench->readBit(); }
+    void writeByte(std::uint8_t value) override { m_bench->writeByte(value); }
+    void writeBit(bool bit) override { m_bench->writeBit(bit); }
+    void setProgrammingPulse(bool on) override { m_bench->setProgrammingPulse(on); }
+    QString description() const override { return m_bench->description(); }
+
+private:
+    std::unique_ptr<kv::sim::SimBench> m_bench;
+    int m_left = 0;
+    Mode m_mode = Mode::NoPresence;
+    bool m_stopped = false;
+};
+
+// Communication over a recording adapter and virtual time sharing one trace, with a simulated
+// bench of the given chips (none: an empty bus) opened as the adapter.
+struct LinkBench {
+    using Wrap = std::function<std::unique_ptr<kv::BusMaster>(std::unique_ptr<kv::sim::SimBench>)>;
+
+    kv::AdapterRegistry registry;
+    kv::AdapterHost host{registry};
+    kv::BusTrace trace;
+    kv::RecordingAdapter recorder{host, trace};
+    kv::VirtualClock clock{&trace};
+    kv::Communication comm{recorder, clock};
+
+    explicit LinkBench(const std::vector<RomId>& chips, Wrap wrap = {}) {
+        registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated,
+                             [chips, wrap]() -> std::unique_ptr<kv::BusMaster> {
+                                 auto bench = std::make_unique<kv::sim::SimBench>();
+                                 for (const RomId& id : chips)
+                                     bench->addDevice(std::make_unique<kv::sim::Kv5510Device>(id));
+                                 if (wrap)
+                                     return wrap(std::move(bench));
+                                 return bench;
+                             }});
+        EXPECT_TRUE(host.OpenFirstFreeDevice());
+    }
+
+    int resets() const { return int(trace.commands().count(QStringLiteral("reset"))); }
+};
+
+// The ROM CMD page shown on a LinkBench, with the scripted prompt.
+struct PageBench : LinkBench {
+    kv::testkit::ScriptedPrompt prompt;
+    kv::picRomCommand page{comm, prompt};
+
+    explicit PageBench(const std::vector<RomId>& chips, Wrap wrap = {}) : LinkBench(chips, std::move(wrap)) {
+        page.show();
+    }
+
+    template <typename T = QWidget> T* find(const QString& name) const {
+        T* widget = page.findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    void click(const QString& name) { find<QAbstractButton>(name)->click(); }
+};
+
+} // namespace rompage

@@ -1,0 +1,82 @@
+#include "RomCommands.h"
+#include "PageBench.h"
+
+#include <algorithm>
+
+using namespace kv;
+using namespace rompage;
+
+namespace {
+
+const RomId SampleId = chipId(0x09, 0x0000'0123'4567); // shown as E2 00 00 01 23 45 67 09
+
+TEST(RomCommands, SearchEntryPadNarrowsAsTheDeviceNumberWidens) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "Device (0) =    E2 00 00 01 23 45 67 09 "},  {9, "Device (9) =    E2 00 00 01 23 45 67 09 "},
+        {10, "Device (10) =  E2 00 00 01 23 45 67 09 "},  {99, "Device (99) =  E2 00 00 01 23 45 67 09 "},
+        {100, "Device (100) = E2 00 00 01 23 45 67 09 "}, {999, "Device (999) = E2 00 00 01 23 45 67 09 "},
+    };
+    for (const auto& [i, text] : cases)
+        EXPECT_EQ(SearchEntryText(i, SampleId), QString::fromLatin1(text)) << i;
+}
+
+TEST(RomCommands, SelectedRomIdTakesEachPairByItsLeadingHexDigits) {
+    using Id = std::array<std::int16_t, 8>;
+    const std::pair<const char*, Id> cases[] = {
+        {"E200000123456709", {0xE2, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x09}},
+        {"e2a1B", {0xE2, 0xA1, 0x0B, 0, 0, 0, 0, 0}},     // either case; a lone last digit
+        {"G11Z2", {0x00, 0x01, 0x02, 0, 0, 0, 0, 0}},     // pairs, not digits, are the units
+        {"", {0, 0, 0, 0, 0, 0, 0, 0}},                   // nothing typed
+        {"0102030405060708FF", {1, 2, 3, 4, 5, 6, 7, 8}}, // beyond 16 characters is ignored
+    };
+    for (const auto& [digits, id] : cases)
+        EXPECT_EQ(SelectedRomIdFromText(QString::fromLatin1(digits)), id) << digits;
+}
+
+TEST(RomCommands, PassAfterTheLastDeviceOnlyResetsAndClearsTheCounters) {
+    // With a chip the pass restarts the enumeration; on an empty bus it changes nothing.
+    for (const bool chip : {true, false}) {
+        SCOPED_TRACE(chip);
+        LinkBench b(chip ? std::vector<RomId>{SampleId} : std::vector<RomId>{});
+        int iDoneSearch = 1;
+        int iLastDiscrepancy = 5;
+        RomIdBytes found = SampleId;
+        const auto end = SearchRom(b.comm, iDoneSearch, iLastDiscrepancy, found);
+        EXPECT_EQ(end, chip ? SearchPassEnd::Restarted : SearchPassEnd::NoPresence);
+        EXPECT_EQ(b.trace.lines(), QStringList{chip ? QStringLiteral("reset -> 1") : QStringLiteral("reset -> 0")});
+        EXPECT_EQ(iDoneSearch, chip ? 0 : 1);
+        EXPECT_EQ(iLastDiscrepancy, chip ? 0 : 5);
+        EXPECT_EQ(found, SampleId);
+    }
+}
+
+TEST(RomCommands, PassesFindEveryChipOnceInSearchOrder) {
+    // First bits in bus order 0 0 / 0 1 / 1: the second pass keeps the first pass's 0 at bit 1
+    // and turns at bit 2, the third turns at bit 1. The random bench branches everywhere.
+    const std::vector<RomId> benches[] = {
+        {SampleId},
+        {chipId(0x01, 7), chipId(0x00, 7), chipId(0x02, 7)},
+        randomChips(40, 11),
+    };
+    for (const auto& chips : benches) {
+        SCOPED_TRACE(chips.size());
+        LinkBench b(chips);
+        int iDoneSearch = 0;
+        int iLastDiscrepancy = 0;
+        RomIdBytes found{};
+        std::vector<RomId> listed;
+        while (iDoneSearch == 0 && listed.size() <= chips.size()) {
+            ASSERT_EQ(SearchRom(b.comm, iDoneSearch, iLastDiscrepancy, found), SearchPassEnd::Complete);
+            listed.push_back(found);
+        }
+        std::vector<RomId> expected = chips;
+        std::sort(expected.begin(), expected.end(),
+                  [](const RomId& x, const RomId& y) { return searchOrderKey(x) < searchOrderKey(y); });
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(iLastDiscrepancy, 0);
+        // Every pass is a reset, F0 and 64 slots of two reads and a write; nothing else.
+        EXPECT_EQ(b.trace.lines().size(), qsizetype(chips.size()) * (2 + 64 * 3));
+    }
+}
+
+} // namespace
