@@ -274,19 +274,11 @@ void Form2::buildPanels() {
     auto* reset = new QPushButton(QStringLiteral("Reset"), program);
     reset->setObjectName(QStringLiteral("cmdReset"));
     reset->setGeometry(TwipsRect(240, 240, 1215, 375));
-    connect(reset, &QPushButton::clicked, this, [this] {
-        OperationGuard op;
-        if (op)
-            m_comm.BusReset();
-    });
+    connect(reset, &QPushButton::clicked, m_romCommand, &picRomCommand::cmdReset_Click);
     auto* skip = new QPushButton(QStringLiteral("Skip ROM"), program);
     skip->setObjectName(QStringLiteral("cmdSkipRom"));
     skip->setGeometry(TwipsRect(240, 720, 1215, 375));
-    connect(skip, &QPushButton::clicked, this, [this] {
-        OperationGuard op;
-        if (op)
-            m_comm.SkipRom();
-    });
+    connect(skip, &QPushButton::clicked, m_romCommand, &picRomCommand::cmdSkipRom_Click);
 }
 
 void Form2::buildStatusBar() {
