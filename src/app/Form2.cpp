@@ -2,6 +2,7 @@
 
 #include "BusAdapter.h"
 #include "Communication.h"
+#include "EpromFileCommands.h"
 #include "OperationGuard.h"
 #include "PageLabel.h"
 #include "Prompt.h"
@@ -9,6 +10,8 @@
 #include "Shape.h"
 #include "Twips.h"
 #include "frmAbout.h"
+#include "pic2022.h"
+#include "picProgram.h"
 #include "picRomCommand.h"
 
 #include <QApplication>
@@ -170,6 +173,10 @@ void Form2::buildMenus() {
     spacer3->setObjectName(QStringLiteral("mnuSpacer3"));
     auto* exitItem = action(m_fileMenu, "mnuFileExit", "E&xit");
     connect(exitItem, &QAction::triggered, this, &QWidget::close);
+    connect(m_mnuOpenOtpFile, &QAction::triggered, this, [this] { m_epromFiles->mnuOpenOtpFile_Click(); });
+    connect(m_mnuSaveOtpFile, &QAction::triggered, this, [this] { m_epromFiles->mnuSaveOtpFile_Click(); });
+    connect(m_mnuOpenDataFile, &QAction::triggered, this, [this] { m_epromFiles->mnuOpenDataFile_Click(); });
+    connect(m_mnuSaveDataFile, &QAction::triggered, this, [this] { m_epromFiles->mnuSaveDataFile_Click(); });
 
     // Hidden until the pages that use them: the data file items, the flash and RAM items (also
     // disabled), the data log.
@@ -250,9 +257,16 @@ void Form2::buildPageColumn() {
 void Form2::buildPanels() {
     for (const auto& [name, top] : PanelPlaces) {
         QWidget* panel = nullptr;
-        if (std::string_view(name) == "picRomCommand") {
+        const std::string_view n(name);
+        if (n == "picRomCommand") {
             m_romCommand = new picRomCommand(m_comm, m_prompt, m_client);
             panel = m_romCommand;
+        } else if (n == "pic2022") {
+            m_data = new pic2022(m_comm, m_prompt, FourPageMemory, m_client);
+            panel = m_data;
+        } else if (n == "picProgram") {
+            m_program = new picProgram(m_comm, m_prompt, *m_romCommand, m_client);
+            panel = m_program;
         } else {
             panel = new QWidget(m_client);
             panel->setObjectName(QString::fromLatin1(name));
@@ -268,17 +282,7 @@ void Form2::buildPanels() {
     }
     m_lblAuthStatus = new QLabel(panel(QStringLiteral("picAuthentication")));
     m_lblAuthStatus->setObjectName(QStringLiteral("lblAuthStatus"));
-
-    // The hidden Program page's bare bus buttons.
-    QWidget* program = panel(QStringLiteral("picProgram"));
-    auto* reset = new QPushButton(QStringLiteral("Reset"), program);
-    reset->setObjectName(QStringLiteral("cmdReset"));
-    reset->setGeometry(TwipsRect(240, 240, 1215, 375));
-    connect(reset, &QPushButton::clicked, m_romCommand, &picRomCommand::cmdReset_Click);
-    auto* skip = new QPushButton(QStringLiteral("Skip ROM"), program);
-    skip->setObjectName(QStringLiteral("cmdSkipRom"));
-    skip->setGeometry(TwipsRect(240, 720, 1215, 375));
-    connect(skip, &QPushButton::clicked, m_romCommand, &picRomCommand::cmdSkipRom_Click);
+    m_epromFiles = std::make_unique<EpromFileCommands>(*m_data, m_comm, m_prompt, FourPageMemory);
 }
 
 void Form2::buildStatusBar() {
@@ -335,11 +339,20 @@ void Form2::loadSteps() {
     m_mnuTwoPage->setChecked(!FourPageMemory);
     m_mnuFourPage->setChecked(FourPageMemory);
     setMenuEnabled(m_mnuFourPage, !FourPageMemory);
+    // The hidden pages, shown only on purpose.
+    ShowHiddenPages = ParseBoolean(ReadIniValue(QStringLiteral("System"), QStringLiteral("Show Hidden Pages"),
+                                                QStringLiteral("False"), SettingsFile),
+                                   &ok) &&
+                      ok;
     // 4. The adapter.
     if (!m_adapter.OpenFirstFreeDevice())
         m_prompt.message(QStringLiteral("USB Error. Insure USB cable is connected and Driver is working"));
     if (m_benchMessage && !m_benchMessage->isEmpty())
         m_prompt.message(*m_benchMessage, PromptIcon::Warning);
+    // 5-6. The grids of the DATA page.
+    m_data->BuildEpromGrid();
+    m_data->BuildStatusGrid();
+    m_data->UpdatingProtectionBoxes = false;
     // 7. Menu items of the pages not shown yet; the register panel.
     for (QAction* a : {m_mnuOpenOtpFile, m_mnuSaveOtpFile, m_mnuOpenEepromFile, m_mnuSaveEepromFile})
         a->setVisible(false);
@@ -380,6 +393,16 @@ void Form2::loadSteps() {
     // 16-17.
     m_mnuOpenDataFile->setVisible(false);
     m_mnuSaveDataFile->setVisible(false);
+    if (ShowHiddenPages) {
+        // The Program label was placed where nothing showed; shown, it would overlap KEY PGM.
+        m_pageLabels[5]->move(Twips(240), Twips(6900));
+        m_pageShapes[5]->move(Twips(120), Twips(6840));
+        for (int i = 2; i < 6; ++i) {
+            m_pageLabels[i]->show();
+            m_pageShapes[i]->show();
+        }
+        m_program->setHiddenFramesVisible(true);
+    }
     m_about.hide();
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -21,6 +22,9 @@ class PageLabel;
 class Shape;
 class frmAbout;
 class picRomCommand;
+class pic2022;
+class picProgram;
+class EpromFileCommands;
 
 // Raised inside the Load event; shown as "Error #: <number>  <description>" and start-up ends.
 struct LoadError {
@@ -60,6 +64,11 @@ public:
 
     QWidget* panel(const QString& name) const;
     picRomCommand* romCommandPage() const { return m_romCommand; }
+    pic2022* dataPage() const { return m_data; }
+    picProgram* programPage() const { return m_program; }
+    EpromFileCommands& epromFiles() { return *m_epromFiles; }
+    // The hidden pages were shown on purpose ("System", "Show Hidden Pages").
+    bool ShowHiddenPages = false;
     QTimer* timer1() const { return m_timer1; }
 
 protected:
@@ -100,6 +109,9 @@ private:
     QTimer* m_timer1 = nullptr;
     QTimer* m_clockTimer = nullptr;
     picRomCommand* m_romCommand = nullptr;
+    pic2022* m_data = nullptr;
+    picProgram* m_program = nullptr;
+    std::unique_ptr<EpromFileCommands> m_epromFiles;
     std::vector<QWidget*> m_panels;
     QSize m_fixedClientSize;
 

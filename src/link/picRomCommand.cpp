@@ -171,7 +171,8 @@ int picRomCommand::buildApplicationFrame(int left, int top, int width) {
 }
 
 void picRomCommand::buildHiddenFrames(int left, int top, int width) {
-    // Placeholders for writing and locking the ID ROM; shown and wired by a later feature.
+    // Writing and inhibiting the ID ROM, a second copy of the Program page's frames; hidden. The
+    // Program page runs their buttons, so this folder needs no ID ROM code.
     auto* frame9 = named(new QGroupBox(QStringLiteral("Write ID ROM"), this), QStringLiteral("Frame9"));
     struct Field {
         const char* text;
@@ -215,6 +216,14 @@ void picRomCommand::SelectSingleDevice() {
         Option1_Click();
     else
         m_option1[0]->setChecked(true); // runs Option1_Click through toggled
+}
+
+bool picRomCommand::SingleDeviceSelected() const {
+    return m_option1[0]->isChecked();
+}
+
+void picRomCommand::setSingleDeviceSelected(bool single) {
+    m_option1[single ? 0 : 1]->setChecked(true); // runs Option1_Click through toggled on a change
 }
 
 void picRomCommand::Option1_Click() {

@@ -31,6 +31,11 @@ public:
     // Selects single-device mode and applies it to the page; the main window calls it at
     // start-up.
     void SelectSingleDevice();
+    // The Application option: true while "Single Device (Skip Rom is used)" is selected.
+    bool SingleDeviceSelected() const;
+    // Selects one Application option from code; the option's change handling runs when the
+    // selection changes.
+    void setSingleDeviceSelected(bool single);
 
 public Q_SLOTS:
     // Read ROM into the "Read Rom" frame; "Read ID" runs it, so may other pages' buttons.

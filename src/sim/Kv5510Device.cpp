@@ -178,13 +178,14 @@ bool Kv5510Device::program() {
         store(m_status[m_address], m_status[m_address] & m_value);
         break;
     case WriteIdRom:
-        if (!inhibited())
-            store(m_idRom[m_address], m_value);
+        if (inhibited())
+            return false;
+        store(m_idRom[m_address], m_idRom[m_address] & m_value);
         break;
     case InhibitWrite: {
         const std::array<std::uint8_t, 2> pair = {m_frame[1], m_frame[2]};
         if (pair == FirstInhibitPair) {
-            store(m_profile, InhibitedProfile);
+            store(m_profile, m_profile & InhibitedProfile);
         } else if (pair == SecondInhibitPair) {
             changed = !m_idRomLocked;
             m_idRomLocked = true;

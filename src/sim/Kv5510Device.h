@@ -5,8 +5,9 @@
 namespace kv::sim {
 
 // The simulated 1 kbit one-time-programmable EPROM chip: four pages of 32 data bytes, eight
-// status bytes, the PROFILE byte and a rewritable ID ROM that is the chip's ROM ID until the
-// chip is inhibited. Programming only clears bits, except in the ID ROM.
+// status bytes, the PROFILE byte and the ID ROM that is the chip's ROM ID. Programming only
+// clears bits, everywhere: an unprogrammed ID ROM reads FF in all eight bytes and takes its ROM
+// ID once; an inhibited chip refuses ID ROM writes altogether.
 class Kv5510Device final : public SimDevice {
 public:
     static constexpr std::uint8_t FamilyCode = 0x09;
@@ -15,7 +16,8 @@ public:
     using Memory = std::array<std::uint8_t, protocol::MemorySize>;
     using Status = std::array<std::uint8_t, protocol::StatusSize>;
 
-    // A blank chip: data and status erased (status byte 07 reads 00), PROFILE FF, ID ROM open.
+    // A blank chip with the given ROM ID already in its ID ROM: data and status erased (status
+    // byte 07 reads 00), PROFILE FF, not inhibited.
     explicit Kv5510Device(const RomId& romId = makeRomId(FamilyCode, 0x000001234567));
 
     QString typeName() const override { return QStringLiteral("kv5510"); }

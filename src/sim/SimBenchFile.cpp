@@ -26,7 +26,8 @@ const QString Header =
     QStringLiteral("; Simulated bench of the kv5510 tool: the chips on a virtual single-wire bus.\n"
                    "; Edit it while the tool is closed. Devices is the number of [Device n] sections in use;\n"
                    "; each needs Type=kv5510 and a ROM ID, shown CRC byte first and family code last. Left-out\n"
-                   "; pages, Status, Profile and ID ROM Locked are those of a blank chip. Rates go from 0 to 1.\n");
+                   "; pages, Status, Profile and ID ROM Locked are those of a blank chip. Rates go from 0 to 1.\n"
+                   "; ROM ID=FF FF FF FF FF FF FF FF is a chip whose ID ROM is not programmed yet.\n");
 
 QString deviceSection(int index) {
     return QStringLiteral("Device %1").arg(index + 1);

@@ -236,3 +236,23 @@ TEST(ReadId, ShowsTheRomIdOfTheLoneChip) {
     EXPECT_EQ(h.trace().commands().mid(0, 3),
               QStringList({QStringLiteral("reset"), QStringLiteral("wait 0.07"), QStringLiteral("write 33")}));
 }
+
+TEST(StartUp, HiddenPagesAreShownOnlyOnPurpose) {
+    for (const auto& [settings, shown] :
+         {std::pair{"", false}, std::pair{"[System]\nShow Hidden Pages=True\n", true}}) {
+        Harness h({settings, std::nullopt, true});
+        SCOPED_TRACE(settings);
+        for (int i = 2; i < 6; ++i)
+            EXPECT_EQ(h.find(QStringLiteral("txtPage(%1)").arg(i))->isVisibleTo(&h.window()), shown) << i;
+        h.selectPage(0);
+        if (shown) {
+            h.selectPage(5);
+            EXPECT_TRUE(h.find(QStringLiteral("Frame4"))->isVisible());
+            EXPECT_TRUE(h.find(QStringLiteral("Frame3"))->isVisible());
+        }
+        EXPECT_FALSE(h.find(QStringLiteral("Frame9"))->isVisibleTo(&h.window()));
+        if (!shown) { // the key is written with its default, so a user finds it
+            EXPECT_TRUE(h.config().read(QStringLiteral("DK5510.ini")).contains("Show Hidden Pages=False"));
+        }
+    }
+}

@@ -159,6 +159,10 @@ TEST_F(Kv5510Chip, StatusWriteClearsBitsAndAClearedBitProtectsItsPage) {
         bus.pulse();
         return bus.receive();
     };
+    // Known vector: the status write of address 7 with 00 answers 23.
+    bus.skipRom();
+    bus.send({WriteStatus, 0x07, 0x00, 0x00});
+    EXPECT_EQ(bus.receive(), 0x23);
     // Page 1 write-protected; programming 1s afterwards brings nothing back.
     EXPECT_EQ(writeStatus(0x00, 0xFD), 0xFD);
     EXPECT_EQ(writeStatus(0x00, 0xFF), 0xFD);
@@ -171,17 +175,7 @@ TEST_F(Kv5510Chip, StatusWriteClearsBitsAndAClearedBitProtectsItsPage) {
     EXPECT_EQ(bus.writeGroup(0x00, data), data);
 }
 
-TEST_F(Kv5510Chip, IdRomTakesNewBytesUntilTheChipIsInhibited) {
-    struct Case {
-        std::array<std::uint8_t, 2> pair;
-        std::uint8_t profile;
-        bool locked;
-    };
-    const Case cases[] = {
-        {FirstInhibitPair, InhibitedProfile, false},
-        {SecondInhibitPair, Kv5510Device::BlankProfile, true},
-        {{0x02, 0x02}, Kv5510Device::BlankProfile, false},
-    };
+TEST_F(Kv5510Chip, IdRomIsOneTimeProgrammableAndClosedOnceInhibited) {
     // Writes the whole ID ROM as the tool does: one command, then byte after byte.
     const auto writeIdRom = [this](const RomId& id) {
         bus.skipRom();
@@ -198,34 +192,66 @@ TEST_F(Kv5510Chip, IdRomTakesNewBytesUntilTheChipIsInhibited) {
         }
         return readBack;
     };
-    const RomId oldId = chip->romId();
+    RomId unprogrammed;
+    unprogrammed.fill(0xFF);
+    const RomId oldId = SimDevice::makeRomId(Kv5510Device::FamilyCode, 0x0F0F0F);
     const RomId newId = SimDevice::makeRomId(Kv5510Device::FamilyCode, 0xABCDEF);
-    const RomId laterId = SimDevice::makeRomId(Kv5510Device::FamilyCode, 0x123);
+    RomId anded;
+    for (int a = 0; a < RomIdSize; ++a)
+        anded[a] = oldId[a] & newId[a];
+    struct Case {
+        const char* name;
+        RomId before;
+        std::uint8_t profile;
+        bool locked;
+        RomId after;
+    };
+    const Case cases[] = {
+        {"unprogrammed", unprogrammed, Kv5510Device::BlankProfile, false, newId},
+        {"programmed: only clears bits", oldId, Kv5510Device::BlankProfile, false, anded},
+        {"profile inhibited", unprogrammed, InhibitedProfile, false, unprogrammed},
+        {"locked", unprogrammed, Kv5510Device::BlankProfile, true, unprogrammed},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.pair));
-        chip->setRomId(oldId);
-        chip->setProfile(Kv5510Device::BlankProfile);
-        chip->setIdRomLocked(false);
-
-        EXPECT_EQ(writeIdRom(newId), Bytes(newId.begin(), newId.end()));
-        EXPECT_EQ(chip->romId(), newId);
+        SCOPED_TRACE(c.name);
+        chip->setRomId(c.before);
+        chip->setProfile(c.profile);
+        chip->setIdRomLocked(c.locked);
+        EXPECT_EQ(writeIdRom(newId), Bytes(c.after.begin(), c.after.end()));
+        EXPECT_EQ(chip->romId(), c.after);
         bench.reset();
         bus.send({ReadRom});
-        EXPECT_EQ(bus.receive(RomIdSize), Bytes(newId.begin(), newId.end()));
+        EXPECT_EQ(bus.receive(RomIdSize), Bytes(c.after.begin(), c.after.end()));
+    }
+}
 
+TEST_F(Kv5510Chip, InhibitWriteAnswersOneByteAndActsByItsPair) {
+    struct Case {
+        std::array<std::uint8_t, 2> pair;
+        std::uint8_t profile;
+        bool locked;
+    };
+    const Case cases[] = {
+        {FirstInhibitPair, InhibitedProfile, false},
+        {SecondInhibitPair, Kv5510Device::BlankProfile, true},
+        {{0x02, 0x02}, Kv5510Device::BlankProfile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.pair));
+        chip->setProfile(Kv5510Device::BlankProfile);
+        chip->setIdRomLocked(false);
         bus.skipRom();
         const Bytes inhibit = {InhibitWrite, c.pair[0], c.pair[1]};
         bus.send(inhibit);
-        EXPECT_EQ(bus.receive(), Crc8(inhibit));
+        EXPECT_EQ(bus.receive(2), Bytes({Crc8(inhibit), 0xFF}));
         bus.send({ProgramConfirm});
         bus.pulse();
         EXPECT_EQ(chip->profile(), c.profile);
         EXPECT_EQ(chip->idRomLocked(), c.locked);
-
-        const bool refuses = c.locked || c.profile == InhibitedProfile;
-        const RomId expected = refuses ? newId : laterId;
-        EXPECT_EQ(writeIdRom(laterId), Bytes(expected.begin(), expected.end()));
-        EXPECT_EQ(chip->romId(), expected);
+        EXPECT_EQ(chip->inhibited(), c.profile == InhibitedProfile || c.locked);
+        bus.skipRom();
+        bus.send({ProfileQuery});
+        EXPECT_EQ(bus.receive(), c.profile);
     }
 }
 

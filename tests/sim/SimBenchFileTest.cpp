@@ -118,6 +118,30 @@ TEST(SimBenchFile, ChangesAreSavedAsTheyHappenAndOtherLinesStay) {
     EXPECT_EQ(again.deviceAs<Kv5510Device>(0)->romId(), DeskId);
 }
 
+TEST(SimBenchFile, AChipWithAnUnprogrammedIdRomKeepsTheRomIdItIsGiven) {
+    TempConfig dir;
+    const QString path = dir.file(BenchName);
+    const QByteArray unprogrammed = "ROM ID=" + erased(8);
+    dir.write(BenchName, deskBench().replace("ROM ID=" + SimDevice::romIdText(DeskId).toLatin1(), unprogrammed));
+    {
+        SimBench bench(path);
+        ASSERT_EQ(bench.loadMessage(), QString());
+        EXPECT_EQ(bench.deviceAs<Kv5510Device>(0)->romId(), RomId({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+        BusScript bus(bench);
+        bus.skipRom();
+        bus.send({WriteIdRom, 0x00, 0x00});
+        for (int a = 0; a < RomIdSize; ++a) {
+            bus.send({DeskId[a]});
+            bus.receive();
+            bus.send({ProgramConfirm});
+            bus.pulse();
+            EXPECT_EQ(bus.receive(), DeskId[a]);
+        }
+    }
+    EXPECT_EQ(dir.read(BenchName), deskBench());
+    EXPECT_EQ(SimBench(path).deviceAs<Kv5510Device>(0)->romId(), DeskId);
+}
+
 TEST(SimBenchFile, DamagedFileIsKeptAsideAndTheDefaultBenchStarts) {
     struct Case {
         const char* from;

@@ -20,15 +20,23 @@ QString ProfilePath(const QString& fileName) {
     return QDir(ConfigFolder()).filePath(fileName);
 }
 
+static QString cutValue(QString value) {
+    value = value.left(60);
+    const auto semi = value.indexOf(QLatin1Char(';'));
+    if (semi >= 0)
+        value = value.left(semi).trimmed();
+    return value;
+}
+
+QString IniValue(const ProfileDocument& doc, const QString& section, const QString& key) {
+    return cutValue(doc.value(section, key, QString()));
+}
+
 QString ReadIniValue(const QString& section, const QString& key, const QString& defaultValue, const QString& fileName) {
     const QString path = ProfilePath(fileName);
-    QString value = GetProfileString(section, key, QString(), path).left(60);
-    if (!value.isEmpty()) {
-        const auto semi = value.indexOf(QLatin1Char(';'));
-        if (semi >= 0)
-            value = value.left(semi).trimmed();
-        return value;
-    }
+    const QString value = GetProfileString(section, key, QString(), path);
+    if (!value.isEmpty())
+        return cutValue(value);
     if (!defaultValue.isEmpty()) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         WriteProfileString(section, key, defaultValue, path);

@@ -20,6 +20,11 @@ QString ProfilePath(const QString& fileName);
 // the file unless it is empty. Failures count as an absent key and writes fail silently.
 QString ReadIniValue(const QString& section, const QString& key, const QString& defaultValue, const QString& fileName);
 
+class ProfileDocument;
+// The same read from a document already loaded: at most 60 characters, cut at the first ";" and
+// then trimmed; an absent or empty key gives an empty text. Writes nothing.
+QString IniValue(const ProfileDocument& doc, const QString& section, const QString& key);
+
 // "True"/"False" in any letter case, or a number (0 is false). Anything else cannot be converted.
 bool ParseBoolean(const QString& text, bool* ok);
 

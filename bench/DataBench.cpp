@@ -1,0 +1,117 @@
+// "Read" (four pages) and "Write" (sixteen groups) on the DATA page, shown offscreen, over a
+// simulated chip with the real clock: the time from the click until the buttons are enabled
+// again (median of three runs), as a ratio to the floor, the sum of the waits the sequences
+// prescribe. The bus itself adds nothing to the floor: only the waits take time.
+//
+// Read floor, per page: Reset and Skip ROM (two settle waits of 0.07 s), the settle wait before
+// the command, and a 0.02 s flash for each of the 32 bytes: 0.85 s; four pages 3.40 s. The reset
+// before the first page has no wait.
+// Write floor: the presence test's addressing (two settle waits), then per group two addressings
+// (four), the settle wait before the command, the pulse's lead-in and the pulse (0.07 s each):
+// 0.49 s; 0.14 s + sixteen groups = 7.98 s.
+#include "AdapterHost.h"
+#include "ChipProtocol.h"
+#include "Communication.h"
+#include "Kv5510Device.h"
+#include "Prompt.h"
+#include "RealClock.h"
+#include "SimBench.h"
+#include "pic2022.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace kv::protocol;
+
+constexpr double FlashWait = 0.02;
+constexpr double ReadFloor = PageCount * (3 * kv::Communication::SettleWait + PageSize * FlashWait);
+constexpr double WriteFloor =
+    2 * kv::Communication::SettleWait + (MemorySize / GroupSize) * 7 * kv::Communication::SettleWait;
+
+// A benchmark run has nobody to click OK: any message box is a failed run.
+class FailingPrompt final : public kv::Prompt {
+public:
+    kv::PromptAnswer message(const QString& text, kv::PromptIcon, kv::PromptButtons, const QString&) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        std::exit(1);
+    }
+    QString fileName(const kv::FileDialogRequest&) override { return QString(); }
+    bool openDocument(const QString&) override { return false; }
+};
+
+// The DATA page on a simulated bench of one chip, with the real clock.
+struct Rig {
+    kv::AdapterRegistry registry;
+    kv::AdapterHost host{registry};
+    kv::RealClock clock;
+    kv::Communication comm{host, clock};
+    FailingPrompt prompt;
+    bool fourPageMemory = true;
+    kv::pic2022 page{comm, prompt, fourPageMemory};
+
+    Rig() {
+        registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated, [] {
+                                 auto bench = std::make_unique<kv::sim::SimBench>();
+                                 bench->addDevice(std::make_unique<kv::sim::Kv5510Device>());
+                                 return bench;
+                             }});
+        if (!host.OpenFirstFreeDevice()) {
+            std::fprintf(stderr, "the simulated bench did not open\n");
+            std::exit(1);
+        }
+        page.show();
+        QCoreApplication::processEvents();
+    }
+
+    // Seconds from the click until the button is enabled again.
+    double clickSeconds(const char* name) {
+        auto* button = page.findChild<QPushButton*>(QLatin1StringView(name));
+        QElapsedTimer timer;
+        timer.start();
+        button->click();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (!button->isEnabled()) {
+            std::fprintf(stderr, "%s is still disabled\n", name);
+            std::exit(1);
+        }
+        return seconds;
+    }
+};
+
+double median(std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Rig rig;
+
+    std::vector<double> reads;
+    for (int run = 0; run < 3; ++run)
+        reads.push_back(rig.clickSeconds("cmdReadMemory"));
+
+    for (int a = 0; a < MemorySize; ++a)
+        rig.page.setCellText(a, QStringLiteral("%1").arg((a * 37) & 0xFF, 2, 16, QLatin1Char('0')));
+    std::vector<double> writes;
+    for (int run = 0; run < 3; ++run)
+        writes.push_back(rig.clickSeconds("cmdWriteMemory"));
+
+    std::printf("read_floor: %.2f s\n", ReadFloor);
+    std::printf("read_vs_floor: %.3f x\n", median(reads) / ReadFloor);
+    std::printf("write_floor: %.2f s\n", WriteFloor);
+    std::printf("write_vs_floor: %.3f x\n", median(writes) / WriteFloor);
+    return 0;
+}

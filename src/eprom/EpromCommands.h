@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ChipProtocol.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace kv {
+
+class Communication;
+
+// The EPROM chip's memory and status commands as bus sequences over Communication. They touch no
+// control and open no dialog: each returns how it ended and the DATA page says what that means.
+
+// The data bytes of the last page read.
+using PageBuffer = std::array<std::uint8_t, protocol::PageSize>;
+// One programming group: eight bytes from an address that is a multiple of 8.
+using GroupBytes = std::array<std::uint8_t, protocol::GroupSize>;
+
+enum class ReadPageOutcome {
+    Read,               // both CRC answers matched
+    CommandCrcMismatch, // the chip's CRC of the command was wrong; the buffer is untouched
+    DataCrcMismatch,    // the bytes arrived but their CRC was wrong; the buffer holds them
+};
+
+// Addresses the chip, then reads the 32 bytes of the page that starts at the address into the
+// buffer with the read-page-with-CRC command.
+ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer);
+
+enum class GroupWriteOutcome {
+    Programmed,         // both CRC answers matched and the pulse was applied
+    CommandCrcMismatch, // nothing after the chip's command CRC was sent
+    DataCrcMismatch,    // the data went out but the chip got it wrong; no pulse
+};
+
+// Programs one group as the "Write" button does: addressed twice, no read-back, and a settle
+// wait as the pulse's lead-in.
+GroupWriteOutcome WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes);
+
+enum class ByteWriteOutcome {
+    Programmed,         // the chip reads the value back
+    ReadBackDiffers,    // pulse applied, but the chip holds another value
+    CommandCrcMismatch, // no data sent
+    DataCrcMismatch,    // no pulse
+};
+
+// Programs one data byte: its group with 0xFF in the seven other places (which programs nothing
+// there), then reads the group back up to the byte.
+ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t value);
+
+// Sends the write-status command for one status byte to a chip already addressed and, when the
+// chip's CRC of the four bytes matches, confirms and pulses. afterCommand runs right after the
+// command byte is on the bus. False on a CRC mismatch, after which nothing more was sent.
+bool WriteStatusByte(Communication& comm, int address, std::uint8_t value,
+                     const std::function<void()>& afterCommand = {});
+
+// The status byte 00 value that protects one page: all bits 1 except the page's.
+constexpr std::uint8_t ProtectionByte(int page) {
+    return static_cast<std::uint8_t>(0xFFu & ~(1u << page));
+}
+
+} // namespace kv

@@ -1,0 +1,97 @@
+#include "EpromFileCommands.h"
+
+#include "Communication.h"
+#include "Prompt.h"
+#include "WaitCursor.h"
+#include "pic2022.h"
+
+#include <QFileInfo>
+
+namespace kv {
+
+namespace {
+const QString FileErrorTitle = QStringLiteral("DK5510 File Error");
+
+bool isEpr(const EpromDataFile::Format& format) {
+    return &format == &EpromDataFile::Epr();
+}
+} // namespace
+
+void EpromFileCommands::OpenFile(const EpromDataFile::Format& format) {
+    FileDialogRequest request;
+    request.save = false;
+    request.title = QStringLiteral("Open EPROM Data File");
+    request.filter = format.dialogFilter;
+    request.defaultSuffix = format.defaultSuffix;
+    const QString chosen = m_prompt.fileName(request);
+    if (chosen.isNull())
+        return; // cancelled
+    const QString path = chosen.trimmed();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        m_prompt.message(QStringLiteral("File Does Not Exist"));
+        return;
+    }
+
+    WaitCursor hourglass;
+    const bool half = format.followsMemorySize && !m_fourPageMemory;
+    const int last = half ? EpromDataFile::HalfMemory - 1 : EpromDataFile::Addresses - 1;
+    QStringList values;
+    QString error;
+    if (!EpromDataFile::Read(path, format, last, &values, &error)) {
+        hourglass.restore();
+        m_prompt.message(QStringLiteral("Error Opening Eprom Data File: ") + error, PromptIcon::Warning,
+                         PromptButtons::Ok, FileErrorTitle);
+        return;
+    }
+    if (half)
+        for (int a = EpromDataFile::HalfMemory; a < EpromDataFile::Addresses; ++a)
+            m_page.setCellText(a, QStringLiteral("XX"));
+    for (int a = 0; a <= last; ++a)
+        m_page.setCellText(a, values.value(a));
+    hourglass.restore();
+    m_comm.WaitSeconds(Communication::SettleWait);
+    m_page.closeEpromEditBox();
+}
+
+void EpromFileCommands::SaveFile(const EpromDataFile::Format& format) {
+    QStringList cells;
+    for (int a = 0; a < EpromDataFile::Addresses; ++a)
+        cells << m_page.cellText(a);
+    if (isEpr(format) && cells.contains(QString())) {
+        m_prompt.message(QStringLiteral("Invalid or incomplete data on EPROM table. Can not save a valid data file."));
+        return;
+    }
+
+    FileDialogRequest request;
+    request.save = true;
+    request.title = QStringLiteral("Store EPROM Data File");
+    request.filter = format.dialogFilter;
+    request.defaultSuffix = format.defaultSuffix;
+    QString path;
+    for (;;) {
+        const QString chosen = m_prompt.fileName(request);
+        if (chosen.isNull())
+            return; // cancelled
+        path = chosen.trimmed();
+        if (path.isEmpty() || !QFileInfo::exists(path))
+            break;
+        const auto answer = m_prompt.message(QStringLiteral("File Exists, Overwrite?"), PromptIcon::Warning,
+                                             PromptButtons::YesNoCancel, QStringLiteral("Overwrite File"));
+        if (answer == PromptAnswer::Yes)
+            break;
+        if (answer == PromptAnswer::Cancel)
+            return;
+    }
+    if (path.isEmpty())
+        return;
+
+    WaitCursor hourglass;
+    QString error;
+    if (!EpromDataFile::Write(path, format, cells, m_fourPageMemory, &error)) {
+        hourglass.restore();
+        m_prompt.message(QStringLiteral("Error Saving Eprom Data File: ") + error, PromptIcon::Warning,
+                         PromptButtons::Ok, FileErrorTitle);
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "EpromDataFile.h"
+
+namespace kv {
+
+class Communication;
+class Prompt;
+class pic2022;
+
+// The File menu's EPROM data file items: open fills the EPROM grid from a file (it programs
+// nothing), save stores the grid. Both go through the prompt for their dialogs and messages.
+class EpromFileCommands {
+public:
+    EpromFileCommands(pic2022& page, Communication& comm, Prompt& prompt, const bool& fourPageMemory)
+        : m_page(page), m_comm(comm), m_prompt(prompt), m_fourPageMemory(fourPageMemory) {}
+
+    void OpenFile(const EpromDataFile::Format& format);
+    void SaveFile(const EpromDataFile::Format& format);
+
+    void mnuOpenOtpFile_Click() { OpenFile(EpromDataFile::Epr()); }
+    void mnuSaveOtpFile_Click() { SaveFile(EpromDataFile::Epr()); }
+    void mnuOpenDataFile_Click() { OpenFile(EpromDataFile::Text()); }
+    void mnuSaveDataFile_Click() { SaveFile(EpromDataFile::Text()); }
+
+private:
+    pic2022& m_page;
+    Communication& m_comm;
+    Prompt& m_prompt;
+    const bool& m_fourPageMemory;
+};
+
+} // namespace kv

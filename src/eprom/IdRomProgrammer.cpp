@@ -1,0 +1,165 @@
+#include "IdRomProgrammer.h"
+
+#include "BusAdapter.h"
+#include "ChipProtocol.h"
+#include "Communication.h"
+#include "HexText.h"
+
+#include <QStringList>
+
+#include <span>
+
+namespace kv {
+
+using namespace kv::protocol;
+
+namespace {
+
+constexpr double Settle = Communication::SettleWait;
+// After the write ID ROM command, before the first data byte.
+constexpr double CommandWait = 1.0;
+constexpr int StatusAddress = 7;
+// The chip's CRC of the status write 55 07 00 00.
+constexpr std::uint8_t StatusWriteCrc = 0x23;
+// The wrapper's first argument, which the adapter does not use.
+constexpr std::int16_t WrapperTag = 65;
+
+} // namespace
+
+QString WithoutBlanks(const QString& text) {
+    QString out = text;
+    out.remove(QLatin1Char(' '));
+    return out;
+}
+
+std::uint8_t HexPairValue(QStringView pair) {
+    // Two digits at most, so the value always fits a byte.
+    return static_cast<std::uint8_t>(HexLeadingValue(pair.left(2).toString()));
+}
+
+std::uint8_t FamilyCodeValue(const QString& text) {
+    return HexPairValue(WithoutBlanks(text));
+}
+
+void SetSerialNumber(IdRomImage& image, const QString& digits) {
+    for (int k = 1; k <= 6; ++k) {
+        const qsizetype first = 12 - 2 * k; // characters 13 - 2k and 14 - 2k, counted from 1
+        image[k] = first < digits.size() ? HexPairValue(QStringView(digits).mid(first, 2)) : 0;
+    }
+}
+
+QString SerialNumberText(const IdRomImage& image) {
+    QStringList pairs;
+    for (int k = 6; k >= 1; --k)
+        pairs << Hex2(image[k]);
+    return pairs.join(QLatin1Char(' '));
+}
+
+std::uint8_t IdRomCrc(const IdRomImage& image) {
+    return Crc8(std::span(image.data(), 7));
+}
+
+bool IncrementSerialNumber(IdRomImage& image) {
+    for (int k = 1; k <= 6; ++k) {
+        if (image[k] != 0xFF) {
+            ++image[k];
+            return true;
+        }
+        image[k] = 0x00;
+    }
+    image[7] = 0x00;
+    return false;
+}
+
+void IdRomProgrammer::ResetAndSkip() {
+    m_comm.BusReset();
+    m_comm.WaitSeconds(Settle);
+    m_comm.SkipRom();
+    m_comm.WaitSeconds(Settle);
+}
+
+void IdRomProgrammer::Send(int byte) {
+    m_comm.BusWriteByte(byte);
+    m_comm.WaitSeconds(Settle);
+}
+
+void IdRomProgrammer::ConfirmAndPulse() {
+    Send(ProgramConfirm);
+    if (m_variant.pulseLeadIn) {
+        m_comm.ProgramPulse();
+    } else {
+        m_comm.adapter().WriteI2C(WrapperTag, 1, 0, 0);
+        m_comm.WaitSeconds(Settle);
+        m_comm.adapter().WriteI2C(WrapperTag, 0, 0, 0);
+    }
+}
+
+void IdRomProgrammer::SendWriteCommand() {
+    ResetAndSkip();
+    Send(WriteIdRom);
+    Send(0x00);
+    m_comm.BusWriteByte(0x00);
+    m_comm.WaitSeconds(CommandWait);
+}
+
+IdRomProgrammer::Result IdRomProgrammer::ProgramImage(const IdRomImage& image) {
+    for (int a = 0; a < int(image.size()); ++a) {
+        const std::uint8_t d = image[a];
+        Send(d);
+        m_comm.BusReadByte();
+        const auto crc = a == 0 ? Crc8(std::array<std::uint8_t, 4>{WriteIdRom, 0x00, 0x00, d})
+                                : Crc8(std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(a), d});
+        if (m_comm.LastReadByte != crc)
+            return Result::CrcError;
+        ConfirmAndPulse();
+        m_comm.WaitSeconds(a == 0 ? Settle : m_variant.readBackWait);
+        m_comm.BusReadByte();
+        if (m_comm.LastReadByte != d)
+            return Result::ProgramError;
+    }
+    return Result::Programmed;
+}
+
+bool IdRomProgrammer::ProgramStatusByte() {
+    m_comm.WaitSeconds(Settle);
+    ResetAndSkip();
+    for (int byte : {int(WriteStatus), StatusAddress, 0x00, 0x00})
+        Send(byte);
+    m_comm.BusReadByte();
+    if (m_comm.LastReadByte != StatusWriteCrc)
+        return false;
+    m_comm.WaitSeconds(Settle);
+    ConfirmAndPulse();
+    m_comm.WaitSeconds(m_variant.statusPulseWait);
+    return true;
+}
+
+bool IdRomProgrammer::StatusByteCleared() {
+    ResetAndSkip();
+    for (int byte : {int(ReadStatus), StatusAddress, 0x00})
+        Send(byte);
+    m_comm.BusReadByte(); // the CRC of the command, not examined
+    m_comm.WaitSeconds(Settle);
+    m_comm.BusReadByte();
+    return m_comm.LastReadByte == 0x00;
+}
+
+void IdRomProgrammer::InhibitWrite(const std::array<std::uint8_t, 2>& pair, bool second) {
+    ResetAndSkip();
+    Send(protocol::InhibitWrite);
+    Send(pair[0]);
+    Send(pair[1]);
+    m_comm.BusReadByte(); // what the chip answers is not examined; the PROFILE byte tells
+    const int waits = second ? m_variant.waitsBeforeSecondInhibitConfirm : 1;
+    for (int i = 0; i < waits; ++i)
+        m_comm.WaitSeconds(Settle);
+    ConfirmAndPulse();
+    m_comm.WaitSeconds(Settle);
+}
+
+bool IdRomProgrammer::ProfileInhibited() {
+    m_comm.ReadProfile();
+    return m_comm.ProfileResult == InhibitedProfile;
+}
+
+} // namespace kv

@@ -1,0 +1,884 @@
+#include "pic2022.h"
+
+#include "Communication.h"
+#include "HexText.h"
+#include "OperationGuard.h"
+#include "Prompt.h"
+#include "Twips.h"
+#include "WaitCursor.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+using protocol::GroupSize;
+using protocol::PageCount;
+using protocol::PageSize;
+using protocol::StatusSize;
+
+constexpr int EpromRows = 9;
+constexpr int EpromColumns = 18;
+constexpr int StatusRows = 9;
+constexpr int StatusColumns = 3;
+constexpr int FirstDataColumn = 2;
+constexpr int BytesPerRow = 16;
+constexpr int FirstHalfOnlyRow = 5;       // rows 5 to 8 lie outside a 512-bit part
+constexpr int FirstReadOnlyStatusRow = 6; // addresses 05 to 07 are shown only
+
+constexpr double FlashWait = 0.02;
+const QColor FlashColour(255, 255, 0);
+const QColor ReadingColour(255, 0, 0);
+
+// Panel geometry, twips. The panel shows about 10200 x 7700 of the window.
+constexpr int PageWidth = 10200;
+constexpr int PageHeight = 7700;
+constexpr int Margin = 120;
+constexpr int TitleHeight = 300;
+constexpr int Gap = 120;
+constexpr int ButtonWidth = 1215;
+constexpr int ButtonHeight = 405;
+constexpr int EpromGridWidth = 9473;
+constexpr int EpromGridHeight = 2885;
+constexpr int StatusGridWidth = 4538;
+constexpr int StatusGridHeight = 2940;
+constexpr int EditBoxInset = 30; // the edit boxes sit this far into their cell
+
+const char* const StatusDescriptions[StatusSize] = {
+    "Write Protection Bits",
+    "Redirection for Page 0",
+    "Redirection for Page 1",
+    "Redirection for Page 2",
+    "Redirection for Page 3",
+    "Reserved",
+    "Resreved",
+    "Factory Programmed 0x00",
+};
+
+const QString NoPresence = QStringLiteral("No presence pulse detected. Check IC.");
+const QString WriteCommandCrc = QStringLiteral(
+    "CRC mismatch of Write Memory Command, low byte and high byte address. Programming canceled, try again.");
+
+template <typename W> W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+QString arrayName(const char* name, int index) {
+    return QStringLiteral("%1(%2)").arg(QLatin1StringView(name)).arg(index);
+}
+
+int dataAddress(int row, int column) {
+    return (row - 1) * BytesPerRow + (column - FirstDataColumn);
+}
+
+// The lines that join the "Write Protection Bits" label to its four boxes, drawn behind them.
+class ConnectorLines final : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<QLine> lines;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        for (const QLine& line : lines)
+            painter.drawLine(line);
+    }
+};
+
+void drawArrowHead(QPainter& painter, QPointF tip, QPointF direction) {
+    const QPointF side(-direction.y(), direction.x());
+    QPainterPath head;
+    head.moveTo(tip);
+    head.lineTo(tip - 4 * direction + 2.5 * side);
+    head.lineTo(tip - 4 * direction - 2.5 * side);
+    head.closeSubpath();
+    painter.fillPath(head, painter.pen().color());
+}
+
+// "msn" above a downward arrow, "lsn" and a rightward arrow: the row label is the address's
+// most significant nibble, the column header its least significant one.
+QPixmap msnLsnPicture(QSize size, const QFont& baseFont, const QColor& ink, qreal ratio) {
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(ink);
+    QFont font = baseFont;
+    font.setPixelSize(std::max(8, size.height() * 2 / 5));
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int h = size.height();
+    const int w = size.width();
+
+    const int msnWidth = metrics.horizontalAdvance(QStringLiteral("msn"));
+    painter.drawText(QPoint(3, metrics.ascent() + 1), QStringLiteral("msn"));
+    const qreal downX = 3 + msnWidth / 2.0;
+    painter.drawLine(QPointF(downX, metrics.height() + 1), QPointF(downX, h - 2));
+    drawArrowHead(painter, QPointF(downX, h - 1), QPointF(0, 1));
+
+    const int lsnLeft = 3 + msnWidth + 5;
+    const int lsnWidth = metrics.horizontalAdvance(QStringLiteral("lsn"));
+    const int lsnBaseline = h - metrics.descent() - 1;
+    painter.drawText(QPoint(lsnLeft, lsnBaseline), QStringLiteral("lsn"));
+    const qreal rightY = lsnBaseline - metrics.xHeight() / 2.0;
+    painter.drawLine(QPointF(lsnLeft + lsnWidth + 2, rightY), QPointF(w - 3, rightY));
+    drawArrowHead(painter, QPointF(w - 2, rightY), QPointF(1, 0));
+    return picture;
+}
+
+// A grid whose row 0 and first columns are ordinary cells drawn as fixed header cells; Qt's own
+// header views are hidden so (row, column) indexes are those of the cells as laid out.
+QTableWidget* makeGrid(const QString& name, int rows, int columns, QWidget* parent) {
+    auto* grid = named(new QTableWidget(rows, columns, parent), name);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setMinimumSectionSize(1);
+    grid->verticalHeader()->setMinimumSectionSize(1);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setWordWrap(true);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            grid->setItem(r, c, new QTableWidgetItem);
+    return grid;
+}
+
+void styleAsHeader(QTableWidgetItem* item, const QTableWidget* grid) {
+    item->setFlags(Qt::ItemIsEnabled);
+    item->setBackground(grid->palette().color(QPalette::Button));
+    item->setForeground(grid->palette().color(QPalette::ButtonText));
+    item->setTextAlignment(Qt::AlignCenter);
+}
+
+void styleAsData(QTableWidgetItem* item) {
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+// The edit box over a grid cell: a plain line edit drawn without Qt's frame margins, so it fits
+// a cell's height.
+QLineEdit* makeEditBox(const QString& name, QWidget* parent) {
+    auto* box = named(new QLineEdit(parent), name);
+    box->setFrame(false);
+    box->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(shadow); padding: 0px; }"));
+    box->hide();
+    return box;
+}
+
+} // namespace
+
+pic2022::pic2022(Communication& comm, Prompt& prompt, const bool& fourPageMemory, QWidget* parent)
+    : QWidget(parent), m_comm(comm), m_prompt(prompt), m_fourPageMemory(fourPageMemory) {
+    setObjectName(QStringLiteral("pic2022"));
+    resize(TwipsSize(PageWidth, PageHeight));
+    buildControls();
+    buildHiddenControls();
+    BuildEpromGrid();
+    BuildStatusGrid();
+}
+
+pic2022::~pic2022() = default;
+
+void pic2022::buildControls() {
+    QFont titleFont = font();
+    titleFont.setBold(true);
+
+    auto* epromTitle = new QLabel(QStringLiteral("EPROM Memory"), this);
+    epromTitle->setFont(titleFont);
+    epromTitle->setGeometry(TwipsRect(Margin, Margin / 2, 3000, TitleHeight));
+
+    const int epromTop = Margin / 2 + TitleHeight;
+    m_gEprom = makeGrid(QStringLiteral("gEprom"), EpromRows, EpromColumns, this);
+    m_gEprom->setGeometry(TwipsRect(Margin, epromTop, EpromGridWidth, EpromGridHeight));
+    connect(m_gEprom, &QTableWidget::cellClicked, this, &pic2022::gEprom_Click);
+
+    const int gridRight = Margin + EpromGridWidth;
+    const int buttonTop = epromTop + EpromGridHeight + Gap;
+    m_cmdReadMemory = named(new QPushButton(QStringLiteral("Read"), this), QStringLiteral("cmdReadMemory"));
+    m_cmdReadMemory->setGeometry(TwipsRect(gridRight - 2 * ButtonWidth - Gap, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_cmdReadMemory, &QPushButton::clicked, this, &pic2022::cmdReadMemory_Click);
+    m_cmdWriteMemory = named(new QPushButton(QStringLiteral("Write"), this), QStringLiteral("cmdWriteMemory"));
+    m_cmdWriteMemory->setGeometry(TwipsRect(gridRight - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_cmdWriteMemory, &QPushButton::clicked, this, &pic2022::cmdWriteMemory_Click);
+
+    m_lblWritingEeprom = named(new QLabel(QStringLiteral("Writing EEPROM"), this), QStringLiteral("lblWritingEeprom"));
+    m_lblWritingEeprom->setFont(titleFont);
+    QPalette writing = m_lblWritingEeprom->palette();
+    writing.setColor(QPalette::WindowText, ReadingColour);
+    m_lblWritingEeprom->setPalette(writing);
+    m_lblWritingEeprom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_lblWritingEeprom->setGeometry(
+        TwipsRect(Margin, buttonTop, gridRight - 2 * ButtonWidth - 2 * Gap - Margin - Gap, ButtonHeight));
+    m_lblWritingEeprom->hide();
+
+    const int statusTitleTop = buttonTop + ButtonHeight + Gap;
+    auto* statusTitle = new QLabel(QStringLiteral("Status Registers"), this);
+    statusTitle->setFont(titleFont);
+    statusTitle->setGeometry(TwipsRect(Margin, statusTitleTop, 3000, TitleHeight));
+
+    const int statusTop = statusTitleTop + TitleHeight;
+    m_gStatus = makeGrid(QStringLiteral("gStatus"), StatusRows, StatusColumns, this);
+    m_gStatus->setGeometry(TwipsRect(Margin, statusTop, StatusGridWidth, StatusGridHeight));
+    connect(m_gStatus, &QTableWidget::cellClicked, this, &pic2022::gStatus_Click);
+
+    const int frameLeft = Margin + StatusGridWidth + 4 * Gap;
+    const int frameHeight = 1665;
+    buildProtectionFrame(frameLeft, statusTop, gridRight - frameLeft, frameHeight);
+
+    m_cmdReadStatus = named(new QPushButton(QStringLiteral("Read Status"), this), QStringLiteral("cmdReadStatus"));
+    m_cmdReadStatus->setGeometry(
+        TwipsRect(gridRight - ButtonWidth, statusTop + frameHeight + 2 * Gap, ButtonWidth, ButtonHeight));
+    connect(m_cmdReadStatus, &QPushButton::clicked, this, &pic2022::cmdReadStatus_Click);
+
+    // The edit boxes live on the grids' viewports, over the cell they edit.
+    m_txtEpromWrite = makeEditBox(QStringLiteral("txtEpromWrite"), m_gEprom->viewport());
+    m_txtEpromWrite->installEventFilter(this);
+    m_txtStatusWrite = makeEditBox(QStringLiteral("txtStatusWrite"), m_gStatus->viewport());
+    m_txtStatusWrite->installEventFilter(this);
+}
+
+void pic2022::buildProtectionFrame(int left, int top, int width, int height) {
+    auto* frame = named(new QGroupBox(this), QStringLiteral("Frame2"));
+    frame->setGeometry(TwipsRect(left, top, width, height));
+
+    auto* lines = new ConnectorLines(frame);
+    lines->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lines->setGeometry(0, 0, Twips(width), Twips(height));
+
+    constexpr int Inset = 240;
+    constexpr int LabelTop = 240;
+    constexpr int LabelHeight = 285;
+    constexpr int BarTop = 780;
+    constexpr int BoxTop = 1020;
+    constexpr int BoxWidth = 855;
+    auto* label = new QLabel(QStringLiteral("Write Protection Bits"), frame);
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(TwipsRect(0, LabelTop, width, LabelHeight));
+
+    // Right to left like the bits of status byte 00: "Page 3" leftmost.
+    const int spacing = (width - 2 * Inset - PageCount * BoxWidth) / (PageCount - 1);
+    const int barY = Twips(BarTop);
+    const int boxY = Twips(BoxTop);
+    int firstCentre = 0;
+    int lastCentre = 0;
+    for (int page = 0; page < PageCount; ++page) {
+        const int slot = PageCount - 1 - page;
+        const int boxLeft = Inset + slot * (BoxWidth + spacing);
+        auto* box = named(new QPushButton(QStringLiteral("Page %1").arg(page), frame),
+                          arrayName("chkWriteProtectionBits", page));
+        box->setCheckable(true);
+        box->setGeometry(TwipsRect(boxLeft, BoxTop, BoxWidth, ButtonHeight));
+        // Setting a box from code raises this too, as the status read relies on.
+        connect(box, &QPushButton::toggled, this,
+                [this, page](bool checked) { chkWriteProtectionBits_Click(page, checked); });
+        m_chkWriteProtectionBits[page] = box;
+
+        const int centre = Twips(boxLeft + BoxWidth / 2);
+        lines->lines.emplace_back(centre, barY, centre, boxY);
+        if (slot == 0)
+            firstCentre = centre;
+        if (slot == PageCount - 1)
+            lastCentre = centre;
+    }
+    lines->lines.emplace_back(firstCentre, barY, lastCentre, barY);
+    lines->lines.emplace_back(Twips(width / 2), Twips(LabelTop + LabelHeight), Twips(width / 2), barY);
+    lines->lower();
+
+    // Two more boxes that take no part in any operation.
+    const char* const hidden[] = {"LOCKK0", "LOCKK1"};
+    for (int i = 0; i < 2; ++i) {
+        auto* box = named(new QPushButton(QLatin1StringView(hidden[i]), frame),
+                          arrayName("chkWriteProtectionBits", PageCount + i));
+        box->setCheckable(true);
+        box->setGeometry(TwipsRect(Inset + i * (BoxWidth + spacing), BoxTop, BoxWidth, ButtonHeight));
+        box->hide();
+        m_chkWriteProtectionBits[PageCount + i] = box;
+    }
+}
+
+void pic2022::buildHiddenControls() {
+    // An EEPROM grid and its controls that the page keeps but never shows; none reaches a chip.
+    m_gEeprom = named(new QTableWidget(this), QStringLiteral("gEeprom"));
+    m_gEeprom->hide();
+    connect(m_gEeprom, &QTableWidget::cellClicked, this,
+            [this](int, int) { m_comm.WaitSeconds(Communication::SettleWait); });
+    m_txtEepromWrite = makeEditBox(QStringLiteral("txtEepromWrite"), this);
+    m_txtEepromWrite->installEventFilter(this);
+    m_cmdEepromWrite = named(new QPushButton(QStringLiteral("Write EEPROM"), this), QStringLiteral("cmdEepromWrite"));
+    m_cmdEepromWrite->hide();
+    m_cmdReadEeprom = named(new QPushButton(QStringLiteral("Read EEPROM"), this), QStringLiteral("cmdReadEeprom"));
+    m_cmdReadEeprom->hide();
+
+    auto* command1 = named(new QPushButton(QStringLiteral("Command1"), this), QStringLiteral("Command1"));
+    command1->hide();
+    connect(command1, &QPushButton::clicked, this, &pic2022::BuildEpromGrid);
+    auto* command5 = named(new QPushButton(QStringLiteral("Command5"), this), QStringLiteral("Command5"));
+    command5->hide();
+    connect(command5, &QPushButton::clicked, this, &pic2022::BuildStatusGrid);
+
+    m_imgMsnLsn = named(new QLabel(this), QStringLiteral("imgMsnLsn"));
+    m_imgMsnLsn->hide();
+}
+
+// Gives every cell an item, keeping texts: row 0 and the columns before firstDataColumn look like
+// fixed header cells, the rest like data cells.
+static void styleCells(QTableWidget* g, int firstDataColumn) {
+    for (int r = 0; r < g->rowCount(); ++r) {
+        for (int c = 0; c < g->columnCount(); ++c) {
+            if (!g->item(r, c))
+                g->setItem(r, c, new QTableWidgetItem);
+            QTableWidgetItem* item = g->item(r, c);
+            if (r == 0 || c < firstDataColumn)
+                styleAsHeader(item, g);
+            else
+                styleAsData(item);
+        }
+    }
+}
+
+void pic2022::BuildEpromGrid() {
+    QTableWidget* g = m_gEprom;
+    g->setRowCount(EpromRows);
+    g->setColumnCount(EpromColumns);
+    g->setColumnWidth(0, Twips(950));
+    g->setColumnWidth(1, Twips(990));
+    for (int c = FirstDataColumn; c < EpromColumns; ++c)
+        g->setColumnWidth(c, Twips(460));
+    g->setRowHeight(0, Twips(370));
+    for (int r = 1; r < EpromRows; ++r)
+        g->setRowHeight(r, Twips(300));
+
+    styleCells(g, FirstDataColumn);
+
+    g->item(0, 0)->setText(QStringLiteral("Page"));
+    for (int c = FirstDataColumn; c < EpromColumns; ++c)
+        g->item(0, c)->setText(QString::number(c - FirstDataColumn, 16).toUpper());
+    for (int r = 1; r < EpromRows; ++r) {
+        g->item(r, 0)->setText(QString::number((r - 1) / 2));
+        g->item(r, 1)->setText(QString::number(r - 1));
+    }
+    // Each page number shows once across its two rows.
+    g->clearSpans();
+    for (int page = 0; page < PageCount; ++page)
+        g->setSpan(2 * page + 1, 0, 2, 1);
+
+    const QSize pictureSize(Twips(990) - 2, Twips(370) - 2);
+    const QPixmap picture =
+        msnLsnPicture(pictureSize, g->font(), g->palette().color(QPalette::ButtonText), devicePixelRatioF());
+    m_imgMsnLsn->setPixmap(picture);
+    auto* cell = qobject_cast<QLabel*>(g->cellWidget(0, 1));
+    if (!cell) {
+        cell = new QLabel;
+        cell->setAlignment(Qt::AlignCenter);
+        cell->setAttribute(Qt::WA_TransparentForMouseEvents); // a click reaches the grid
+        g->setCellWidget(0, 1, cell);
+    }
+    cell->setPixmap(picture);
+}
+
+void pic2022::BuildStatusGrid() {
+    QTableWidget* g = m_gStatus;
+    g->setRowCount(StatusRows);
+    g->setColumnCount(StatusColumns);
+    g->setColumnWidth(0, Twips(950));
+    g->setColumnWidth(1, Twips(990));
+    g->setColumnWidth(2, Twips(2500));
+    g->setRowHeight(0, Twips(440));
+    for (int r = 1; r < StatusRows; ++r)
+        g->setRowHeight(r, Twips(300));
+
+    styleCells(g, 1);
+    g->item(0, 0)->setText(QStringLiteral("Address (Hex)"));
+    g->item(0, 1)->setText(QStringLiteral("Data"));
+    g->item(0, 2)->setText(QStringLiteral("Description"));
+    for (int r = 1; r < StatusRows; ++r) {
+        g->item(r, 0)->setText(Hex2(r - 1));
+        g->item(r, 1)->setTextAlignment(Qt::AlignCenter);
+        g->item(r, 2)->setText(QLatin1StringView(StatusDescriptions[r - 1]));
+        g->item(r, 2)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+QTableWidgetItem* pic2022::epromItem(int row, int column) const {
+    return m_gEprom->item(row, column);
+}
+
+QTableWidgetItem* pic2022::statusItem(int row, int column) const {
+    return m_gStatus->item(row, column);
+}
+
+QString pic2022::cellText(int address) const {
+    return epromItem(address / BytesPerRow + 1, address % BytesPerRow + FirstDataColumn)->text();
+}
+
+void pic2022::setCellText(int address, const QString& text) {
+    QTableWidgetItem* item = epromItem(address / BytesPerRow + 1, address % BytesPerRow + FirstDataColumn);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setText(text);
+}
+
+void pic2022::closeEpromEditBox() {
+    m_txtEpromWrite->hide();
+    enableWrite();
+}
+
+int pic2022::lastDataRow() const {
+    return m_fourPageMemory ? EpromRows - 1 : FirstHalfOnlyRow - 1;
+}
+
+void pic2022::enableWrite() {
+    m_cmdWriteMemory->setEnabled(m_txtEpromWrite->isHidden());
+}
+
+void pic2022::setReadButtonsEnabled(bool enabled) {
+    m_cmdReadMemory->setEnabled(enabled);
+    m_cmdEepromWrite->setEnabled(enabled);
+    m_cmdReadEeprom->setEnabled(enabled);
+    if (enabled)
+        enableWrite();
+    else
+        m_cmdWriteMemory->setEnabled(false);
+}
+
+void pic2022::setProtectionBoxesEnabled(bool enabled) {
+    for (int page = 0; page < PageCount; ++page)
+        m_chkWriteProtectionBits[page]->setEnabled(enabled);
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+void pic2022::cmdReadMemory_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    ReadMemory();
+    if (m_comm.PresenceStatus != 1)
+        m_prompt.message(QStringLiteral("No device detected."));
+}
+
+void pic2022::ReadMemory() {
+    // Hidden before "Write" is disabled, so closing the box cannot bring it back.
+    m_txtEpromWrite->hide();
+    WaitCursor hourglass;
+    setReadButtonsEnabled(false);
+
+    m_comm.BusReset();
+    if (m_comm.PresenceStatus == 1) {
+        for (int r = 0; r < EpromRows; ++r)
+            for (int c = 0; c < EpromColumns; ++c)
+                epromItem(r, c)->setTextAlignment(Qt::AlignCenter);
+
+        for (int page = 0; page < PageCount; ++page) {
+            QTableWidgetItem* pageCell = epromItem(2 * page + 1, 0);
+            const QVariant normalColour = pageCell->data(Qt::ForegroundRole);
+            QFont reading = pageCell->font();
+            reading.setBold(true);
+            pageCell->setFont(reading);
+            pageCell->setForeground(ReadingColour);
+
+            const bool inDevice = m_fourPageMemory || page < 2;
+            auto outcome = ReadPageOutcome::Read;
+            if (inDevice) {
+                outcome = ReadPage(m_comm, page * PageSize, m_pageBuffer);
+                if (outcome == ReadPageOutcome::CommandCrcMismatch)
+                    m_prompt.message(QStringLiteral("CRC did not match for Read Memory/Page CRC Command and Address."));
+                else if (outcome == ReadPageOutcome::DataCrcMismatch)
+                    m_prompt.message(QStringLiteral("CRC did not match for read Page data CRC."));
+            }
+            // After a failed command CRC nothing of this page arrived: its cells keep what they
+            // showed rather than another page's bytes left in the buffer.
+            if (outcome != ReadPageOutcome::CommandCrcMismatch) {
+                for (int j = 0; j < PageSize; ++j) {
+                    const int row = 2 * page + 1 + j / BytesPerRow;
+                    const int column = j % BytesPerRow + FirstDataColumn;
+                    QTableWidgetItem* item = epromItem(row, column);
+                    if (!inDevice) {
+                        item->setText(QStringLiteral("XX"));
+                        continue;
+                    }
+                    const QVariant background = item->data(Qt::BackgroundRole);
+                    item->setText(Hex2(m_pageBuffer[j]));
+                    item->setBackground(FlashColour);
+                    m_comm.WaitSeconds(FlashWait);
+                    item->setData(Qt::BackgroundRole, background);
+                }
+            }
+
+            reading.setBold(false);
+            pageCell->setFont(reading);
+            pageCell->setData(Qt::ForegroundRole, normalColour);
+        }
+    }
+
+    hourglass.restore();
+    setReadButtonsEnabled(true);
+}
+
+void pic2022::cmdReadStatus_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    UpdatingProtectionBoxes = true;
+    ReadStatusBytes();
+    UpdatingProtectionBoxes = false;
+}
+
+pic2022::StatusRead pic2022::ReadStatusBytes() {
+    WaitCursor hourglass;
+    m_txtStatusWrite->hide();
+
+    m_comm.CommInit();
+    m_comm.CommInit();
+    const std::array<std::uint8_t, 3> command = {protocol::ReadStatus, 0x00, 0x00};
+    for (auto byte : command) {
+        m_comm.BusWriteByte(byte);
+        m_comm.WaitSeconds(Communication::SettleWait);
+    }
+    m_comm.BusReadByte();
+    m_comm.WaitSeconds(Communication::SettleWait);
+    if (m_comm.LastReadByte != Crc8(command)) {
+        m_prompt.message(QStringLiteral("Read STATUS ERROR. CRC did not match."));
+        return StatusRead::CommandCrcMismatch;
+    }
+
+    std::uint8_t crc = 0;
+    for (int i = 0; i < StatusSize; ++i) {
+        m_comm.BusReadByte();
+        m_comm.WaitSeconds(Communication::SettleWait);
+        const auto byte = static_cast<std::uint8_t>(m_comm.LastReadByte);
+        if (i == 0 && UpdatingProtectionBoxes) {
+            // A bit at 0 is a protected page.
+            for (int page = 0; page < PageCount; ++page)
+                m_chkWriteProtectionBits[page]->setChecked(((byte >> page) & 1u) == 0);
+        }
+        QTableWidgetItem* item = statusItem(i + 1, 1);
+        const QVariant background = item->data(Qt::BackgroundRole);
+        item->setBackground(FlashColour);
+        m_comm.WaitSeconds(FlashWait);
+        item->setTextAlignment(i == 0 ? Qt::AlignHCenter | Qt::AlignBottom : Qt::AlignCenter);
+        item->setText(Hex2(byte));
+        item->setData(Qt::BackgroundRole, background);
+        crc = Crc8Step(byte, crc);
+    }
+    m_comm.BusReadByte();
+    m_comm.WaitSeconds(Communication::SettleWait);
+    if (m_comm.LastReadByte == crc)
+        return StatusRead::Read;
+    m_prompt.message(QStringLiteral("Read STATUS ERROR. CRC did not match."));
+    return StatusRead::DataCrcMismatch;
+}
+
+// ---- Programming data memory -----------------------------------------------------------------
+
+void pic2022::cmdWriteMemory_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    // Every byte is taken before anything is sent: a cell without a byte value stops the write
+    // here, and a cell changed while the write runs cannot change what it programs.
+    const int addresses = lastDataRow() * BytesPerRow;
+    std::array<std::uint8_t, protocol::MemorySize> image{};
+    for (int a = 0; a < addresses; ++a) {
+        const int value = ValidateHexByte(cellText(a));
+        if (value == InvalidHexByte) {
+            m_prompt.message(
+                QStringLiteral("Address %1 holds no hexadecimal byte. Nothing was programmed.").arg(Hex2(a)));
+            return;
+        }
+        image[a] = static_cast<std::uint8_t>(value);
+    }
+
+    m_lblWritingEeprom->show();
+    bool partOrigin = false;
+    bool icPresent = false;
+    m_comm.TestOrigin(partOrigin, icPresent);
+    if (!icPresent) {
+        m_prompt.message(NoPresence);
+        m_lblWritingEeprom->hide();
+        return;
+    }
+
+    WaitCursor hourglass;
+    m_cmdWriteMemory->setEnabled(false);
+    m_cmdReadMemory->setEnabled(false);
+    m_cmdReadStatus->setEnabled(false);
+    setProtectionBoxesEnabled(false);
+
+    for (int group = 0; group < addresses; group += GroupSize) {
+        GroupBytes bytes{};
+        std::copy_n(image.begin() + group, GroupSize, bytes.begin());
+        const GroupWriteOutcome outcome = WriteMemoryGroup(m_comm, group, bytes);
+        if (outcome == GroupWriteOutcome::CommandCrcMismatch) {
+            m_prompt.message(WriteCommandCrc);
+            break;
+        }
+        if (outcome == GroupWriteOutcome::DataCrcMismatch) {
+            m_prompt.message(QStringLiteral(
+                "CRC mismatch of 8 bytes of data. Programming canceled up to last successful write, try again."));
+            break;
+        }
+    }
+
+    hourglass.restore();
+    enableWrite();
+    m_cmdReadMemory->setEnabled(true);
+    m_cmdReadStatus->setEnabled(true);
+    setProtectionBoxesEnabled(true);
+    m_lblWritingEeprom->hide();
+}
+
+void pic2022::txtEpromWrite_Enter() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    const QString typed = m_txtEpromWrite->text();
+    const int address = dataAddress(m_epromRow, m_epromColumn);
+
+    std::optional<WaitCursor> hourglass;
+    bool partOrigin = false;
+    bool icPresent = false;
+    m_comm.TestOrigin(partOrigin, icPresent);
+    if (!icPresent) {
+        m_prompt.message(NoPresence);
+    } else {
+        hourglass.emplace();
+        m_comm.WaitSeconds(Communication::SettleWait);
+        const int value = ValidateHexByte(typed);
+        if (value == InvalidHexByte) {
+            m_prompt.message(typed + QStringLiteral(" is not a valid hex byte"));
+        } else {
+            const auto outcome = WriteMemoryByte(m_comm, address, static_cast<std::uint8_t>(value));
+            if (outcome == ByteWriteOutcome::Programmed || outcome == ByteWriteOutcome::ReadBackDiffers) {
+                if (outcome == ByteWriteOutcome::Programmed)
+                    setCellText(address, typed.toUpper());
+                else
+                    m_prompt.message(QStringLiteral("Data not programmed correctly."));
+                m_txtEpromWrite->hide();
+                enableWrite();
+                return;
+            }
+            m_prompt.message(outcome == ByteWriteOutcome::CommandCrcMismatch
+                                 ? WriteCommandCrc
+                                 : QStringLiteral("CRC mismatch of 8 bytes of data. Programming canceled, try again."));
+        }
+    }
+    m_txtEpromWrite->clear();
+    m_txtEpromWrite->hide();
+    enableWrite();
+}
+
+// ---- Programming status memory ---------------------------------------------------------------
+
+void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
+    OperationGuard op;
+    if (!op) {
+        // A click during another operation changes nothing, the box included.
+        QApplication::beep();
+        const QSignalBlocker quiet(m_chkWriteProtectionBits[index]);
+        m_chkWriteProtectionBits[index]->setChecked(!checked);
+        return;
+    }
+    if (UpdatingProtectionBoxes)
+        return;
+
+    std::optional<WaitCursor> hourglass;
+    if (!checked) {
+        m_prompt.message(QStringLiteral("This bit cannot be cleared once programmed."));
+    } else {
+        hourglass.emplace();
+        bool partOrigin = false;
+        bool icPresent = false;
+        m_comm.TestOrigin(partOrigin, icPresent);
+        if (!icPresent) {
+            m_prompt.message(NoPresence);
+        } else {
+            m_comm.WaitSeconds(Communication::SettleWait);
+            m_comm.CommInit();
+            if (!WriteStatusByte(m_comm, 0x00, ProtectionByte(index)))
+                m_prompt.message(QStringLiteral("Write STATUS Error. CRC did not match."));
+        }
+    }
+
+    UpdatingProtectionBoxes = true;
+    // The boxes show only what the chip says. When the read cannot tell, the box goes back to
+    // what it showed before the click, rather than claim a protection nobody has seen.
+    if (ReadStatusBytes() == StatusRead::CommandCrcMismatch)
+        m_chkWriteProtectionBits[index]->setChecked(!checked);
+    UpdatingProtectionBoxes = false;
+}
+
+void pic2022::txtStatusWrite_Enter() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    const QString typed = m_txtStatusWrite->text();
+    const int row = m_statusRow;
+
+    bool partOrigin = false;
+    bool icPresent = false;
+    m_comm.TestOrigin(partOrigin, icPresent);
+    if (!icPresent) {
+        m_prompt.message(NoPresence);
+        return;
+    }
+
+    WaitCursor hourglass;
+    m_comm.WaitSeconds(Communication::SettleWait);
+    const int value = ValidateHexByte(typed);
+    if (value == InvalidHexByte) {
+        m_prompt.message(typed + QStringLiteral(" is not a valid hex byte."));
+        m_txtStatusWrite->hide();
+        return;
+    }
+
+    m_comm.CommInit();
+    QTableWidgetItem* cell = statusItem(row, 1);
+    // The cell shows what is being programmed; the status read afterwards shows the chip's byte.
+    // After a failed CRC it keeps the typed text until the next status read, beside the message.
+    if (!WriteStatusByte(m_comm, row - 1, static_cast<std::uint8_t>(value), [&] { cell->setText(typed); })) {
+        m_prompt.message(QStringLiteral("Write STATUS Error. CRC did not match."));
+        return;
+    }
+    m_comm.WaitSeconds(Communication::SettleWait);
+    m_comm.BusReadByte();
+    m_comm.WaitSeconds(Communication::SettleWait);
+
+    m_txtStatusWrite->hide();
+    ReadStatusBytes();
+}
+
+// ---- Grid clicks and edit boxes --------------------------------------------------------------
+
+void pic2022::gEprom_Click(int row, int column) {
+    m_epromRow = row;
+    m_epromColumn = column;
+    m_comm.WaitSeconds(Communication::SettleWait);
+    // A click that came during the wait has chosen the cell since.
+    row = m_epromRow;
+    column = m_epromColumn;
+    if (row < 1 || column < FirstDataColumn)
+        return;
+    if (row >= FirstHalfOnlyRow && !m_fourPageMemory)
+        return;
+
+    const QRect cell = m_gEprom->visualRect(m_gEprom->model()->index(row, column));
+    const int inset = Twips(EditBoxInset);
+    m_txtEpromWrite->setGeometry(cell.left() + inset, cell.top() + inset, cell.width() - inset + 1,
+                                 cell.height() - inset + 1);
+    m_txtEpromWrite->clear();
+    m_txtEpromWrite->show();
+    m_txtEpromWrite->raise();
+    m_txtEpromWrite->setFocus();
+    m_cmdWriteMemory->setEnabled(false);
+}
+
+void pic2022::gStatus_Click(int row, int column) {
+    m_statusRow = row;
+    m_statusColumn = column;
+    m_comm.WaitSeconds(Communication::SettleWait);
+    row = m_statusRow;
+    column = m_statusColumn;
+    if (column != 1 || row < 1)
+        return;
+    if (row >= FirstReadOnlyStatusRow) {
+        m_txtStatusWrite->hide();
+        return;
+    }
+
+    const QRect cell = m_gStatus->visualRect(m_gStatus->model()->index(row, column));
+    const int inset = Twips(EditBoxInset);
+    m_txtStatusWrite->setGeometry(cell.left() + inset, cell.top(), cell.width() - inset + 1, cell.height() + 1);
+    m_txtStatusWrite->clear();
+    m_txtStatusWrite->show();
+    m_txtStatusWrite->raise();
+    m_txtStatusWrite->setFocus();
+}
+
+void pic2022::txtEpromWrite_Escape() {
+    m_txtEpromWrite->clear();
+    m_txtEpromWrite->hide();
+    enableWrite();
+}
+
+void pic2022::txtEpromWrite_LostFocus() {
+    // The typed text stays until the next click empties the box.
+    m_txtEpromWrite->hide();
+    enableWrite();
+}
+
+void pic2022::txtStatusWrite_LostFocus() {
+    m_txtStatusWrite->hide();
+}
+
+bool pic2022::eventFilter(QObject* watched, QEvent* event) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (!box || (box != m_txtEpromWrite && box != m_txtStatusWrite && box != m_txtEepromWrite))
+        return QWidget::eventFilter(watched, event);
+
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (box == m_txtEepromWrite)
+            return true;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (box == m_txtEpromWrite)
+                txtEpromWrite_Enter();
+            else
+                txtStatusWrite_Enter();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            if (box == m_txtEpromWrite)
+                txtEpromWrite_Escape();
+            else
+                m_txtStatusWrite->hide(); // the text stays until the next click
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        // Only focus taken by another control closes a box: not one hidden by the program, and
+        // not a message box or another window taking the whole window's focus for a while.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (!box->isHidden() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (box == m_txtEpromWrite)
+                txtEpromWrite_LostFocus();
+            else if (box == m_txtStatusWrite)
+                txtStatusWrite_LostFocus();
+            else
+                box->hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kv

@@ -1,0 +1,299 @@
+#include "picProgram.h"
+
+#include "ChipProtocol.h"
+#include "Communication.h"
+#include "HexText.h"
+#include "OperationGuard.h"
+#include "Prompt.h"
+#include "Twips.h"
+#include "WaitCursor.h"
+#include "picRomCommand.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace kv {
+
+namespace {
+
+// Page geometry, twips.
+constexpr int PageWidth = 10200;
+constexpr int PageHeight = 7700;
+constexpr int Margin = 240;
+constexpr int Inset = 180;    // controls from a frame's left edge
+constexpr int TopInset = 330; // below a frame's caption
+constexpr int Gap = 120;
+constexpr int ButtonWidth = 1455;
+constexpr int ButtonHeight = 375;
+constexpr int LineHeight = 315;
+constexpr int LeftWidth = 3000;
+
+template <typename W> W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+QString arrayName(const char* name, int index) {
+    return QStringLiteral("%1(%2)").arg(QLatin1StringView(name)).arg(index);
+}
+
+QLineEdit* hexBox(QWidget* parent, const QString& name, int maxLength = 0) {
+    auto* box = named(new QLineEdit(parent), name);
+    box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (maxLength > 0)
+        box->setMaxLength(maxLength);
+    return box;
+}
+
+// Puts the ROM CMD page's Application option back as it was, on every way out of an inhibit.
+class ApplicationOptionRestore {
+public:
+    explicit ApplicationOptionRestore(picRomCommand& page) : m_page(page), m_single(page.SingleDeviceSelected()) {}
+    ~ApplicationOptionRestore() { m_page.setSingleDeviceSelected(m_single); }
+    ApplicationOptionRestore(const ApplicationOptionRestore&) = delete;
+    ApplicationOptionRestore& operator=(const ApplicationOptionRestore&) = delete;
+
+private:
+    picRomCommand& m_page;
+    bool m_single;
+};
+
+} // namespace
+
+picProgram::picProgram(Communication& comm, Prompt& prompt, picRomCommand& romCommand, QWidget* parent)
+    : QWidget(parent), m_comm(comm), m_prompt(prompt), m_romCommand(romCommand) {
+    setObjectName(QStringLiteral("picProgram"));
+    resize(TwipsSize(PageWidth, PageHeight));
+
+    // Left column: the bare bus steps.
+    int top = Margin;
+    const auto button = [this, &top](const char* caption, const char* name) {
+        auto* b = named(new QPushButton(QLatin1StringView(caption), this), QLatin1StringView(name));
+        b->setGeometry(TwipsRect(Margin, top, ButtonWidth, ButtonHeight));
+        top += ButtonHeight + Gap;
+        return b;
+    };
+    connect(button("Reset", "cmdReset"), &QPushButton::clicked, &m_romCommand, &picRomCommand::cmdReset_Click);
+    connect(button("Skip ROM", "cmdSkipRom"), &QPushButton::clicked, &m_romCommand, &picRomCommand::cmdSkipRom_Click);
+    connect(button("Program Pulse", "Command23"), &QPushButton::clicked, this, &picProgram::Command23_Click);
+    top += Gap;
+
+    const int frameHeight = TopInset + ButtonHeight + Inset;
+    auto* frame1 = named(new QGroupBox(QStringLiteral("Write Byte"), this), QStringLiteral("Frame1"));
+    frame1->setGeometry(TwipsRect(Margin, top, LeftWidth, frameHeight));
+    m_text1 = hexBox(frame1, QStringLiteral("Text1"), 2);
+    m_text1->setGeometry(TwipsRect(Inset, TopInset + 30, 600, LineHeight));
+    auto* command3 = named(new QPushButton(QStringLiteral("Write"), frame1), QStringLiteral("Command3"));
+    command3->setGeometry(TwipsRect(LeftWidth - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
+    connect(command3, &QPushButton::clicked, this, &picProgram::Command3_Click);
+    top += frameHeight + Gap;
+
+    auto* read = named(new QGroupBox(QStringLiteral("Read Byte"), this), QStringLiteral("frmReadRegister"));
+    read->setGeometry(TwipsRect(Margin, top, LeftWidth, frameHeight));
+    m_label6 = named(new QLabel(read), QStringLiteral("Label6"));
+    m_label6->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_label6->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_label6->setAlignment(Qt::AlignCenter);
+    m_label6->setGeometry(TwipsRect(Inset, TopInset + 30, 600, LineHeight));
+    auto* command4 = named(new QPushButton(QStringLiteral("Read"), read), QStringLiteral("Command4"));
+    command4->setGeometry(TwipsRect(LeftWidth - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
+    connect(command4, &QPushButton::clicked, this, &picProgram::Command4_Click);
+
+    // Right: the ID ROM frames, hidden unless asked for.
+    const int right = Margin + LeftWidth + 2 * Gap;
+    const int rightWidth = PageWidth - Margin - right;
+    buildInhibitFrame(right, buildIdRomFrame(right, Margin, rightWidth) + Gap, rightWidth);
+    setHiddenFramesVisible(false);
+
+    wireRomCommandCopy();
+}
+
+int picProgram::buildIdRomFrame(int left, int top, int width) {
+    m_frame4 = named(new QGroupBox(QStringLiteral("Write ID ROM"), this), QStringLiteral("Frame4"));
+    struct Field {
+        QLineEdit** box;
+        const char* name;
+        int maxLength;
+        const char* label;
+        const char* caption;
+        int width;
+    };
+    // Left to right in the order a ROM ID is shown: CRC, serial number, family code.
+    const Field fields[] = {{&m_boxes.crc, "txtCrcRom", 2, "Label13", "CRC", 720},
+                            {&m_boxes.serialNumber, "txtPgmIdRom", 0, "Label12", "(48-Bit Serial Number)", 2700},
+                            {&m_boxes.familyCode, "txtFamilyCode", 2, "Label14", "Family Code", 1200}};
+    int x = Inset;
+    for (const Field& f : fields) {
+        *f.box = hexBox(m_frame4, QLatin1StringView(f.name), f.maxLength);
+        (*f.box)->setGeometry(TwipsRect(x, TopInset, f.width, LineHeight));
+        auto* label = named(new QLabel(QLatin1StringView(f.caption), m_frame4), QLatin1StringView(f.label));
+        label->setGeometry(TwipsRect(x, TopInset + LineHeight + 30, f.width, LineHeight - 60));
+        x += f.width + Gap;
+    }
+    const int optionTop = TopInset + 2 * LineHeight + Gap;
+    m_optSerial[0] = named(new QRadioButton(QStringLiteral("Serial"), m_frame4), arrayName("optSerial", 0));
+    m_optSerial[0]->setGeometry(TwipsRect(Inset, optionTop, 1200, LineHeight));
+    m_optSerial[1] = named(new QRadioButton(QStringLiteral("Non-serial"), m_frame4), arrayName("optSerial", 1));
+    m_optSerial[1]->setGeometry(TwipsRect(Inset + 1320, optionTop, 1500, LineHeight));
+    m_optSerial[1]->setChecked(true);
+    m_boxes.serial = m_optSerial[0];
+
+    auto* program = named(new QPushButton(QStringLiteral("Program"), m_frame4), QStringLiteral("cmdPgmIdRom"));
+    program->setGeometry(TwipsRect(width - Inset - ButtonWidth, optionTop, ButtonWidth, ButtonHeight));
+    connect(program, &QPushButton::clicked, this, &picProgram::cmdPgmIdRom_Click);
+    const int height = optionTop + ButtonHeight + Inset;
+    m_frame4->setGeometry(TwipsRect(left, top, width, height));
+    return top + height;
+}
+
+void picProgram::buildInhibitFrame(int left, int top, int width) {
+    m_frame3 = named(new QGroupBox(QStringLiteral("Inhibit Write ID ROM"), this), QStringLiteral("Frame3"));
+    auto* label9 = named(new QLabel(QStringLiteral("By inhibitting, the writes to ID ROM are disabled and the PROFILE "
+                                                   "byte is programmed to value 0x55."),
+                                    m_frame3),
+                         QStringLiteral("Label9"));
+    label9->setWordWrap(true);
+    label9->setAutoFillBackground(false); // the frame shows through
+    const int labelWidth = width - 2 * Inset - ButtonWidth - Gap;
+    label9->setGeometry(TwipsRect(Inset, TopInset, labelWidth, 2 * LineHeight + 60));
+    auto* inhibit = named(new QPushButton(QStringLiteral("Inhibit"), m_frame3), QStringLiteral("cmdInhibit"));
+    inhibit->setGeometry(TwipsRect(width - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
+    connect(inhibit, &QPushButton::clicked, this, &picProgram::cmdInhibit_Click);
+    m_frame3->setGeometry(TwipsRect(left, top, width, TopInset + 2 * LineHeight + 60 + Inset));
+}
+
+void picProgram::wireRomCommandCopy() {
+    // The ROM CMD page builds its copy of the frames; their procedures are ours.
+    m_romCommandBoxes.familyCode = m_romCommand.findChild<QLineEdit*>(QStringLiteral("Text7"));
+    m_romCommandBoxes.serialNumber = m_romCommand.findChild<QLineEdit*>(QStringLiteral("Text9"));
+    m_romCommandBoxes.crc = m_romCommand.findChild<QLineEdit*>(QStringLiteral("Text8"));
+    m_romCommandBoxes.serial = m_romCommand.findChild<QRadioButton*>(arrayName("optSerial", 3));
+    auto* program = m_romCommand.findChild<QPushButton*>(QStringLiteral("Command25"));
+    auto* inhibit = m_romCommand.findChild<QPushButton*>(QStringLiteral("Command26"));
+    const bool complete = m_romCommandBoxes.familyCode && m_romCommandBoxes.serialNumber && m_romCommandBoxes.crc &&
+                          m_romCommandBoxes.serial && program && inhibit;
+    Q_ASSERT(complete);
+    if (!complete)
+        return;
+    connect(program, &QPushButton::clicked, this, &picProgram::Command25_Click);
+    connect(inhibit, &QPushButton::clicked, this, &picProgram::Command26_Click);
+}
+
+void picProgram::setHiddenFramesVisible(bool visible) {
+    m_frame4->setVisible(visible);
+    m_frame3->setVisible(visible);
+}
+
+void picProgram::cmdPgmIdRom_Click() {
+    WriteIdRom(m_boxes, ProgramPageVariant);
+}
+
+void picProgram::Command25_Click() {
+    WriteIdRom(m_romCommandBoxes, RomCommandPageVariant);
+}
+
+void picProgram::cmdInhibit_Click() {
+    Inhibit(ProgramPageVariant);
+}
+
+void picProgram::Command26_Click() {
+    Inhibit(RomCommandPageVariant);
+}
+
+void picProgram::WriteIdRom(const IdRomBoxes& boxes, const IdRomVariant& variant) {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    WaitCursor hourglass;
+    IdRomProgrammer programmer(m_comm, variant);
+
+    m_idRom[0] = FamilyCodeValue(boxes.familyCode->text());
+    programmer.SendWriteCommand();
+    const QString digits = WithoutBlanks(boxes.serialNumber->text());
+    boxes.serialNumber->setText(digits);
+    SetSerialNumber(m_idRom, digits);
+    m_idRom[7] = IdRomCrc(m_idRom);
+    boxes.crc->setText(Hex2(m_idRom[7]));
+
+    switch (programmer.ProgramImage(m_idRom)) {
+    case IdRomProgrammer::Result::CrcError:
+        m_prompt.message(QStringLiteral("CRC error, verify communication line and try again."));
+        return;
+    case IdRomProgrammer::Result::ProgramError:
+        m_prompt.message(QStringLiteral("Program Error. Try again"));
+        return;
+    case IdRomProgrammer::Result::Programmed:
+        break;
+    }
+    if (!programmer.ProgramStatusByte()) {
+        m_prompt.message(QStringLiteral("STATUS Byte Program Error. Try again"));
+        return;
+    }
+    // Only after the whole ID went in, so a failed chip is tried again with the same number.
+    if (boxes.serial->isChecked() && !IncrementSerialNumber(m_idRom))
+        m_prompt.message(QStringLiteral("Serial number must start from 0."));
+    boxes.serialNumber->setText(SerialNumberText(m_idRom));
+
+    if (!programmer.StatusByteCleared())
+        m_prompt.message(QStringLiteral("MSByte of STATUS did not get programmed to 0"));
+}
+
+void picProgram::Inhibit(const IdRomVariant& variant) {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    WaitCursor hourglass;
+    ApplicationOptionRestore option(m_romCommand);
+    m_romCommand.setSingleDeviceSelected(true);
+    IdRomProgrammer programmer(m_comm, variant);
+
+    programmer.InhibitWrite(protocol::FirstInhibitPair, false);
+    if (!programmer.ProfileInhibited())
+        m_prompt.message(QStringLiteral("Inhibit Error"));
+    // The second write closes the ID ROM even when the PROFILE byte did not take.
+    programmer.InhibitWrite(protocol::SecondInhibitPair, true);
+}
+
+void picProgram::Command23_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    m_comm.ProgrammingPulse();
+}
+
+void picProgram::Command3_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    const int value = ValidateHexByte(m_text1->text());
+    if (value == InvalidHexByte) {
+        m_prompt.message(QStringLiteral("Enter a valid hex byte value."));
+        return;
+    }
+    m_comm.BusWriteByte(value);
+}
+
+void picProgram::Command4_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    m_comm.BusReadByte();
+    m_label6->setText(Hex2(m_comm.LastReadByte));
+}
+
+} // namespace kv

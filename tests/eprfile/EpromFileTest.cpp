@@ -1,0 +1,153 @@
+#include "EpromFileCommands.h"
+#include "Form2.h"
+#include "Harness.h"
+#include "pic2022.h"
+
+#include <QAction>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::testkit;
+
+namespace {
+
+const QString Incomplete = QStringLiteral("Invalid or incomplete data on EPROM table. Can not save a valid data file.");
+
+pic2022& page(Harness& h) {
+    return *h.find<pic2022>(QStringLiteral("pic2022"));
+}
+
+// Fills the grid as a read would: Hex2 of a pattern, "XX" beyond a 512-bit part.
+void fillGrid(Harness& h, bool fourPages) {
+    for (int a = 0; a < 128; ++a)
+        page(h).setCellText(a, (!fourPages && a >= 0x40)
+                                   ? QStringLiteral("XX")
+                                   : QStringLiteral("%1").arg(a ^ 0x5A, 2, 16, QLatin1Char('0')).toUpper());
+}
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+} // namespace
+
+TEST(EpromFile, SaveRefusesAnIncompleteGridBeforeAnyDialog) {
+    Harness h;
+    h.selectPage(1);
+    h.trigger(QStringLiteral("mnuSaveOtpFile"));
+    EXPECT_EQ(h.prompt().texts(), QStringList{Incomplete});
+    EXPECT_TRUE(h.prompt().fileRequests().isEmpty());
+}
+
+TEST(EpromFile, HalfSizeRoundTripStoresFfAndShowsXxAgain) {
+    Harness h({"[System]\nMemory Size=False\n", std::nullopt, true});
+    h.selectPage(1);
+    fillGrid(h, false);
+    const QString path = h.config().file(QStringLiteral("half.epr"));
+    h.prompt().queueFileName(path);
+    h.trigger(QStringLiteral("mnuSaveOtpFile"));
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
+    ASSERT_EQ(h.prompt().fileRequests().size(), 1);
+    EXPECT_EQ(h.prompt().fileRequests().front().title, QStringLiteral("Store EPROM Data File"));
+    const QByteArray text = read(path);
+    EXPECT_TRUE(text.startsWith("[Device]\nName=DK5510\n\n[EPROM Data]\n0=5A\n1=5B\n"));
+    EXPECT_TRUE(text.contains("\n3F=65\n40=FF\n"));
+    EXPECT_TRUE(text.endsWith("\n7F=FF\n"));
+
+    for (int a = 0; a < 128; ++a)
+        page(h).setCellText(a, QString());
+    h.prompt().queueFileName(path);
+    h.trigger(QStringLiteral("mnuOpenOtpFile"));
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
+    EXPECT_EQ(h.prompt().fileRequests().back().title, QStringLiteral("Open EPROM Data File"));
+    EXPECT_EQ(page(h).cellText(0x00), QStringLiteral("5A"));
+    EXPECT_EQ(page(h).cellText(0x3F), QStringLiteral("65"));
+    EXPECT_EQ(page(h).cellText(0x40), QStringLiteral("XX"));
+    EXPECT_EQ(page(h).cellText(0x7F), QStringLiteral("XX"));
+}
+
+TEST(EpromFile, OpenTakesValuesAsWrittenWithTheSettingsRules) {
+    Harness h;
+    h.selectPage(1);
+    QByteArray file = "[device]\nname=DK5510\n[eprom data]\n";
+    for (int a = 0; a < 128; ++a)
+        if (a != 0x1A)
+            file += QByteArray::number(a, 16).toUpper() + "=" + (a == 0x10 ? "3C ; the header byte" : "A5") + "\n";
+    const QString path = h.config().file(QStringLiteral("gap.epr"));
+    write(path, file);
+    h.prompt().queueFileName(path);
+    h.trigger(QStringLiteral("mnuOpenOtpFile"));
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
+    EXPECT_EQ(page(h).cellText(0x10), QStringLiteral("3C"));
+    EXPECT_EQ(page(h).cellText(0x1A), QString());
+    EXPECT_EQ(page(h).cellText(0x7F), QStringLiteral("A5"));
+    // The gap at 1A makes the grid incomplete again.
+    h.trigger(QStringLiteral("mnuSaveOtpFile"));
+    EXPECT_EQ(h.prompt().texts(), QStringList{Incomplete});
+}
+
+TEST(EpromFile, OpenCancelledOrMissing) {
+    Harness h;
+    h.selectPage(1);
+    h.trigger(QStringLiteral("mnuOpenOtpFile")); // cancelled: nothing
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
+    for (const QString& name : {QString(QLatin1String("")), h.config().file(QStringLiteral("none.epr"))}) {
+        h.prompt().clear();
+        h.prompt().queueFileName(name);
+        h.trigger(QStringLiteral("mnuOpenOtpFile"));
+        EXPECT_EQ(h.prompt().texts(), QStringList{QStringLiteral("File Does Not Exist")});
+    }
+}
+
+TEST(EpromFile, SavingOverAFileAsksAndKeepsItsOtherSections) {
+    Harness h;
+    h.selectPage(1);
+    fillGrid(h, true);
+    const QString path = h.config().file(QStringLiteral("old.epr"));
+    write(path, "; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=00\n");
+
+    // No: the dialog comes again; Cancel: nothing is written.
+    h.prompt().queueFileName(path);
+    h.prompt().queueAnswer(PromptAnswer::No);
+    h.prompt().queueFileName(path);
+    h.prompt().queueAnswer(PromptAnswer::Cancel);
+    h.trigger(QStringLiteral("mnuSaveOtpFile"));
+    EXPECT_EQ(h.prompt().fileRequests().size(), 2);
+    ASSERT_EQ(h.prompt().messages().size(), 2);
+    EXPECT_EQ(h.prompt().messages().front().text, QStringLiteral("File Exists, Overwrite?"));
+    EXPECT_EQ(h.prompt().messages().front().title, QStringLiteral("Overwrite File"));
+    EXPECT_EQ(h.prompt().messages().front().icon, PromptIcon::Warning);
+    EXPECT_EQ(h.prompt().messages().front().buttons, PromptButtons::YesNoCancel);
+    EXPECT_EQ(read(path), QByteArray("; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=00\n"));
+
+    h.prompt().clear();
+    h.prompt().queueFileName(path);
+    h.prompt().queueAnswer(PromptAnswer::Yes);
+    h.trigger(QStringLiteral("mnuSaveOtpFile"));
+    const QByteArray text = read(path);
+    EXPECT_TRUE(text.startsWith("; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=5A\n1=5B\n"));
+    EXPECT_TRUE(text.contains("\n\n[Device]\nName=DK5510\n"));
+}
+
+TEST(EpromFile, TextVariantKeepsEveryAddressAndChecksNothing) {
+    Harness h({"[System]\nMemory Size=False\n", std::nullopt, true});
+    h.selectPage(1);
+    page(h).setCellText(0x41, QStringLiteral("7E"));
+    const QString path = h.config().file(QStringLiteral("grid.txt"));
+    h.prompt().queueFileName(path);
+    // Its menu items stay hidden and disabled; the handler is reached directly.
+    h.window().epromFiles().mnuSaveDataFile_Click();
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
+    const QByteArray text = read(path);
+    EXPECT_TRUE(text.contains("[Eprom Data]\n0=\n"));
+    EXPECT_TRUE(text.contains("\n41=7E\n"));
+}
