@@ -201,6 +201,10 @@ void Form2::buildMenus() {
     connect(action(m_helpMenu, "mnuHelpTopics", "&Topics"), &QAction::triggered, this, &Form2::helpTopics);
     connect(action(m_helpMenu, "mnuHelpAbout", "&About"), &QAction::triggered, this, &Form2::helpAbout);
 
+    m_engineeringMenu = menuBar()->addMenu(QStringLiteral("&Engineering"));
+    m_engineeringMenu->setObjectName(QStringLiteral("mnuEngineering"));
+    m_engineeringMenu->menuAction()->setVisible(false);
+
     connect(m_fileMenu, &QMenu::aboutToShow, this, &Form2::fileOrHelpMenuShown);
     connect(m_helpMenu, &QMenu::aboutToShow, this, &Form2::fileOrHelpMenuShown);
 }
@@ -402,6 +406,7 @@ void Form2::loadSteps() {
             m_pageShapes[i]->show();
         }
         m_program->setHiddenFramesVisible(true);
+        m_engineeringMenu->menuAction()->setVisible(true);
     }
     m_about.hide();
 }
@@ -476,6 +481,17 @@ void Form2::txtPageClick(int index) {
 
     m_chkScan->hide();
     m_lblScan->hide();
+    m_cmdFocus->setFocus();
+}
+
+void Form2::showPanelAsPage(QWidget* shown) {
+    m_lblAuthStatus->hide();
+    for (Shape* s : m_pageShapes) {
+        s->setBorderWidth(1);
+        s->setBorderColor(ShapeBorder);
+    }
+    for (QWidget* p : m_panels)
+        p->setVisible(p == shown);
     m_cmdFocus->setFocus();
 }
 

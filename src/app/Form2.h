@@ -56,6 +56,13 @@ public:
     void txtPageClick(int index);
     void ResetPageLabelColors();
 
+    // The "&Engineering" menu, shown after "&Help" only with the hidden pages opt-in; pages that
+    // have no page label add their items to it.
+    QMenu* engineeringMenu() const { return m_engineeringMenu; }
+    // Shows a panel in the page area as a page without a label: every other panel hidden and no
+    // page label selected.
+    void showPanelAsPage(QWidget* panel);
+
     // When the bench file had to be replaced, the reason to show after the adapter opened.
     void setBenchMessage(const QString* message) { m_benchMessage = message; }
     // How the program ends at once when the window is closed in the middle of an operation; the
@@ -118,6 +125,7 @@ private:
     QMenu* m_fileMenu = nullptr;
     QMenu* m_memoryMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
+    QMenu* m_engineeringMenu = nullptr;
     QAction* m_mnuOpenOtpFile = nullptr;
     QAction* m_mnuSaveOtpFile = nullptr;
     QAction* m_mnuOpenEepromFile = nullptr;
