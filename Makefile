@@ -6,8 +6,8 @@ JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 
 # Debian packages the project builds, tests and runs with (see the README for what each is for).
-DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev libgmock-dev \
-                libbenchmark-dev fonts-dejavu-core xvfb xauth clang-format
+DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgtest-dev \
+                libgmock-dev libbenchmark-dev fonts-dejavu-core xvfb xauth clang-format
 
 .PHONY: all setup configure build run test bench format format-check clean
 

@@ -1,6 +1,8 @@
 #include "AdapterSetup.h"
 
 #include "AdapterRegistry.h"
+#include "ProfileDocument.h"
+#include "SerialBusMaster.h"
 #include "SettingsFile.h"
 #include "SimBench.h"
 
@@ -13,6 +15,12 @@ void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, co
                                                      QStringLiteral("True"), settingsFile),
                                         &ok);
     registry.setSimulatedEnabled(!ok || simulated);
+    // Read whole at every scan, not through ReadIniValue: a list may pass its 60 characters and
+    // may be separated by ";". Only the ports named here are ever opened.
+    registry.addScanner([settingsFile] {
+        return ScanSerialPorts(ParseSerialPortList(GetProfileString(
+            QStringLiteral("Adapter"), QStringLiteral("Serial Ports"), QString(), ProfilePath(settingsFile))));
+    });
     registry.addAdapter({SimulatedBenchName, AdapterKind::Simulated, [benchPath, benchMessage] {
                              auto bench = std::make_unique<sim::SimBench>(benchPath);
                              if (benchMessage)

@@ -9,9 +9,10 @@ class AdapterRegistry;
 // The name under which the simulated bench is listed among the adapters.
 inline const QString SimulatedBenchName = QStringLiteral("Simulated bench");
 
-// Registers every adapter this program knows: real adapters found on the machine, then the
-// simulated bench kept in benchPath, unless the settings ("Adapter", "Simulated Bench") take it
-// off the list. When the bench file had to be replaced, *benchMessage says why once it opens.
+// Registers every adapter this program knows: the serial adapters on the ports the settings name
+// ("Adapter", "Serial Ports") that answer when the list is asked for, then the simulated bench
+// kept in benchPath, unless the settings ("Adapter", "Simulated Bench") take it off the list.
+// When the bench file had to be replaced, *benchMessage says why once it opens.
 void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, const QString& benchPath,
                       QString* benchMessage);
 

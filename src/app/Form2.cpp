@@ -2,16 +2,24 @@
 
 #include "BusAdapter.h"
 #include "Communication.h"
+#include "DataLogCommands.h"
 #include "EpromFileCommands.h"
+#include "ImageFileCommands.h"
 #include "OperationGuard.h"
 #include "PageLabel.h"
 #include "Prompt.h"
+#include "SHA1Calc.h"
 #include "SettingsFile.h"
 #include "Shape.h"
 #include "Twips.h"
 #include "frmAbout.h"
 #include "pic2022.h"
+#include "picAuthentication.h"
+#include "picFlash.h"
+#include "picKeyGeneration.h"
 #include "picProgram.h"
+#include "picRam.h"
+#include "picRegisters.h"
 #include "picRomCommand.h"
 
 #include <QApplication>
@@ -142,6 +150,11 @@ Form2::Form2(BusAdapter& adapter, Communication& comm, Prompt& prompt, frmAbout&
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(200);
     m_timer1->start();
+    // The register scan: each tick while the Scan switch is on.
+    connect(m_timer1, &QTimer::timeout, this, [this] {
+        if (m_chkScan->isChecked())
+            m_registers->scan();
+    });
 }
 
 Form2::~Form2() = default;
@@ -177,6 +190,10 @@ void Form2::buildMenus() {
     connect(m_mnuSaveOtpFile, &QAction::triggered, this, [this] { m_epromFiles->mnuSaveOtpFile_Click(); });
     connect(m_mnuOpenDataFile, &QAction::triggered, this, [this] { m_epromFiles->mnuOpenDataFile_Click(); });
     connect(m_mnuSaveDataFile, &QAction::triggered, this, [this] { m_epromFiles->mnuSaveDataFile_Click(); });
+    connect(m_mnuFileOpenFlash, &QAction::triggered, this, [this] { m_imageFiles->mnuFileOpenFlash_Click(); });
+    connect(m_mnuFileSaveFlashAs, &QAction::triggered, this, [this] { m_imageFiles->mnuFileSaveFlashAs_Click(); });
+    connect(m_mnuFileOpenRam, &QAction::triggered, this, [this] { m_imageFiles->mnuFileOpenRam_Click(); });
+    connect(m_mnuFileSaveRamAs, &QAction::triggered, this, [this] { m_imageFiles->mnuFileSaveRamAs_Click(); });
 
     // Hidden until the pages that use them: the data file items, the flash and RAM items (also
     // disabled), the data log.
@@ -204,6 +221,18 @@ void Form2::buildMenus() {
     m_engineeringMenu = menuBar()->addMenu(QStringLiteral("&Engineering"));
     m_engineeringMenu->setObjectName(QStringLiteral("mnuEngineering"));
     m_engineeringMenu->menuAction()->setVisible(false);
+    auto* sha1Calc = m_engineeringMenu->addAction(QStringLiteral("SHA1/HMAC Calculator"));
+    sha1Calc->setObjectName(QStringLiteral("mnuSha1Calc"));
+    connect(sha1Calc, &QAction::triggered, this, [this] {
+        auto* calc = findChild<SHA1Calc*>(QStringLiteral("SHA1Calc"));
+        if (!calc) {
+            calc = new SHA1Calc(m_prompt, this);
+            calc->setExitNow([this] { m_exitNow(); });
+        }
+        calc->show();
+        calc->raise();
+        calc->activateWindow();
+    });
 
     connect(m_fileMenu, &QMenu::aboutToShow, this, &Form2::fileOrHelpMenuShown);
     connect(m_helpMenu, &QMenu::aboutToShow, this, &Form2::fileOrHelpMenuShown);
@@ -271,6 +300,20 @@ void Form2::buildPanels() {
         } else if (n == "picProgram") {
             m_program = new picProgram(m_comm, m_prompt, *m_romCommand, m_client);
             panel = m_program;
+        } else if (n == "picAuthentication") {
+            panel = new picAuthentication(m_comm, m_prompt, m_client);
+        } else if (n == "picKeyGeneration") {
+            auto* auth = qobject_cast<picAuthentication*>(this->panel(QStringLiteral("picAuthentication")));
+            panel = new picKeyGeneration(m_comm, m_prompt, *auth, m_client);
+        } else if (n == "picFlash") {
+            m_flash = new picFlash(m_client);
+            panel = m_flash;
+        } else if (n == "picRam") {
+            m_ram = new picRam(m_client);
+            panel = m_ram;
+        } else if (n == "picRegisters") {
+            m_registers = new picRegisters(m_comm, m_client, m_client);
+            panel = m_registers;
         } else {
             panel = new QWidget(m_client);
             panel->setObjectName(QString::fromLatin1(name));
@@ -284,9 +327,26 @@ void Form2::buildPanels() {
         panel->hide();
         m_panels.push_back(panel);
     }
-    m_lblAuthStatus = new QLabel(panel(QStringLiteral("picAuthentication")));
-    m_lblAuthStatus->setObjectName(QStringLiteral("lblAuthStatus"));
+    // The AUTH page owns its result line; every page change hides it.
+    m_lblAuthStatus = panel(QStringLiteral("picAuthentication"))->findChild<QLabel*>(QStringLiteral("lblAuthStatus"));
     m_epromFiles = std::make_unique<EpromFileCommands>(*m_data, m_comm, m_prompt, FourPageMemory);
+    m_imageFiles = std::make_unique<ImageFileCommands>(*m_flash, *m_ram, m_prompt, [this] {
+        if (m_chkScan->isChecked())
+            m_timer1->start();
+    });
+    m_registers->setFedColumnBolder([this] { m_flash->BoldRegisterBits(picRegisters::FedRow); });
+    auto* mnuLog = findChild<QAction*>(QStringLiteral("mnuLog"));
+    DataLogCommands::Hooks logHooks;
+    logHooks.romIdText = [this] {
+        const auto* label = m_romCommand->findChild<QLabel*>(QStringLiteral("lblRomId"));
+        return label ? label->text() : QString();
+    };
+    logHooks.enableScanTimer = [this] {
+        if (m_chkScan->isChecked())
+            m_timer1->start();
+    };
+    m_dataLog = new DataLogCommands(m_registers->state(), m_prompt, this, mnuLog, SettingsFileName, logHooks);
+    connect(mnuLog, &QAction::triggered, m_dataLog, &DataLogCommands::mnuLog_Click);
 }
 
 void Form2::buildStatusBar() {
@@ -331,6 +391,9 @@ bool Form2::Load() {
 
 void Form2::loadSteps() {
     // 1. Start values of shared state.
+    m_registers->state().FullCapacityMah = 1650;
+    m_registers->state().OperateCurrentMa = 400;
+    m_registers->state().LoggedRegisters.clear();
     SettingsFile = SettingsFileName;
     // 2-3. The memory size, mirrored by the (hidden) memory-size items.
     bool ok = false;
@@ -407,6 +470,39 @@ void Form2::loadSteps() {
         }
         m_program->setHiddenFramesVisible(true);
         m_engineeringMenu->menuAction()->setVisible(true);
+        // The flash and RAM file items; the page selector keeps setting whether they are enabled.
+        for (QAction* a : {m_mnuFileOpenFlash, m_mnuFileSaveFlashAs, m_mnuFileOpenRam, m_mnuFileSaveRamAs})
+            a->setVisible(true);
+        m_fileMenu->findChild<QAction*>(QStringLiteral("mnuSpacer1"))->setVisible(true);
+        // The register view and the data log have no page label either.
+        auto* registerView = m_engineeringMenu->addAction(QStringLiteral("Register View"));
+        registerView->setObjectName(QStringLiteral("mnuRegisterView"));
+        connect(registerView, &QAction::triggered, this, [this] {
+            showPanelAsPage(m_registers);
+            m_registers->setMetersVisible(true);
+            // Below the page labels, clear of "Program".
+            m_chkScan->move(Twips(240), Twips(7560));
+            m_lblScan->move(Twips(560), Twips(7560));
+            m_chkScan->show();
+            m_lblScan->show();
+        });
+        auto* loggingOptions = m_engineeringMenu->addAction(QStringLiteral("Logging Options..."));
+        loggingOptions->setObjectName(QStringLiteral("mnuLoggingOptions"));
+        connect(loggingOptions, &QAction::triggered, m_dataLog, &DataLogCommands::ShowLogOptions);
+        for (const char* name : {"mnuLog", "mnuSpacer3"})
+            m_fileMenu->findChild<QAction*>(QString::fromLatin1(name))->setVisible(true);
+        // The RAM image has no page label; it shows like a page whose file items are the RAM ones.
+        auto* ramImage = m_engineeringMenu->addAction(QStringLiteral("RAM Image"));
+        ramImage->setObjectName(QStringLiteral("mnuRamImage"));
+        connect(ramImage, &QAction::triggered, this, [this] {
+            showPanelAsPage(m_ram);
+            // The empty STATUS panel covers the page area above the grid, as it does for the flash grid.
+            panel(QStringLiteral("picStatus"))->show();
+            setMenuEnabled(m_mnuFileOpenFlash, false);
+            setMenuEnabled(m_mnuFileSaveFlashAs, false);
+            setMenuEnabled(m_mnuFileOpenRam, true);
+            setMenuEnabled(m_mnuFileSaveRamAs, true);
+        });
     }
     m_about.hide();
 }
@@ -437,6 +533,9 @@ void Form2::resizeEvent(QResizeEvent* event) {
 }
 
 void Form2::updateClock() {
+    // The adapter can change what it says about itself (a real adapter losing its programming
+    // voltage), so the first panel follows it.
+    m_panel1->setText(m_adapter.AdapterDescription());
     const QLocale locale;
     m_panel2->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
     m_panel3->setText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));

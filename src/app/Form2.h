@@ -25,6 +25,11 @@ class picRomCommand;
 class pic2022;
 class picProgram;
 class EpromFileCommands;
+class picFlash;
+class picRam;
+class ImageFileCommands;
+class picRegisters;
+class DataLogCommands;
 
 // Raised inside the Load event; shown as "Error #: <number>  <description>" and start-up ends.
 struct LoadError {
@@ -74,6 +79,11 @@ public:
     pic2022* dataPage() const { return m_data; }
     picProgram* programPage() const { return m_program; }
     EpromFileCommands& epromFiles() { return *m_epromFiles; }
+    picFlash* flashPage() const { return m_flash; }
+    picRam* ramPage() const { return m_ram; }
+    ImageFileCommands& imageFiles() { return *m_imageFiles; }
+    picRegisters* registersPage() const { return m_registers; }
+    DataLogCommands& dataLog() { return *m_dataLog; }
     // The hidden pages were shown on purpose ("System", "Show Hidden Pages").
     bool ShowHiddenPages = false;
     QTimer* timer1() const { return m_timer1; }
@@ -119,6 +129,11 @@ private:
     pic2022* m_data = nullptr;
     picProgram* m_program = nullptr;
     std::unique_ptr<EpromFileCommands> m_epromFiles;
+    picFlash* m_flash = nullptr;
+    picRam* m_ram = nullptr;
+    std::unique_ptr<ImageFileCommands> m_imageFiles;
+    picRegisters* m_registers = nullptr;
+    DataLogCommands* m_dataLog = nullptr;
     std::vector<QWidget*> m_panels;
     QSize m_fixedClientSize;
 

@@ -67,21 +67,9 @@ void EpromFileCommands::SaveFile(const EpromDataFile::Format& format) {
     request.title = QStringLiteral("Store EPROM Data File");
     request.filter = format.dialogFilter;
     request.defaultSuffix = format.defaultSuffix;
-    QString path;
-    for (;;) {
-        const QString chosen = m_prompt.fileName(request);
-        if (chosen.isNull())
-            return; // cancelled
-        path = chosen.trimmed();
-        if (path.isEmpty() || !QFileInfo::exists(path))
-            break;
-        const auto answer = m_prompt.message(QStringLiteral("File Exists, Overwrite?"), PromptIcon::Warning,
-                                             PromptButtons::YesNoCancel, QStringLiteral("Overwrite File"));
-        if (answer == PromptAnswer::Yes)
-            break;
-        if (answer == PromptAnswer::Cancel)
-            return;
-    }
+    const QString path = AskSaveFileName(m_prompt, request);
+    if (path.isNull())
+        return; // cancelled
     if (path.isEmpty())
         return;
 

@@ -1,6 +1,7 @@
 #include "pic2022.h"
 
 #include "Communication.h"
+#include "GridCells.h"
 #include "HexText.h"
 #include "OperationGuard.h"
 #include "Prompt.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -104,89 +104,6 @@ protected:
     }
 };
 
-void drawArrowHead(QPainter& painter, QPointF tip, QPointF direction) {
-    const QPointF side(-direction.y(), direction.x());
-    QPainterPath head;
-    head.moveTo(tip);
-    head.lineTo(tip - 4 * direction + 2.5 * side);
-    head.lineTo(tip - 4 * direction - 2.5 * side);
-    head.closeSubpath();
-    painter.fillPath(head, painter.pen().color());
-}
-
-// "msn" above a downward arrow, "lsn" and a rightward arrow: the row label is the address's
-// most significant nibble, the column header its least significant one.
-QPixmap msnLsnPicture(QSize size, const QFont& baseFont, const QColor& ink, qreal ratio) {
-    QPixmap picture(size * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(ink);
-    QFont font = baseFont;
-    font.setPixelSize(std::max(8, size.height() * 2 / 5));
-    painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const int h = size.height();
-    const int w = size.width();
-
-    const int msnWidth = metrics.horizontalAdvance(QStringLiteral("msn"));
-    painter.drawText(QPoint(3, metrics.ascent() + 1), QStringLiteral("msn"));
-    const qreal downX = 3 + msnWidth / 2.0;
-    painter.drawLine(QPointF(downX, metrics.height() + 1), QPointF(downX, h - 2));
-    drawArrowHead(painter, QPointF(downX, h - 1), QPointF(0, 1));
-
-    const int lsnLeft = 3 + msnWidth + 5;
-    const int lsnWidth = metrics.horizontalAdvance(QStringLiteral("lsn"));
-    const int lsnBaseline = h - metrics.descent() - 1;
-    painter.drawText(QPoint(lsnLeft, lsnBaseline), QStringLiteral("lsn"));
-    const qreal rightY = lsnBaseline - metrics.xHeight() / 2.0;
-    painter.drawLine(QPointF(lsnLeft + lsnWidth + 2, rightY), QPointF(w - 3, rightY));
-    drawArrowHead(painter, QPointF(w - 2, rightY), QPointF(1, 0));
-    return picture;
-}
-
-// A grid whose row 0 and first columns are ordinary cells drawn as fixed header cells; Qt's own
-// header views are hidden so (row, column) indexes are those of the cells as laid out.
-QTableWidget* makeGrid(const QString& name, int rows, int columns, QWidget* parent) {
-    auto* grid = named(new QTableWidget(rows, columns, parent), name);
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    grid->horizontalHeader()->setMinimumSectionSize(1);
-    grid->verticalHeader()->setMinimumSectionSize(1);
-    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    grid->setWordWrap(true);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-            grid->setItem(r, c, new QTableWidgetItem);
-    return grid;
-}
-
-void styleAsHeader(QTableWidgetItem* item, const QTableWidget* grid) {
-    item->setFlags(Qt::ItemIsEnabled);
-    item->setBackground(grid->palette().color(QPalette::Button));
-    item->setForeground(grid->palette().color(QPalette::ButtonText));
-    item->setTextAlignment(Qt::AlignCenter);
-}
-
-void styleAsData(QTableWidgetItem* item) {
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-}
-
-// The edit box over a grid cell: a plain line edit drawn without Qt's frame margins, so it fits
-// a cell's height.
-QLineEdit* makeEditBox(const QString& name, QWidget* parent) {
-    auto* box = named(new QLineEdit(parent), name);
-    box->setFrame(false);
-    box->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(shadow); padding: 0px; }"));
-    box->hide();
-    return box;
-}
-
 } // namespace
 
 pic2022::pic2022(Communication& comm, Prompt& prompt, const bool& fourPageMemory, QWidget* parent)
@@ -210,7 +127,7 @@ void pic2022::buildControls() {
     epromTitle->setGeometry(TwipsRect(Margin, Margin / 2, 3000, TitleHeight));
 
     const int epromTop = Margin / 2 + TitleHeight;
-    m_gEprom = makeGrid(QStringLiteral("gEprom"), EpromRows, EpromColumns, this);
+    m_gEprom = MakeGrid(QStringLiteral("gEprom"), EpromRows, EpromColumns, this);
     m_gEprom->setGeometry(TwipsRect(Margin, epromTop, EpromGridWidth, EpromGridHeight));
     connect(m_gEprom, &QTableWidget::cellClicked, this, &pic2022::gEprom_Click);
 
@@ -239,7 +156,7 @@ void pic2022::buildControls() {
     statusTitle->setGeometry(TwipsRect(Margin, statusTitleTop, 3000, TitleHeight));
 
     const int statusTop = statusTitleTop + TitleHeight;
-    m_gStatus = makeGrid(QStringLiteral("gStatus"), StatusRows, StatusColumns, this);
+    m_gStatus = MakeGrid(QStringLiteral("gStatus"), StatusRows, StatusColumns, this);
     m_gStatus->setGeometry(TwipsRect(Margin, statusTop, StatusGridWidth, StatusGridHeight));
     connect(m_gStatus, &QTableWidget::cellClicked, this, &pic2022::gStatus_Click);
 
@@ -253,9 +170,9 @@ void pic2022::buildControls() {
     connect(m_cmdReadStatus, &QPushButton::clicked, this, &pic2022::cmdReadStatus_Click);
 
     // The edit boxes live on the grids' viewports, over the cell they edit.
-    m_txtEpromWrite = makeEditBox(QStringLiteral("txtEpromWrite"), m_gEprom->viewport());
+    m_txtEpromWrite = MakeEditBox(QStringLiteral("txtEpromWrite"), m_gEprom->viewport());
     m_txtEpromWrite->installEventFilter(this);
-    m_txtStatusWrite = makeEditBox(QStringLiteral("txtStatusWrite"), m_gStatus->viewport());
+    m_txtStatusWrite = MakeEditBox(QStringLiteral("txtStatusWrite"), m_gStatus->viewport());
     m_txtStatusWrite->installEventFilter(this);
 }
 
@@ -324,7 +241,7 @@ void pic2022::buildHiddenControls() {
     m_gEeprom->hide();
     connect(m_gEeprom, &QTableWidget::cellClicked, this,
             [this](int, int) { m_comm.WaitSeconds(Communication::SettleWait); });
-    m_txtEepromWrite = makeEditBox(QStringLiteral("txtEepromWrite"), this);
+    m_txtEepromWrite = MakeEditBox(QStringLiteral("txtEepromWrite"), this);
     m_txtEepromWrite->installEventFilter(this);
     m_cmdEepromWrite = named(new QPushButton(QStringLiteral("Write EEPROM"), this), QStringLiteral("cmdEepromWrite"));
     m_cmdEepromWrite->hide();
@@ -342,22 +259,6 @@ void pic2022::buildHiddenControls() {
     m_imgMsnLsn->hide();
 }
 
-// Gives every cell an item, keeping texts: row 0 and the columns before firstDataColumn look like
-// fixed header cells, the rest like data cells.
-static void styleCells(QTableWidget* g, int firstDataColumn) {
-    for (int r = 0; r < g->rowCount(); ++r) {
-        for (int c = 0; c < g->columnCount(); ++c) {
-            if (!g->item(r, c))
-                g->setItem(r, c, new QTableWidgetItem);
-            QTableWidgetItem* item = g->item(r, c);
-            if (r == 0 || c < firstDataColumn)
-                styleAsHeader(item, g);
-            else
-                styleAsData(item);
-        }
-    }
-}
-
 void pic2022::BuildEpromGrid() {
     QTableWidget* g = m_gEprom;
     g->setRowCount(EpromRows);
@@ -370,7 +271,7 @@ void pic2022::BuildEpromGrid() {
     for (int r = 1; r < EpromRows; ++r)
         g->setRowHeight(r, Twips(300));
 
-    styleCells(g, FirstDataColumn);
+    StyleCells(g, FirstDataColumn);
 
     g->item(0, 0)->setText(QStringLiteral("Page"));
     for (int c = FirstDataColumn; c < EpromColumns; ++c)
@@ -386,16 +287,9 @@ void pic2022::BuildEpromGrid() {
 
     const QSize pictureSize(Twips(990) - 2, Twips(370) - 2);
     const QPixmap picture =
-        msnLsnPicture(pictureSize, g->font(), g->palette().color(QPalette::ButtonText), devicePixelRatioF());
+        MsnLsnPicture(pictureSize, g->font(), g->palette().color(QPalette::ButtonText), devicePixelRatioF());
     m_imgMsnLsn->setPixmap(picture);
-    auto* cell = qobject_cast<QLabel*>(g->cellWidget(0, 1));
-    if (!cell) {
-        cell = new QLabel;
-        cell->setAlignment(Qt::AlignCenter);
-        cell->setAttribute(Qt::WA_TransparentForMouseEvents); // a click reaches the grid
-        g->setCellWidget(0, 1, cell);
-    }
-    cell->setPixmap(picture);
+    SetCellPicture(g, 0, 1, picture);
 }
 
 void pic2022::BuildStatusGrid() {
@@ -409,7 +303,7 @@ void pic2022::BuildStatusGrid() {
     for (int r = 1; r < StatusRows; ++r)
         g->setRowHeight(r, Twips(300));
 
-    styleCells(g, 1);
+    StyleCells(g, 1);
     g->item(0, 0)->setText(QStringLiteral("Address (Hex)"));
     g->item(0, 1)->setText(QStringLiteral("Data"));
     g->item(0, 2)->setText(QStringLiteral("Description"));

@@ -56,6 +56,21 @@ void SimBench::writeBit(bool bit) {
     m_listening.erase(kept, m_listening.end());
 }
 
+bool SimBench::releasedSlot() {
+    bool level = true;
+    auto kept = m_listening.begin();
+    for (SimDevice* device : m_listening) {
+        if (device->drivesSlot())
+            level = device->readBit() && level;
+        else
+            device->writeBit(true);
+        if (!device->silent())
+            *kept++ = device;
+    }
+    m_listening.erase(kept, m_listening.end());
+    return level;
+}
+
 std::uint8_t SimBench::readByte() {
     std::uint8_t value = 0;
     for (int i = 0; i < 8; ++i)

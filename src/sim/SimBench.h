@@ -33,6 +33,11 @@ public:
     void setProgrammingPulse(bool on) override;
     QString description() const override;
 
+    // A slot in which the master only releases the line, as a wire-level master does both to
+    // write a 1 and to read: each listening device that has a bit to drive drives it, every other
+    // one takes a written 1. Gives the level sampled (wired-AND).
+    bool releasedSlot();
+
     void addDevice(std::unique_ptr<SimDevice> device);
     int deviceCount() const { return int(m_devices.size()); }
     SimDevice& device(int index) const { return *m_devices.at(index); }

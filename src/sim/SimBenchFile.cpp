@@ -1,6 +1,7 @@
 #include "SimBenchFile.h"
 
 #include "Kv5510Device.h"
+#include "Kv5520Device.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,8 @@ SimBenchFile::SimBenchFile(const QString& path) : m_path(path) {}
 std::unique_ptr<SimDevice> SimBenchFile::createDevice(const QString& type) {
     if (type.compare(QStringLiteral("kv5510"), Qt::CaseInsensitive) == 0)
         return std::make_unique<Kv5510Device>();
+    if (type.compare(QStringLiteral("kv5520"), Qt::CaseInsensitive) == 0)
+        return std::make_unique<Kv5520Device>();
     return nullptr;
 }
 

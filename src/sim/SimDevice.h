@@ -49,6 +49,12 @@ public:
     // True while the device ignores the bus: its read slots stay high and writes change nothing
     // until the next reset.
     bool silent() const { return m_state == RomState::Silent; }
+    // True when the device has a bit to drive in the next slot the master leaves high: a search
+    // bit or its complement, or a queued answer. On a real wire such a slot is a read for this
+    // device and a written 1 for every other.
+    bool drivesSlot() const {
+        return m_state == RomState::SearchRom ? m_searchSlot < 2 : m_state != RomState::Silent && !m_out.empty();
+    }
 
     // Faults come from the bench; without them the device is perfect.
     void setFaults(SimFaults* faults) { m_faults = faults; }

@@ -35,4 +35,9 @@ public:
     virtual bool openDocument(const QString& path) = 0;
 };
 
+// A save dialog that asks "File Exists, Overwrite?" (Yes: take it, No: choose again, Cancel:
+// stop) before an existing file is replaced. Null when cancelled, else the chosen name trimmed
+// (which may be empty).
+QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request);
+
 } // namespace kv

@@ -1,0 +1,173 @@
+#include "AuthCommands.h"
+
+#include "Communication.h"
+#include "HexText.h"
+#include "Sha1.h"
+
+#include <cmath>
+
+namespace kv {
+
+namespace chip = protocol::kv5520;
+
+namespace {
+
+constexpr double Progk0MatchWait = 0.0005;
+
+void sendAll(Communication& comm, std::initializer_list<std::uint8_t> bytes) {
+    for (auto b : bytes)
+        comm.BusWriteByte(b);
+}
+
+bool readMatches(Communication& comm, std::uint8_t expected) {
+    comm.BusReadByte();
+    return comm.LastReadByte == expected;
+}
+
+std::uint8_t controlCrc(std::uint8_t data) {
+    const std::array<std::uint8_t, 4> sent = {chip::WriteControl, 0x00, 0x00, data};
+    return Crc8(sent);
+}
+
+std::uint8_t keyBit(int half) {
+    return half == 0 ? chip::Progk0 : chip::Progk1;
+}
+
+} // namespace
+
+void AddressDevice(Communication& comm, Addressing form) {
+    if (comm.SingleDeviceMode()) {
+        if (form == Addressing::Read) {
+            comm.ResetAndSkipRom();
+        } else {
+            comm.BusReset();
+            comm.SkipRom();
+        }
+    } else {
+        comm.BusReset();
+        comm.WaitSeconds(form == Addressing::Progk0 ? Progk0MatchWait : Communication::SettleWait);
+        comm.MatchRom();
+    }
+    comm.WaitSeconds(Communication::SettleWait);
+}
+
+ControlReadOutcome ReadControl(Communication& comm, std::uint8_t& lastControlByte) {
+    AddressDevice(comm, Addressing::Read);
+    sendAll(comm, {chip::ReadControl, 0x00, 0x00});
+    const std::array<std::uint8_t, 3> command = {chip::ReadControl, 0x00, 0x00};
+    if (!readMatches(comm, Crc8(command)))
+        return ControlReadOutcome::CommandCrcMismatch;
+    comm.BusReadByte();
+    const auto value = static_cast<std::uint8_t>(comm.LastReadByte);
+    if (!readMatches(comm, Crc8Step(value, 0)))
+        return ControlReadOutcome::DataCrcMismatch;
+    lastControlByte = value;
+    return ControlReadOutcome::Read;
+}
+
+bool WriteControl(Communication& comm, std::uint8_t data) {
+    SendControl(comm, data);
+    if (!readMatches(comm, controlCrc(data)))
+        return false;
+    comm.BusReadByte();
+    return true;
+}
+
+void SendControl(Communication& comm, std::uint8_t data) {
+    AddressDevice(comm, Addressing::Write);
+    sendAll(comm, {chip::WriteControl, 0x00, 0x00, data});
+}
+
+void ProgramKeyBit(Communication& comm, int half) {
+    AddressDevice(comm, half == 0 ? Addressing::Progk0 : Addressing::Write);
+    sendAll(comm, {chip::WriteControl, 0x00, 0x00, keyBit(half)});
+    if (half == 0)
+        comm.ProgramPulse();
+    else
+        comm.ProgrammingPulse();
+}
+
+bool KeyHalfProgram(Communication& comm, int half) {
+    SendControl(comm, keyBit(half));
+    comm.ProgramPulse();
+    return readMatches(comm, controlCrc(keyBit(half)));
+}
+
+MessageWriteResult WriteMessage(Communication& comm, const MessageBytes& message) {
+    using Outcome = MessageWriteResult::Outcome;
+    AddressDevice(comm, Addressing::Write);
+    sendAll(comm, {chip::WriteMessage, 0x00, 0x00});
+    for (int a = 0; a < chip::MessageSize; ++a) {
+        const std::uint8_t d = message[a];
+        comm.BusWriteByte(d);
+        // The first byte's CRC also covers the command; later ones cover their address and data.
+        const std::array<std::uint8_t, 4> first = {chip::WriteMessage, 0x00, 0x00, d};
+        const std::array<std::uint8_t, 2> later = {static_cast<std::uint8_t>(a), d};
+        if (!readMatches(comm, a == 0 ? Crc8(first) : Crc8(later)))
+            return {Outcome::CrcMismatch, a};
+        if (!readMatches(comm, d))
+            return {Outcome::EchoMismatch, a};
+    }
+    return {Outcome::Written, 0};
+}
+
+QString MessageWriteFailureText(const MessageWriteResult& result) {
+    using Outcome = MessageWriteResult::Outcome;
+    const QString a = Hex2(result.address);
+    switch (result.outcome) {
+    case Outcome::Written:
+        return QString();
+    case Outcome::CrcMismatch:
+        return QStringLiteral("Incorrect data may have been written to address 0x%1.").arg(a);
+    case Outcome::EchoMismatch:
+        if (result.address == 0)
+            return QStringLiteral(
+                "Address 0x00 did not write correctly. Writing to addresses after 0x00 has been canceled.");
+        return QStringLiteral("Address 0x%1 did not get written correctly. Programming at addresses after 0x%1 has "
+                              "been canceled.")
+            .arg(a);
+    }
+    return QString();
+}
+
+DigestReadOutcome ReadDigest(Communication& comm, const std::function<void(int, std::uint8_t)>& onByte) {
+    AddressDevice(comm, Addressing::Read);
+    sendAll(comm, {chip::ReadDigest, 0x00, 0x00});
+    const std::array<std::uint8_t, 3> command = {chip::ReadDigest, 0x00, 0x00};
+    if (!readMatches(comm, Crc8(command)))
+        return DigestReadOutcome::CommandCrcMismatch;
+    std::uint8_t crc = 0;
+    for (int i = 0; i < chip::DigestSize; ++i) {
+        comm.BusReadByte();
+        const auto b = static_cast<std::uint8_t>(comm.LastReadByte);
+        crc = Crc8Step(b, crc);
+        if (onByte)
+            onByte(i, b);
+    }
+    return readMatches(comm, crc) ? DigestReadOutcome::Read : DigestReadOutcome::DataCrcMismatch;
+}
+
+QString RandomByteText(double r) {
+    // nearbyint rounds in the default mode, to nearest with halves to even.
+    return Hex2(static_cast<int>(std::nearbyint(r * 255.0)));
+}
+
+MessageBytes MessageFromText(const QString& text) {
+    // The same reading as the host's SHA-1 input, so chip and host see one message.
+    const auto pairs = str2byte(text, chip::MessageSize);
+    MessageBytes bytes{};
+    for (int a = 0; a < chip::MessageSize; ++a)
+        bytes[a] = pairs[chip::MessageSize - 1 - a];
+    return bytes;
+}
+
+QString DetermineKey(const QString& message1, const QString& message2) {
+    QString key;
+    for (const QString& message : {message1, message2}) {
+        const QString h = SHA1_BytesHexHash(str2byte(message, chip::MessageSize));
+        key = h.mid(24, 16) + key;
+    }
+    return key.toUpper();
+}
+
+} // namespace kv

@@ -1,0 +1,437 @@
+#include "picAuthentication.h"
+
+#include "Communication.h"
+#include "HexText.h"
+#include "OperationGuard.h"
+#include "Prompt.h"
+#include "Sha1.h"
+#include "Twips.h"
+#include "WaitCursor.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <chrono>
+#include <random>
+
+namespace kv {
+
+namespace chip = protocol::kv5520;
+
+const QString picAuthentication::ControlWriteFailed =
+    QStringLiteral("Incorrect data may have been programmed to Control.");
+
+namespace {
+
+// Page geometry, twips.
+constexpr int PageWidth = 10200;
+constexpr int PageHeight = 7700;
+constexpr int Margin = 240;
+constexpr int FrameWidth = 9800;
+constexpr int RowLeft = 300;   // first cell from a frame's left edge, the same in every row
+constexpr int CellPitch = 400; // cell to cell
+constexpr int CellWidth = 325;
+constexpr int CellHeight = 330;
+constexpr int ButtonLeft = 8420;
+constexpr int ButtonWidth = 1260;
+constexpr int ButtonHeight = 375;
+constexpr int BitWidth = 800;
+constexpr int BitHeight = 400;
+constexpr int MaxPolls = 10;
+
+template <typename W> W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+QString arrayName(const char* name, int index) {
+    return QStringLiteral("%1(%2)").arg(QLatin1StringView(name)).arg(index);
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* caption, const QRect& place,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto* l = named(new QLabel(QLatin1StringView(caption), parent), QLatin1StringView(name));
+    l->setGeometry(place);
+    l->setAlignment(align);
+    return l;
+}
+
+QLineEdit* cell(QWidget* parent, const QString& name) {
+    auto* box = named(new QLineEdit(parent), name);
+    box->setAlignment(Qt::AlignCenter);
+    box->setTextMargins(0, 0, 0, 0);
+    box->setStyleSheet(QStringLiteral("QLineEdit { padding: 0px; }"));
+    return box;
+}
+
+const QStringList DataPageButtons = {QStringLiteral("cmdWriteMemory"), QStringLiteral("cmdReadMemory"),
+                                     QStringLiteral("cmdEepromWrite"), QStringLiteral("cmdReadEeprom")};
+
+} // namespace
+
+picAuthentication::picAuthentication(Communication& comm, Prompt& prompt, QWidget* parent)
+    : QWidget(parent), m_comm(comm), m_prompt(prompt) {
+    setObjectName(QStringLiteral("picAuthentication"));
+    resize(TwipsSize(PageWidth, PageHeight));
+
+    buildKeyFrame(120);
+    buildMessageFrame(1000);
+    buildControlFrame(2220);
+    buildConfirmFrame(3700);
+
+    m_lblAuthStatus = named(new QLabel(QStringLiteral("Authentication Status"), this), QStringLiteral("lblAuthStatus"));
+    m_lblAuthStatus->setGeometry(TwipsRect(Margin, 6050, FrameWidth, 450));
+    m_lblAuthStatus->setAlignment(Qt::AlignCenter);
+    m_lblAuthStatus->setAttribute(Qt::WA_TranslucentBackground);
+    QFont statusFont = m_lblAuthStatus->font();
+    statusFont.setPointSizeF(13.5);
+    m_lblAuthStatus->setFont(statusFont);
+    m_lblAuthStatus->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
+}
+
+template <typename W> void picAuthentication::placeRow(std::array<W*, 20>& cells, QWidget* parent, int left, int top) {
+    Q_UNUSED(parent);
+    for (int i = 0; i < 20; ++i)
+        cells[i]->setGeometry(TwipsRect(left + (19 - i) * CellPitch, top, CellWidth, CellHeight));
+}
+
+void picAuthentication::buildKeyFrame(int top) {
+    auto* frame = named(new QGroupBox(QStringLiteral("Authentication Key (128 bits)"), this), QStringLiteral("Frame8"));
+    frame->setGeometry(TwipsRect(Margin, top, FrameWidth, 780));
+    m_txtKey = named(new QLineEdit(frame), QStringLiteral("txtKey"));
+    m_txtKey->setMaxLength(32);
+    QFont keyFont = m_txtKey->font();
+    keyFont.setPointSize(12);
+    m_txtKey->setFont(keyFont);
+    m_txtKey->setGeometry(TwipsRect(RowLeft, 300, 5400, 400));
+    label(frame, "Label19", "(HEX)", TwipsRect(RowLeft + 5520, 300, 900, 400));
+}
+
+void picAuthentication::buildMessageFrame(int top) {
+    auto* frame = named(new QGroupBox(QStringLiteral("Message (160 bits)"), this), QStringLiteral("Frame5"));
+    frame->setGeometry(TwipsRect(Margin, top, FrameWidth, 1100));
+    const int rowWidth = 19 * CellPitch + CellWidth;
+    label(frame, "Label23", "Address", TwipsRect(RowLeft, 330, rowWidth, 250), Qt::AlignCenter);
+    label(frame, arrayName("Label17", 0).toLatin1().constData(), "0x13", TwipsRect(RowLeft - 40, 330, 500, 250));
+    label(frame, arrayName("Label18", 0).toLatin1().constData(), "0x00",
+          TwipsRect(RowLeft + rowWidth - 460, 330, 500, 250), Qt::AlignRight | Qt::AlignVCenter);
+    for (int i = 0; i < 20; ++i) {
+        m_txtMessage[i] = cell(frame, arrayName("txtMessage", i));
+        // Two digits: a message byte is a byte.
+        m_txtMessage[i]->setMaxLength(2);
+        m_txtMessage[i]->installEventFilter(this);
+    }
+    placeRow(m_txtMessage, frame, RowLeft, 620);
+
+    auto* generate = named(new QPushButton(QStringLiteral("Generate "), frame), QStringLiteral("cmdGenerateRandom"));
+    generate->setGeometry(TwipsRect(ButtonLeft, 230, ButtonWidth, ButtonHeight));
+    connect(generate, &QPushButton::clicked, this, &picAuthentication::cmdGenerateRandom_Click);
+    auto* send = named(new QPushButton(QStringLiteral("Send"), frame), QStringLiteral("cmdWriteMessage"));
+    send->setGeometry(TwipsRect(ButtonLeft, 650, ButtonWidth, ButtonHeight));
+    connect(send, &QPushButton::clicked, this, &picAuthentication::cmdWriteMessage_Click);
+}
+
+void picAuthentication::buildControlFrame(int top) {
+    auto* frame =
+        named(new QGroupBox(QStringLiteral("CONTROL Register (Address 0x20)"), this), QStringLiteral("Frame6"));
+    frame->setGeometry(TwipsRect(Margin, top, RowLeft * 2 + 8 * BitWidth, 1350));
+    const char* bits[] = {"PROGK1", "PROGK0", "RSVD", "CLEAR", "RSVD", "POR", "DONE", "AUTH"};
+    for (int i = 0; i < 8; ++i) {
+        m_txtCtrl[i] = cell(frame, arrayName("txtCtrl", i));
+        m_txtCtrl[i]->setText(QLatin1StringView(bits[i]));
+        m_txtCtrl[i]->setReadOnly(true);
+        m_txtCtrl[i]->setGeometry(TwipsRect(RowLeft + i * BitWidth, 380, BitWidth, BitHeight));
+        if (i == 2 || i == 4) // the inactive-border colour of the system
+            m_txtCtrl[i]->setStyleSheet(QStringLiteral("QLineEdit { padding: 0px; background: rgb(180, 180, 180); }"));
+    }
+    const auto over = [&](int bit, QAbstractButton* b) {
+        b->setGeometry(TwipsRect(RowLeft + bit * BitWidth, 380, BitWidth, BitHeight));
+        b->raise();
+    };
+    auto* progk1 = named(new QPushButton(QStringLiteral("PROGK1"), frame), QStringLiteral("cmdProgk1"));
+    over(0, progk1);
+    connect(progk1, &QPushButton::clicked, this, [this] { cmdProgk_Click(1); });
+    auto* progk0 = named(new QPushButton(QStringLiteral("PROGK0"), frame), QStringLiteral("cmdProgk0"));
+    over(1, progk0);
+    connect(progk0, &QPushButton::clicked, this, [this] { cmdProgk_Click(0); });
+    auto* clear = named(new QPushButton(QStringLiteral("CLEAR"), frame), QStringLiteral("cmdClear"));
+    over(3, clear);
+    connect(clear, &QPushButton::clicked, this, &picAuthentication::cmdClear_Click);
+
+    // Two-state buttons; their action runs on every change of state, from a click or from code.
+    auto* por = named(new QPushButton(QStringLiteral("POR"), frame), QStringLiteral("chkPor"));
+    por->setCheckable(true);
+    over(5, por);
+    m_chkPor = por;
+    connect(por, &QPushButton::toggled, this, [this](bool on) { indicatorChanged(m_chkPor, on); });
+    auto* done = named(new QPushButton(QStringLiteral("DONE"), frame), QStringLiteral("chkDone"));
+    done->setCheckable(true);
+    over(6, done);
+    m_chkDone = done;
+    connect(done, &QPushButton::toggled, this, [this](bool on) { indicatorChanged(m_chkDone, on); });
+
+    // On shows plainly, not as a barely darker pressed button.
+    for (QPushButton* indicator : {por, done})
+        indicator->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: rgb(120, 200, 120); "
+                                                "border: 1px solid rgb(60, 130, 60); border-radius: 3px; }"));
+
+    auto* auth = named(new QPushButton(QStringLiteral("AUTH"), frame), QStringLiteral("cmdAuth"));
+    over(7, auth);
+    connect(auth, &QPushButton::clicked, this, &picAuthentication::cmdAuth_Click);
+
+    m_cmdRefresh = named(new QPushButton(QStringLiteral("Refresh"), frame), QStringLiteral("cmdRefresh"));
+    m_cmdRefresh->setGeometry(TwipsRect(RowLeft + 8 * BitWidth - 1200, 380 + BitHeight + 180, 1200, ButtonHeight));
+    connect(m_cmdRefresh, &QPushButton::clicked, this, &picAuthentication::cmdRefresh_Click);
+}
+
+void picAuthentication::buildConfirmFrame(int top) {
+    auto* frame = named(new QGroupBox(QStringLiteral("Confirm Authentication"), this), QStringLiteral("Frame7"));
+    frame->setGeometry(TwipsRect(Margin, top, FrameWidth, 2200));
+    const int rowWidth = 19 * CellPitch + CellWidth;
+    label(frame, "Label11", "Digest (160 bits)", TwipsRect(RowLeft, 280, 3000, 280));
+    label(frame, "Label24", "Address", TwipsRect(RowLeft, 580, rowWidth, 250), Qt::AlignCenter);
+    label(frame, arrayName("Label17", 1).toLatin1().constData(), "0x13", TwipsRect(RowLeft - 40, 580, 500, 250));
+    label(frame, arrayName("Label18", 1).toLatin1().constData(), "0x00",
+          TwipsRect(RowLeft + rowWidth - 460, 580, 500, 250), Qt::AlignRight | Qt::AlignVCenter);
+    for (int i = 0; i < 20; ++i)
+        m_txtDigest[i] = cell(frame, arrayName("txtDigest", i));
+    placeRow(m_txtDigest, frame, RowLeft, 860);
+
+    label(frame, "Label20", "Host's SHA-1/HMAC Result", TwipsRect(RowLeft, 1330, 4000, 280));
+    for (int i = 0; i < 20; ++i) {
+        auto* l = named(new QLabel(frame), arrayName("lblHostResult", i));
+        l->setAlignment(Qt::AlignCenter);
+        l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        l->setAutoFillBackground(true);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        l->setPalette(pal);
+        m_lblHostResult[i] = l;
+    }
+    placeRow(m_lblHostResult, frame, RowLeft, 1630);
+
+    auto* readDigest = named(new QPushButton(QStringLiteral("Read Digest"), frame), QStringLiteral("Command14"));
+    readDigest->setGeometry(TwipsRect(ButtonLeft, 838, ButtonWidth, ButtonHeight));
+    connect(readDigest, &QPushButton::clicked, this, &picAuthentication::Command14_Click);
+    auto* command18 = named(new QPushButton(QStringLiteral("Command18"), frame), QStringLiteral("Command18"));
+    command18->setGeometry(TwipsRect(ButtonLeft, 1608, ButtonWidth, ButtonHeight));
+    command18->hide();
+    connect(command18, &QPushButton::clicked, this, &picAuthentication::Command18_Click);
+}
+
+bool picAuthentication::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+            // After the click that gave the focus has placed the caret, so typing replaces the byte.
+            box->selectAll();
+            QTimer::singleShot(0, box, &QLineEdit::selectAll);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void picAuthentication::setKeyText(const QString& key) {
+    m_txtKey->clear();
+    m_txtKey->setText(key);
+}
+
+void picAuthentication::hideAuthStatus() {
+    m_lblAuthStatus->hide();
+}
+
+void picAuthentication::reportMessageWriteFailure(const MessageWriteResult& result) {
+    m_prompt.message(MessageWriteFailureText(result));
+    if (result.outcome == MessageWriteResult::Outcome::EchoMismatch && result.address == 0) {
+        for (const QString& name : DataPageButtons)
+            for (auto* b : window()->findChildren<QAbstractButton*>(name))
+                b->setEnabled(true);
+    }
+}
+
+// ---- CONTROL register ------------------------------------------------------------------------
+
+void picAuthentication::indicatorChanged(QAbstractButton* indicator, bool checked) {
+    OperationGuard op;
+    if (!op) {
+        // A click during another operation changes nothing, the indicator included.
+        QApplication::beep();
+        const QSignalBlocker quiet(indicator);
+        indicator->setChecked(!checked);
+        return;
+    }
+    hideAuthStatus();
+    if (!WriteControl(m_comm, 0x00))
+        m_prompt.message(ControlWriteFailed);
+}
+
+void picAuthentication::cmdClear_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    hideAuthStatus();
+    if (!WriteControl(m_comm, chip::Clear))
+        m_prompt.message(ControlWriteFailed);
+}
+
+void picAuthentication::cmdProgk_Click(int half) {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    hideAuthStatus();
+    WaitCursor hourglass;
+    ProgramKeyBit(m_comm, half);
+}
+
+void picAuthentication::readControlReporting() {
+    switch (ReadControl(m_comm, LastControlByte)) {
+    case ControlReadOutcome::Read:
+        break;
+    case ControlReadOutcome::CommandCrcMismatch:
+        m_prompt.message(QStringLiteral("CRC did not match for Read Control Command and Address."));
+        break;
+    case ControlReadOutcome::DataCrcMismatch:
+        m_prompt.message(QStringLiteral("CRC did not match for read Control register CRC."));
+        break;
+    }
+}
+
+void picAuthentication::cmdRefresh_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    hideAuthStatus();
+    WaitCursor hourglass;
+    m_cmdRefresh->setEnabled(false);
+    readControlReporting();
+    // Each indicator that changes runs its action here, DONE's before POR is looked at.
+    m_chkDone->setChecked(LastControlByte & chip::Done);
+    m_chkPor->setChecked(LastControlByte & chip::Por);
+    hourglass.restore();
+    m_cmdRefresh->setEnabled(true);
+}
+
+// ---- Challenge-response ----------------------------------------------------------------------
+
+void picAuthentication::cmdGenerateRandom_Click() {
+    hideAuthStatus();
+    std::mt19937 random(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() ^
+                                                   std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (QLineEdit* box : m_txtMessage)
+        box->setText(RandomByteText(uniform(random)));
+}
+
+void picAuthentication::cmdWriteMessage_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    hideAuthStatus();
+    WaitCursor hourglass;
+    m_comm.WaitSeconds(Communication::SettleWait);
+    MessageBytes message{};
+    for (int a = 0; a < chip::MessageSize; ++a)
+        message[a] = static_cast<std::uint8_t>(HexLeadingValue(m_txtMessage[a]->text()) & 0xFF);
+    const MessageWriteResult result = WriteMessage(m_comm, message);
+    hourglass.restore();
+    if (!result.ok())
+        reportMessageWriteFailure(result);
+}
+
+void picAuthentication::cmdAuth_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    if (m_txtKey->text().size() != 2 * chip::KeySize) {
+        m_prompt.message(QStringLiteral("Ensure that the Key is equivalent to 128 bits."));
+        return;
+    }
+    hideAuthStatus();
+    if (!WriteControl(m_comm, chip::Auth)) {
+        m_prompt.message(ControlWriteFailed);
+        return;
+    }
+
+    WaitCursor hourglass;
+    m_cmdRefresh->setEnabled(false);
+    for (int poll = 0; poll < MaxPolls; ++poll) {
+        readControlReporting();
+        if (LastControlByte & chip::Done) {
+            m_chkDone->setChecked(true);
+            // A digest that could not be read must not be compared as it stood before this run:
+            // an old matching digest would report a success nobody saw.
+            if (readDigestReporting() == DigestReadOutcome::CommandCrcMismatch)
+                for (QLineEdit* box : m_txtDigest)
+                    box->clear();
+            m_chkPor->setChecked(LastControlByte & chip::Por);
+            hourglass.restore();
+            m_cmdRefresh->setEnabled(true);
+            Authenticate();
+            return;
+        }
+        m_chkDone->setChecked(false);
+    }
+    hourglass.restore();
+    m_cmdRefresh->setEnabled(true);
+}
+
+DigestReadOutcome picAuthentication::readDigestReporting() {
+    const DigestReadOutcome outcome =
+        ReadDigest(m_comm, [this](int address, std::uint8_t b) { m_txtDigest[address]->setText(Hex2(b)); });
+    if (outcome == DigestReadOutcome::CommandCrcMismatch)
+        m_prompt.message(QStringLiteral("CRC did not match for Read Digest Command and Address."));
+    else if (outcome == DigestReadOutcome::DataCrcMismatch)
+        m_prompt.message(QStringLiteral("CRC did not match for Read Digest data."));
+    return outcome;
+}
+
+void picAuthentication::Command14_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    readDigestReporting();
+}
+
+void picAuthentication::Command18_Click() {
+    Authenticate();
+}
+
+void picAuthentication::Authenticate() {
+    QString message;
+    for (int i = 19; i >= 0; --i)
+        message += m_txtMessage[i]->text();
+    const QString digest = KeyedDigest(m_txtKey->text(), message);
+    bool same = true;
+    for (int i = 0; i < 20; ++i) {
+        // Output byte 19 - i belongs to address i.
+        m_lblHostResult[i]->setText(digest.mid(38 - 2 * i, 2).toUpper());
+        same = same && m_txtDigest[i]->text() == m_lblHostResult[i]->text();
+    }
+    if (same) {
+        m_lblAuthStatus->setText(QStringLiteral("Authentication Successful"));
+        m_lblAuthStatus->setStyleSheet(QStringLiteral("color: rgb(0, 192, 0); background: transparent;"));
+    } else {
+        m_lblAuthStatus->setText(QStringLiteral("Authentication Failed"));
+        m_lblAuthStatus->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
+    }
+    m_lblAuthStatus->show();
+}
+
+} // namespace kv

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "AuthCommands.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+class QAbstractButton;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kv {
+
+class Communication;
+class Prompt;
+
+// The AUTH page: the chip's CONTROL register (Frame6), the challenge message, the AUTH run with
+// its polling, the digest read and the host's keyed SHA-1 check.
+class picAuthentication : public QWidget {
+    Q_OBJECT
+
+public:
+    picAuthentication(Communication& comm, Prompt& prompt, QWidget* parent = nullptr);
+
+    // The register value of the last control read whose CRCs matched; 0 before any.
+    std::uint8_t LastControlByte = 0;
+
+    // The key box: Transfer Key of the KEY PGM page fills it.
+    void setKeyText(const QString& key);
+    // Shows the message of a failed message write; a bad echo of address 0x00 also gives the
+    // DATA page's memory buttons back.
+    void reportMessageWriteFailure(const MessageWriteResult& result);
+    // Hides the result line, as every control operation and page change does.
+    void hideAuthStatus();
+
+    // The message of a control write whose CRC did not match.
+    static const QString ControlWriteFailed;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildKeyFrame(int top);
+    void buildMessageFrame(int top);
+    void buildControlFrame(int top);
+    void buildConfirmFrame(int top);
+    // One row of 20 cells by address, 0x13 at the left; returns the cells' left edge (twips).
+    template <typename W> void placeRow(std::array<W*, 20>& cells, QWidget* parent, int left, int top);
+
+    // Frame6.
+    void indicatorChanged(QAbstractButton* indicator, bool checked);
+    void cmdClear_Click();
+    void cmdProgk_Click(int half);
+    void cmdRefresh_Click();
+    void readControlReporting();
+
+    // The challenge-response.
+    void cmdGenerateRandom_Click();
+    void cmdWriteMessage_Click();
+    void cmdAuth_Click();
+    void Command14_Click();
+    void Command18_Click();
+    DigestReadOutcome readDigestReporting();
+    void Authenticate();
+
+    Communication& m_comm;
+    Prompt& m_prompt;
+
+    QLineEdit* m_txtKey = nullptr;
+    std::array<QLineEdit*, 20> m_txtMessage{};
+    std::array<QLineEdit*, 20> m_txtDigest{};
+    std::array<QLabel*, 20> m_lblHostResult{};
+    std::array<QLineEdit*, 8> m_txtCtrl{};
+    QAbstractButton* m_chkDone = nullptr;
+    QAbstractButton* m_chkPor = nullptr;
+    QPushButton* m_cmdRefresh = nullptr;
+    QLabel* m_lblAuthStatus = nullptr;
+};
+
+} // namespace kv

@@ -1,0 +1,194 @@
+#include "picKeyGeneration.h"
+
+#include "AuthCommands.h"
+#include "Communication.h"
+#include "OperationGuard.h"
+#include "Prompt.h"
+#include "Twips.h"
+#include "WaitCursor.h"
+#include "picAuthentication.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <chrono>
+
+namespace kv {
+
+namespace chip = protocol::kv5520;
+
+namespace {
+
+constexpr int PageWidth = 10200;
+constexpr int PageHeight = 7700;
+constexpr int Margin = 240;
+constexpr int LabelWidth = 2000;
+constexpr int BoxLeft = Margin + LabelWidth + 120;
+constexpr int BoxWidth = 6600;
+constexpr int LineHeight = 400;
+constexpr int ButtonWidth = 1455;
+constexpr int ButtonHeight = 375;
+
+template <typename W> W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+picKeyGeneration::picKeyGeneration(Communication& comm, Prompt& prompt, picAuthentication& auth, QWidget* parent)
+    : QWidget(parent), m_comm(comm), m_prompt(prompt), m_auth(auth) {
+    setObjectName(QStringLiteral("picKeyGeneration"));
+    resize(TwipsSize(PageWidth, PageHeight));
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+    int top = 480;
+    const auto row = [&](const char* labelName, const char* caption, QWidget* field) {
+        auto* l = named(new QLabel(QLatin1StringView(caption), this), QLatin1StringView(labelName));
+        l->setGeometry(TwipsRect(Margin, top, LabelWidth, LineHeight));
+        field->setGeometry(TwipsRect(BoxLeft, top, BoxWidth, LineHeight));
+        top += LineHeight + 240;
+    };
+    for (int h = 0; h < 2; ++h) {
+        m_txtRandom[h] = named(new QLineEdit(this), QStringLiteral("txtRandom(%1)").arg(h));
+        m_txtRandom[h]->setMaxLength(40);
+        m_txtRandom[h]->setFont(fixed);
+        row(h == 0 ? "Label16" : "Label21", h == 0 ? "Random Message 1" : "Random Message 2", m_txtRandom[h]);
+    }
+    m_lblKey = named(new QLabel(this), QStringLiteral("lblKey"));
+    m_lblKey->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_lblKey->setAutoFillBackground(true);
+    QPalette pal = m_lblKey->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    m_lblKey->setPalette(pal);
+    QFont keyFont = fixed;
+    keyFont.setPointSize(12);
+    m_lblKey->setFont(keyFont);
+    m_lblKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row("Label22", "Generated Key", m_lblKey);
+
+    // "Key Status" at design; the main window's load empties it before the page is ever seen.
+    m_lblKeyStatus = named(new QLabel(this), QStringLiteral("lblKeyStatus"));
+    m_lblKeyStatus->setGeometry(TwipsRect(BoxLeft, top, BoxWidth, LineHeight));
+    top += LineHeight + 240;
+
+    const auto button = [this](const char* caption, const char* name, int left, int buttonTop, bool visible) {
+        auto* b = named(new QPushButton(QLatin1StringView(caption), this), QLatin1StringView(name));
+        b->setGeometry(TwipsRect(left, buttonTop, ButtonWidth, ButtonHeight));
+        b->setVisible(visible);
+        return b;
+    };
+    const int right = BoxLeft + BoxWidth - ButtonWidth;
+    connect(button("Generate ", "Command16", right - ButtonWidth - 120, top, true), &QPushButton::clicked, this,
+            &picKeyGeneration::Command16_Click);
+    connect(button("Transfer Key", "Command19", right, top, true), &QPushButton::clicked, this,
+            &picKeyGeneration::Command19_Click);
+    top += ButtonHeight + 480;
+    // The procedure in single steps, not shown.
+    connect(button("Send", "Command15", BoxLeft, top, false), &QPushButton::clicked, this,
+            &picKeyGeneration::Command15_Click);
+    connect(button("Start Lower 64 bits", "Command20", BoxLeft + ButtonWidth + 120, top, false), &QPushButton::clicked,
+            this, [this] { startHalf(0); });
+    connect(button("Start Upper 64 bits", "Command21", BoxLeft + 2 * (ButtonWidth + 120), top, false),
+            &QPushButton::clicked, this, [this] { startHalf(1); });
+    connect(button("Program Pulse", "Command22", BoxLeft + 3 * (ButtonWidth + 120), top, false), &QPushButton::clicked,
+            this, &picKeyGeneration::Command22_Click);
+    connect(button("Determine Key", "Command17", BoxLeft + 4 * (ButtonWidth + 120), top, false), &QPushButton::clicked,
+            this, &picKeyGeneration::DetermineKey);
+}
+
+void picKeyGeneration::seedFromClock() {
+    m_random.seed(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() ^
+                                             std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+void picKeyGeneration::fillRandom(int half) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    QString text;
+    for (int i = 0; i < chip::MessageSize; ++i)
+        text += RandomByteText(uniform(m_random));
+    m_txtRandom[half]->clear();
+    m_txtRandom[half]->setText(text);
+}
+
+bool picKeyGeneration::writeMessage(int half) {
+    const MessageWriteResult result = WriteMessage(m_comm, MessageFromText(m_txtRandom[half]->text()));
+    if (!result.ok())
+        m_auth.reportMessageWriteFailure(result);
+    return result.ok();
+}
+
+void picKeyGeneration::Command16_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    WaitCursor hourglass;
+    m_comm.WaitSeconds(Communication::SettleWait);
+    seedFromClock();
+    for (int h = 0; h < 2; ++h) {
+        fillRandom(h);
+        if (!writeMessage(h))
+            return;
+        if (!KeyHalfProgram(m_comm, h)) {
+            m_prompt.message(picAuthentication::ControlWriteFailed);
+            return;
+        }
+        m_lblKeyStatus->setText(h == 0 ? QStringLiteral("Lower 64 bits of key programmed.")
+                                       : QStringLiteral("128 bits of key programmed."));
+    }
+    DetermineKey();
+}
+
+void picKeyGeneration::DetermineKey() {
+    m_lblKey->clear();
+    m_lblKey->setText(kv::DetermineKey(m_txtRandom[0]->text(), m_txtRandom[1]->text()));
+}
+
+void picKeyGeneration::Command19_Click() {
+    m_auth.setKeyText(m_lblKey->text());
+    m_lblKeyStatus->clear();
+}
+
+void picKeyGeneration::Command15_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    WaitCursor hourglass;
+    m_comm.WaitSeconds(Communication::SettleWait);
+    for (int h = 0; h < 2; ++h)
+        if (!writeMessage(h))
+            return;
+}
+
+void picKeyGeneration::startHalf(int half) {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    WaitCursor hourglass;
+    m_comm.WaitSeconds(Communication::SettleWait);
+    seedFromClock();
+    fillRandom(half);
+    if (!writeMessage(half))
+        return;
+    SendControl(m_comm, half == 0 ? chip::Progk0 : chip::Progk1);
+}
+
+void picKeyGeneration::Command22_Click() {
+    OperationGuard op;
+    if (!op) {
+        QApplication::beep();
+        return;
+    }
+    m_comm.ProgramPulse();
+}
+
+} // namespace kv

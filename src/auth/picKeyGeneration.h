@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <random>
+
+class QLabel;
+class QLineEdit;
+
+namespace kv {
+
+class Communication;
+class Prompt;
+class picAuthentication;
+
+// The KEY PGM page: programs a fresh key into the chip from two random messages, one per key
+// half, computes the key the chip made of them and hands it to the AUTH page. The step-by-step
+// buttons are there but hidden.
+class picKeyGeneration : public QWidget {
+    Q_OBJECT
+
+public:
+    picKeyGeneration(Communication& comm, Prompt& prompt, picAuthentication& auth, QWidget* parent = nullptr);
+
+    // lblKey from the two message boxes as they stand.
+    void DetermineKey();
+
+private:
+    void Command16_Click(); // Generate
+    void Command19_Click(); // Transfer Key
+    void Command15_Click(); // Send
+    void startHalf(int half);
+    void Command22_Click(); // Program Pulse
+
+    void seedFromClock();
+    void fillRandom(int half);
+    // Writes the message of box half; false after the failure was shown.
+    bool writeMessage(int half);
+
+    Communication& m_comm;
+    Prompt& m_prompt;
+    picAuthentication& m_auth;
+    std::mt19937 m_random;
+
+    std::array<QLineEdit*, 2> m_txtRandom{};
+    QLabel* m_lblKeyStatus = nullptr;
+    QLabel* m_lblKey = nullptr;
+};
+
+} // namespace kv

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kv {
+
+// The battery monitor test window. The test itself is not built: "Start Test" does nothing and
+// "Cancel" starts disabled. Closing the window ends the program. Nothing opens it yet.
+class frmAPN207 final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit frmAPN207(QWidget* parent = nullptr);
+    ~frmAPN207() override;
+
+    // How closing the window ends the program; the tests replace it.
+    void setExitNow(std::function<void()> exitNow) { m_exitNow = std::move(exitNow); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<void()> m_exitNow;
+    QLabel* m_lblStatus = nullptr;
+    QProgressBar* m_pbrProgress = nullptr;
+    QLabel* m_lblCounts = nullptr;
+    QLabel* m_lblOhms = nullptr;
+    QPushButton* m_cmdStart = nullptr;
+    QPushButton* m_cmdCancel = nullptr;
+};
+
+} // namespace kv

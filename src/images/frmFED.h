@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+#include <cstdint>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace kv {
+
+// The FED bits dialog: one box per flash page, checked and enabled where the page's FED bit is
+// set. A cleared bit cannot be set again on the chip, so its box is unchecked and disabled.
+// Programming the bits is not built: OK does nothing and Cancel closes the dialog.
+class frmFED final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int Pages = 7;
+
+    // Built from the FED byte as it is now.
+    explicit frmFED(std::uint8_t fedByte, QWidget* parent = nullptr);
+    ~frmFED() override;
+
+    // Places the dialog at 4000, 4000 twips on the screen and shows it modally.
+    void ShowForm();
+
+    QTableWidget* grid() const { return m_gFED; }
+    QCheckBox* box(int page) const { return m_chkFED.at(page); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Form_Load(std::uint8_t fedByte);
+
+    QLabel* m_instruction = nullptr;
+    QTableWidget* m_gFED = nullptr;
+    std::array<QCheckBox*, Pages> m_chkFED{};
+    QPushButton* m_cmdOK = nullptr;
+    QPushButton* m_cmdCancel = nullptr;
+};
+
+} // namespace kv

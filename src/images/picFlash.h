@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace kv {
+
+// The battery monitor's flash image: 224 bytes in seven 32-byte pages (0x00..0xDF) in the grid
+// ggg, which is the tool's only copy of them, with each page's FED bit in its "FED" column. The
+// flash file commands fill and save the grid; "Modify FED" opens the FED dialog. Reading and
+// programming a chip's flash are not built, so "Read Flash" and "Write Flash" do nothing.
+class picFlash final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int Addresses = 224;
+    // The BoldRegisterBits row that means the FED column rather than a register row.
+    static constexpr int FedRow = 999;
+
+    explicit picFlash(QWidget* parent = nullptr);
+    ~picFlash() override;
+
+    // Lays out ggg: headers, page numbers, FED cells and row labels; data cells keep their texts.
+    // Runs when the panel is first shown.
+    void BuildFlashGrid();
+
+    // Data cells by address 0x00..0xDF (row a/16+1, column a%16+3).
+    QString cellText(int address) const;
+    void setCellText(int address, const QString& text);
+
+    // "Write Flash" comes on once the grid holds a file's image.
+    void enableWriteAll();
+
+    // The FED part of BoldRegisterBits: with iRow = FedRow every FED cell is bold exactly when its
+    // text contains "1"; other rows are the register view's and change nothing here.
+    void BoldRegisterBits(int iRow);
+
+    QTableWidget* grid() const { return m_ggg; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void cmdModifyFED_Click();
+
+    bool m_gridBuilt = false;
+    QTableWidget* m_ggg = nullptr;
+    QPushButton* m_cmdReadFlash = nullptr;
+    QPushButton* m_cmdWriteAllFlash = nullptr;
+    QPushButton* m_cmdModifyFED = nullptr;
+    QLabel* m_hint = nullptr;
+    QLineEdit* m_txtFlashWrite = nullptr;
+    QLineEdit* m_txtProgFlashSign = nullptr;
+};
+
+} // namespace kv

@@ -1,0 +1,115 @@
+#include "DataLogCommands.h"
+
+#include "MonitorState.h"
+#include "Prompt.h"
+#include "frmLogOptions.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+namespace kv {
+
+DataLogCommands::DataLogCommands(MonitorState& state, Prompt& prompt, QWidget* window, QAction* mnuLog,
+                                 QString settingsFile, Hooks hooks)
+    : QObject(window), m_state(state), m_prompt(prompt), m_window(window), m_mnuLog(mnuLog),
+      m_settingsFile(std::move(settingsFile)), m_hooks(std::move(hooks)) {
+    m_tmrLogging = new QTimer(this);
+    m_tmrLogging->setObjectName(QStringLiteral("tmrLogging"));
+    m_tmrLogging->setInterval(2000);
+    connect(m_tmrLogging, &QTimer::timeout, this, &DataLogCommands::LogData);
+}
+
+DataLogCommands::~DataLogCommands() = default;
+
+QDateTime DataLogCommands::now() const {
+    return m_hooks.now ? m_hooks.now() : QDateTime::currentDateTime();
+}
+
+void DataLogCommands::mnuLog_Click() {
+    if (m_hooks.enableScanTimer)
+        m_hooks.enableScanTimer();
+    if (m_log.isOpen())
+        closeLog();
+    else
+        startLog();
+}
+
+void DataLogCommands::startLog() {
+    FileDialogRequest request;
+    // A log is usually a new file, so the dialog takes names that do not exist yet.
+    request.save = true;
+    request.title = QStringLiteral("Name Datalog File");
+    request.filter = QStringLiteral("Datalog Files (*.LOG);;All Files (*)");
+    request.defaultSuffix = QStringLiteral("LOG");
+    const QString path = AskSaveFileName(m_prompt, request);
+    if (path.isNull())
+        return; // cancelled
+    QString error;
+    if (path.isEmpty()) {
+        error = QStringLiteral("No file name");
+    } else {
+        const QByteArray header =
+            DataLog::HeaderText(now(), m_hooks.romIdText ? m_hooks.romIdText() : QString(), m_state.LoggedRegisters);
+        if (m_log.start(path, header, &error))
+            error.clear();
+        else if (error.isEmpty())
+            error = QStringLiteral("Unknown error");
+    }
+    if (!m_log.isOpen()) {
+        m_prompt.message(QStringLiteral("Error Opening Log File: ") + error, PromptIcon::Warning, PromptButtons::Ok,
+                         QStringLiteral("kv5520 Error"));
+        return;
+    }
+    m_baseTitle = m_window->windowTitle();
+    m_window->setWindowTitle(m_baseTitle + QStringLiteral(" [LOGGING]"));
+    m_startTime = now();
+    m_mnuLog->setText(QStringLiteral("&Close Data Log"));
+    m_sampleCount = 0;
+    const double interval = m_state.LogInterval.value_or(0.0);
+    m_tmrLogging->setInterval(static_cast<int>(interval * 1000));
+    // No interval chosen: the log holds its header only, rather than a timer firing at once
+    // and for ever.
+    if (interval > 0)
+        m_tmrLogging->start();
+    else
+        m_tmrLogging->stop();
+}
+
+void DataLogCommands::closeLog() {
+    m_window->setWindowTitle(m_baseTitle);
+    m_log.close();
+    m_sampleCount = 0;
+    m_mnuLog->setText(QStringLiteral("Start Data &Log"));
+    m_tmrLogging->stop();
+}
+
+void DataLogCommands::LogData() {
+    if (!m_log.isOpen()) {
+        m_tmrLogging->stop();
+        return;
+    }
+    ++m_sampleCount;
+    const QDateTime moment = now();
+    const QByteArray line = DataLog::SampleLine(m_sampleCount, DataLog::TimeOfDay(moment.time()),
+                                                m_startTime.secsTo(moment), m_state.registers, m_state.LoggedRegisters);
+    QString error;
+    if (!m_log.append(line, &error)) {
+        // Stopped first, so no tick arrives while the box is open.
+        m_tmrLogging->stop();
+        m_prompt.message(QStringLiteral("Error Logging Data: ") + error, PromptIcon::Warning, PromptButtons::Ok,
+                         QStringLiteral("kv5520 System Error"));
+        if (m_log.isOpen())
+            mnuLog_Click();
+    }
+}
+
+void DataLogCommands::ShowLogOptions() {
+    if (m_hooks.enableScanTimer)
+        m_hooks.enableScanTimer();
+    frmLogOptions dialog(m_state, m_settingsFile, m_window);
+    dialog.ShowForm();
+}
+
+} // namespace kv

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "DataLog.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+
+class QAction;
+class QTimer;
+class QWidget;
+
+namespace kv {
+
+class Prompt;
+struct MonitorState;
+
+// The main window's data log: "Start Data &Log" / "&Close Data Log", the sample timer
+// tmrLogging and the logging options. Message boxes go through the prompt.
+class DataLogCommands final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        std::function<QString()> romIdText;    // the ROM CMD page's ROM ID label as it reads now
+        std::function<void()> enableScanTimer; // Timer1 on again when the Scan switch is checked
+        std::function<QDateTime()> now;        // the clock; the system's when not set
+    };
+
+    // window: its caption shows " [LOGGING]"; mnuLog: the File menu item.
+    DataLogCommands(MonitorState& state, Prompt& prompt, QWidget* window, QAction* mnuLog, QString settingsFile,
+                    Hooks hooks);
+    ~DataLogCommands() override;
+
+    void mnuLog_Click();
+    void LogData();
+    void ShowLogOptions();
+
+    bool logging() const { return m_log.isOpen(); }
+    qint32 LogSampleCount() const { return m_sampleCount; }
+    QTimer* tmrLogging() const { return m_tmrLogging; }
+    const DataLog& log() const { return m_log; }
+
+private:
+    void startLog();
+    void closeLog();
+    QDateTime now() const;
+
+    MonitorState& m_state;
+    Prompt& m_prompt;
+    QWidget* m_window;
+    QAction* m_mnuLog;
+    QString m_settingsFile;
+    Hooks m_hooks;
+    QTimer* m_tmrLogging = nullptr;
+    DataLog m_log;
+    qint32 m_sampleCount = 0;
+    QDateTime m_startTime;
+    QString m_baseTitle;
+};
+
+} // namespace kv

@@ -1,0 +1,75 @@
+#include "RegisterBus.h"
+
+#include "Communication.h"
+#include "HexText.h"
+
+namespace kv {
+
+namespace reg = protocol::kv5520;
+
+namespace {
+
+bool address(Communication& comm) {
+    comm.CommInit();
+    return comm.PresenceStatus == 1;
+}
+
+std::uint8_t lastByte(const Communication& comm) {
+    return static_cast<std::uint8_t>(comm.LastReadByte);
+}
+
+} // namespace
+
+RegisterOutcome ReadRegisters(Communication& comm, RegisterBytes* bytes) {
+    if (!address(comm))
+        return RegisterOutcome::NoDevice;
+    const std::array<std::uint8_t, 3> command = {reg::ReadRegisters, reg::FirstRegister & 0xFF,
+                                                 reg::FirstRegister >> 8};
+    for (std::uint8_t b : command)
+        comm.BusWriteByte(b);
+    comm.BusReadByte();
+    if (lastByte(comm) != Crc8(command))
+        return RegisterOutcome::CommandCrcMismatch;
+    RegisterBytes read{};
+    for (auto& b : read) {
+        comm.BusReadByte();
+        b = lastByte(comm);
+    }
+    comm.BusReadByte();
+    if (lastByte(comm) != Crc8(read))
+        return RegisterOutcome::DataCrcMismatch;
+    *bytes = read;
+    return RegisterOutcome::Done;
+}
+
+RegisterOutcome WriteRegister(Communication& comm, int registerAddress, std::uint8_t value) {
+    if (!address(comm))
+        return RegisterOutcome::NoDevice;
+    const std::array<std::uint8_t, 4> command = {reg::WriteRegister, static_cast<std::uint8_t>(registerAddress & 0xFF),
+                                                 static_cast<std::uint8_t>((registerAddress >> 8) & 0xFF), value};
+    for (std::uint8_t b : command)
+        comm.BusWriteByte(b);
+    comm.BusReadByte();
+    if (lastByte(comm) != Crc8(command))
+        return RegisterOutcome::CommandCrcMismatch;
+    comm.BusReadByte();
+    return lastByte(comm) == value ? RegisterOutcome::Done : RegisterOutcome::EchoMismatch;
+}
+
+QString RegisterOutcomeText(RegisterOutcome outcome) {
+    switch (outcome) {
+    case RegisterOutcome::Done:
+        return {};
+    case RegisterOutcome::NoDevice:
+        return QStringLiteral("No device detected.");
+    case RegisterOutcome::CommandCrcMismatch:
+        return QStringLiteral("CRC did not match for the register command and address.");
+    case RegisterOutcome::DataCrcMismatch:
+        return QStringLiteral("CRC did not match for the register data.");
+    case RegisterOutcome::EchoMismatch:
+        return QStringLiteral("The register did not take the value written.");
+    }
+    return {};
+}
+
+} // namespace kv

@@ -1,0 +1,104 @@
+#include "frmLogOptions.h"
+
+#include "DataLog.h"
+#include "MonitorState.h"
+#include "ProfileDocument.h"
+#include "SettingsFile.h"
+#include "Twips.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace kv {
+
+namespace {
+
+const QStringList Intervals = {QStringLiteral("5"),  QStringLiteral("10"), QStringLiteral("15"),
+                               QStringLiteral("20"), QStringLiteral("30"), QStringLiteral("60")};
+const QString Section = QStringLiteral("Logging");
+
+} // namespace
+
+frmLogOptions::frmLogOptions(MonitorState& state, const QString& settingsFile, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_state(state), m_settingsFile(settingsFile) {
+    setObjectName(QStringLiteral("frmLogOptions"));
+    setWindowTitle(QStringLiteral("Logging Options"));
+    setFixedSize(TwipsSize(3900, 3300));
+
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("shpRegisters"));
+    frame->setGeometry(TwipsRect(120, 300, 3660, 1500));
+    frame->setStyleSheet(QStringLiteral("QFrame#shpRegisters { border: 1px solid red; border-radius: 8px; }"));
+    auto* caption = new QLabel(QStringLiteral("Registers to Log"), this);
+    caption->setObjectName(QStringLiteral("lblRegisters"));
+    caption->setGeometry(TwipsRect(240, 60, 2400, 240));
+    for (int i = 0; i < DataLog::RegisterChoices; ++i) {
+        auto* box = new QCheckBox(DataLog::RegisterName(i), frame);
+        box->setObjectName(QStringLiteral("chkLog(%1)").arg(i));
+        box->setGeometry(TwipsRect(i < 4 ? 240 : 1920, 120 + (i % 4) * 330, 1500, 300));
+        m_chkLog[i] = box;
+    }
+    auto* intervalCaption = new QLabel(QStringLiteral("Logging Interval (sec)"), this);
+    intervalCaption->setObjectName(QStringLiteral("lblInterval"));
+    intervalCaption->setGeometry(TwipsRect(240, 1980, 2400, 240));
+    m_cboLog = new QComboBox(this);
+    m_cboLog->setObjectName(QStringLiteral("cboLog"));
+    m_cboLog->setEditable(false);
+    m_cboLog->setGeometry(TwipsRect(240, 2250, 1200, 330));
+    m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    m_cmdOK->setGeometry(TwipsRect(1680, 2760, 1000, 380));
+    m_cmdOK->setDefault(true);
+    m_cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_cmdCancel->setGeometry(TwipsRect(2780, 2760, 1000, 380));
+    connect(m_cmdOK, &QPushButton::clicked, this, &frmLogOptions::cmdOK_Click);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &frmLogOptions::cmdCancel_Click);
+    Load();
+}
+
+frmLogOptions::~frmLogOptions() = default;
+
+void frmLogOptions::Load() {
+    m_cboLog->clear();
+    m_cboLog->addItems(Intervals);
+    int index = -1;
+    if (m_state.LogInterval)
+        for (int i = 0; i < Intervals.size(); ++i)
+            if (Intervals[i].toDouble() == *m_state.LogInterval)
+                index = i;
+    m_cboLog->setCurrentIndex(index);
+    for (int i = 0; i < DataLog::RegisterChoices; ++i)
+        m_chkLog[i]->setChecked(m_state.LoggedRegisters.contains(DataLog::RegisterName(i)));
+}
+
+void frmLogOptions::ShowForm() {
+    move(Twips(4000), Twips(2000));
+    exec();
+}
+
+void frmLogOptions::cmdOK_Click() {
+    const QString path = ProfilePath(m_settingsFile);
+    m_state.LoggedRegisters.clear();
+    for (int i = 0; i < DataLog::RegisterChoices; ++i) {
+        const QString& name = DataLog::RegisterName(i);
+        const bool chosen = m_chkLog[i]->isChecked();
+        if (chosen)
+            m_state.LoggedRegisters += DataLog::Pad(name, 8) + QLatin1Char('\t');
+        WriteProfileString(Section, name, chosen ? QStringLiteral("True") : QStringLiteral("False"), path);
+    }
+    const QString rate = m_cboLog->currentText();
+    m_state.LogInterval = rate.isEmpty() ? 0.0 : rate.toDouble();
+    WriteProfileString(Section, QStringLiteral("Log Rate"), rate, path);
+    accept();
+}
+
+void frmLogOptions::cmdCancel_Click() {
+    reject();
+}
+
+} // namespace kv

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace kv {
+
+struct MonitorState;
+
+// "Logging Options": the registers to log and the interval. OK stores the choice in the shared
+// state and in the settings file's "Logging" section; Cancel changes nothing.
+class frmLogOptions final : public QDialog {
+    Q_OBJECT
+
+public:
+    // settingsFile as the main window names it (a name without a folder is the configuration
+    // folder).
+    frmLogOptions(MonitorState& state, const QString& settingsFile, QWidget* parent = nullptr);
+    ~frmLogOptions() override;
+
+    // Places the dialog at its fixed spot and shows it modally.
+    void ShowForm();
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+private:
+    void Load();
+
+    MonitorState& m_state;
+    QString m_settingsFile;
+    std::array<QCheckBox*, 8> m_chkLog{};
+    QComboBox* m_cboLog = nullptr;
+    QPushButton* m_cmdOK = nullptr;
+    QPushButton* m_cmdCancel = nullptr;
+};
+
+} // namespace kv

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "MonitorState.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace kv {
+
+class Communication;
+
+// The battery monitor's register view: the fourteen registers in the grid g, bit labels, the
+// WOE selector, the SLEN and STAT switches and the clear buttons over its cells, and above the
+// panel the meters and the battery gauge. The controls only record write requests; scan() carries
+// a request out and reads the registers back.
+class picRegisters final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int Rows = 15;
+    static constexpr int Columns = 8;
+    static constexpr int Meters = 8;
+    // The BoldRegisterBits rows: MODE/WOE, CLR, and the flash grid's FED column.
+    static constexpr int ModeWoeRow = 11;
+    static constexpr int ClrRow = 12;
+    static constexpr int FedRow = 999;
+    // Where the gauge bar stands on the main window, in twips: it grows upwards from GaugeBottom.
+    static constexpr int GaugeLeft = 5620;
+    static constexpr int GaugeTop = 985;
+    static constexpr int GaugeBottom = 1500;
+    static constexpr int GaugeFullHeight = 515;
+
+    // The meters and the gauge go on meterParent (the main window's client area), above the
+    // panel; without one they go on the panel itself.
+    picRegisters(Communication& comm, QWidget* parent = nullptr, QWidget* meterParent = nullptr);
+    ~picRegisters() override;
+
+    MonitorState& state() { return m_state; }
+    const MonitorState& state() const { return m_state; }
+
+    // Lays out g and places the controls over it; runs when the panel is first shown or scanned.
+    void BuildRegisterGrid();
+    void InitNonGridObjects();
+    bool gridBuilt() const { return m_gridBuilt; }
+
+    void BoldRegisterBits(int iRow, std::uint8_t iData);
+    void DisplayWoeMicroVolts(std::uint8_t iRegisterByte);
+    void UpdateMeters(bool bIsCharging);
+    static QString HexDigitToBinary(const QString& digit);
+
+    // BoldRegisterBits with FedRow marks the flash grid's FED column; the flash panel supplies it.
+    void setFedColumnBolder(std::function<void()> bolder) { m_fedBolder = std::move(bolder); }
+
+    // One tick of the register scan: carries out a pending write, reads the registers, fills the
+    // grid, the shared records and the meters. A tick during another bus operation does nothing.
+    void scan();
+    // Why the last scan step failed, or empty.
+    QString scanStatus() const;
+
+    // Shows or hides the meters and the gauge (they are hidden with the panel).
+    void setMetersVisible(bool visible);
+    QWidget* meters() const { return m_meterArea; }
+    // The gauge bar on the main window, in twips.
+    QRect gaugeBarTwips() const { return m_gaugeBar; }
+
+    // Formats a number as "#" and "0" patterns do: at least minDigits integer digits, exactly
+    // decimals decimals, a minus sign for negative values.
+    static QString FormatNumber(double value, int minDigits, int decimals);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMeters(QWidget* meterParent);
+    void showRegisters(const std::array<std::uint8_t, 14>& bytes);
+    void updateGaugeState();
+    void setScanStatus(const QString& text);
+
+    void cboWOE_Click();
+    void chkSlen_Click(bool checked);
+    void chkStat_Click(bool checked);
+    void cmdClr_Click(int index);
+    void cmdClrAll_Click();
+    void record(int addressLow, int registerNumber, int value);
+
+    Communication& m_comm;
+    MonitorState m_state;
+    CurrentSamples m_samples;
+    bool m_gridBuilt = false;
+    bool m_gaugeSeeded = false;
+    std::function<void()> m_fedBolder;
+
+    QTableWidget* m_g = nullptr;
+    std::array<QLineEdit*, 16> m_txtBitBold{};
+    QComboBox* m_cboWOE = nullptr;
+    QPushButton* m_chkSlen = nullptr;
+    QPushButton* m_chkStat = nullptr;
+    std::array<QPushButton*, 5> m_cmdClr{};
+    QPushButton* m_cmdClrAll = nullptr;
+    QLabel* m_imgDeadCell = nullptr;
+
+    QWidget* m_meterArea = nullptr;
+    std::array<QLabel*, Meters> m_lblMeterLabel{};
+    std::array<QLabel*, Meters> m_lblMeter{};
+    QWidget* m_shpBattBkgnd = nullptr;
+    QWidget* m_shpRSOC = nullptr;
+    QLabel* m_lblScanStatus = nullptr;
+    QRect m_gaugeBar;
+};
+
+} // namespace kv

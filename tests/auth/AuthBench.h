@@ -1,0 +1,161 @@
+#pragma once
+
+#include "AdapterHost.h"
+#include "AdapterRegistry.h"
+#include "BusTrace.h"
+#include "Communication.h"
+#include "Kv5520Device.h"
+#include "RecordingAdapter.h"
+#include "ScriptedPrompt.h"
+#include "SimBench.h"
+#include "VirtualClock.h"
+#include "picAuthentication.h"
+#include "picKeyGeneration.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace authpage {
+
+// The simulated bench behind a bus master that can spoil one byte read (lowest bit flipped):
+// the n-th read (0: the first) after the next write of a given run of bytes (a single byte, or
+// a whole command so that random message bytes cannot set it off). That hits exactly one CRC or
+// echo answer whatever came before it.
+class SpoilingBus final : public kv::BusMaster {
+public:
+    explicit SpoilingBus(std::unique_ptr<kv::sim::SimBench> bench) : m_bench(std::move(bench)) {}
+
+    kv::sim::SimBench& bench() { return *m_bench; }
+    void spoilReadAfter(std::uint8_t written, int n) { spoilReadAfter(std::vector<std::uint8_t>{written}, n); }
+    void spoilReadAfter(std::vector<std::uint8_t> written, int n) {
+        m_trigger = std::move(written);
+        m_armed = true;
+        m_countdown = -1;
+        m_offset = n;
+    }
+
+    bool reset() override { return m_bench->reset(); }
+    std::uint8_t readByte() override {
+        std::uint8_t value = m_bench->readByte();
+        if (m_countdown == 0)
+            value ^= 0x01;
+        if (m_countdown >= 0)
+            --m_countdown;
+        return value;
+    }
+    bool readBit() override { return m_bench->readBit(); }
+    void writeByte(std::uint8_t value) override {
+        m_written.push_back(value);
+        if (m_armed && m_written.size() >= m_trigger.size() &&
+            std::equal(m_trigger.rbegin(), m_trigger.rend(), m_written.rbegin())) {
+            m_armed = false;
+            m_countdown = m_offset;
+        }
+        m_bench->writeByte(value);
+    }
+    void writeBit(bool bit) override { m_bench->writeBit(bit); }
+    void setProgrammingPulse(bool on) override { m_bench->setProgrammingPulse(on); }
+    QString description() const override { return m_bench->description(); }
+
+private:
+    std::unique_ptr<kv::sim::SimBench> m_bench;
+    std::vector<std::uint8_t> m_trigger;
+    std::vector<std::uint8_t> m_written;
+    bool m_armed = false;
+    int m_countdown = -1;
+    int m_offset = 0;
+};
+
+// The AUTH and KEY PGM pages in one window beside stand-ins for the DATA page's memory buttons,
+// on a simulated bench with one battery-monitor chip, a recording adapter and virtual time.
+struct AuthBench {
+    kv::AdapterRegistry registry;
+    kv::AdapterHost host{registry};
+    kv::BusTrace trace;
+    kv::RecordingAdapter recorder{host, trace};
+    kv::VirtualClock clock{&trace};
+    kv::Communication comm{recorder, clock};
+    kv::testkit::ScriptedPrompt prompt;
+    SpoilingBus* bus = nullptr;
+    QWidget window;
+    kv::picAuthentication* auth = nullptr;
+    kv::picKeyGeneration* keys = nullptr;
+
+    AuthBench() {
+        registry.addAdapter(
+            {QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated, [this]() -> std::unique_ptr<kv::BusMaster> {
+                 auto bench = std::make_unique<kv::sim::SimBench>();
+                 bench->addDevice(std::make_unique<kv::sim::Kv5520Device>());
+                 auto spoiling = std::make_unique<SpoilingBus>(std::move(bench));
+                 bus = spoiling.get();
+                 return spoiling;
+             }});
+        EXPECT_TRUE(host.OpenFirstFreeDevice());
+        for (const char* name : {"cmdWriteMemory", "cmdReadMemory", "cmdEepromWrite", "cmdReadEeprom"}) {
+            auto* b = new QPushButton(&window);
+            b->setObjectName(QLatin1StringView(name));
+            b->setEnabled(false);
+        }
+        auth = new kv::picAuthentication(comm, prompt, &window);
+        keys = new kv::picKeyGeneration(comm, prompt, *auth, &window);
+        keys->move(0, auth->height());
+        window.resize(auth->width(), auth->height() + keys->height());
+        window.show();
+        trace.clear();
+    }
+
+    kv::sim::Kv5520Device& chip() { return *bus->bench().deviceAs<kv::sim::Kv5520Device>(0); }
+
+    template <typename T = QWidget> T* find(const QString& name) const {
+        T* widget = window.findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    QLineEdit* box(const char* name, int index = -1) const {
+        return find<QLineEdit>(index < 0 ? QLatin1StringView(name) : QStringLiteral("%1(%2)").arg(name).arg(index));
+    }
+    QLabel* label(const char* name) const { return find<QLabel>(QLatin1StringView(name)); }
+    QAbstractButton* button(const char* name) const { return find<QAbstractButton>(QLatin1StringView(name)); }
+    void click(const char* name) { button(name)->click(); }
+
+    void setMessage(const QString& highFirst) {
+        for (int a = 0; a < 20; ++a)
+            box("txtMessage", a)->setText(highFirst.mid(38 - 2 * a, 2));
+    }
+    QString digestText() const {
+        QString out;
+        for (int a = 19; a >= 0; --a)
+            out += box("txtDigest", a)->text();
+        return out;
+    }
+    // The control writes and reads on the bus, in order: "W00" for a write of 0x00, "R" a read.
+    QStringList controlSteps() const {
+        QStringList steps;
+        const QStringList c = trace.commands();
+        for (int i = 0; i < c.size(); ++i) {
+            if (c[i] == QStringLiteral("write 88"))
+                steps << QStringLiteral("R");
+            else if (c[i] == QStringLiteral("write 77") && i + 3 < c.size())
+                steps << QStringLiteral("W") + c[i + 3].mid(6);
+        }
+        return steps;
+    }
+};
+
+inline kv::sim::Kv5520Device::Key keyFromText(const QString& text) {
+    kv::sim::Kv5520Device::Key key{};
+    for (int i = 0; i < 16; ++i)
+        key[i] = static_cast<std::uint8_t>(text.mid(2 * i, 2).toUInt(nullptr, 16));
+    return key;
+}
+
+} // namespace authpage
