@@ -343,13 +343,16 @@ int pic2022::lastDataRow() const {
 }
 
 void pic2022::enableWrite() {
-    m_cmdWriteMemory->setEnabled(m_txtEpromWrite->isHidden());
+    // "Read" and "Write" keep the button disabled for their whole run, whatever closes the edit
+    // box (Escape, a click elsewhere, a file opened) during their waits.
+    m_cmdWriteMemory->setEnabled(m_txtEpromWrite->isHidden() && !m_holdWriteButton);
 }
 
 void pic2022::setReadButtonsEnabled(bool enabled) {
     m_cmdReadMemory->setEnabled(enabled);
     m_cmdEepromWrite->setEnabled(enabled);
     m_cmdReadEeprom->setEnabled(enabled);
+    m_holdWriteButton = !enabled;
     if (enabled)
         enableWrite();
     else
@@ -521,6 +524,7 @@ void pic2022::cmdWriteMemory_Click() {
     }
 
     WaitCursor hourglass;
+    m_holdWriteButton = true;
     m_cmdWriteMemory->setEnabled(false);
     m_cmdReadMemory->setEnabled(false);
     m_cmdReadStatus->setEnabled(false);
@@ -542,6 +546,7 @@ void pic2022::cmdWriteMemory_Click() {
     }
 
     hourglass.restore();
+    m_holdWriteButton = false;
     enableWrite();
     m_cmdReadMemory->setEnabled(true);
     m_cmdReadStatus->setEnabled(true);

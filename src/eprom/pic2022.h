@@ -109,6 +109,7 @@ private:
     QLineEdit* m_txtStatusWrite = nullptr;
     QLineEdit* m_txtEepromWrite = nullptr;
     std::array<QAbstractButton*, 6> m_chkWriteProtectionBits{};
+    bool m_holdWriteButton = false; // "Read" or "Write" is running
 };
 
 } // namespace kv

@@ -768,3 +768,28 @@ TEST(pic2022, DeviceOperationStartedDuringAnotherIsRefused) {
 }
 
 } // namespace
+
+TEST(pic2022, ClosingTheEditBoxDuringReadOrWriteKeepsWriteDisabled) {
+    for (const char* operation : {"cmdReadMemory", "cmdWriteMemory"}) {
+        SCOPED_TRACE(operation);
+        DataPageBench b;
+        for (int a = 0; a < 128; ++a)
+            b.page.setCellText(a, QStringLiteral("FF"));
+        bool done = false;
+        b.watched.onWait = [&](double) {
+            if (done || b.enabled("cmdReadMemory")) // not yet in the part that disables the buttons
+                return;
+            done = true;
+            // A grid click during the wait opens the box; Escape closes it again.
+            b.watched.onWait = nullptr;
+            b.clickCell(b.eprom(), 1, 2);
+            QTest::keyClick(b.epromBox(), Qt::Key_Escape);
+            EXPECT_FALSE(b.enabled("cmdWriteMemory"));
+            b.page.closeEpromEditBox(); // as a file opened meanwhile does
+            EXPECT_FALSE(b.enabled("cmdWriteMemory"));
+        };
+        b.click(QLatin1StringView(operation));
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(b.enabled("cmdWriteMemory"));
+    }
+}
