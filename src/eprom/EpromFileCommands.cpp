@@ -23,14 +23,9 @@ void EpromFileCommands::OpenFile(const EpromDataFile::Format& format) {
     request.title = QStringLiteral("Open EPROM Data File");
     request.filter = format.dialogFilter;
     request.defaultSuffix = format.defaultSuffix;
-    const QString chosen = m_prompt.fileName(request);
-    if (chosen.isNull())
-        return; // cancelled
-    const QString path = chosen.trimmed();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        m_prompt.message(QStringLiteral("File Does Not Exist"));
-        return;
-    }
+    const QString path = AskOpenFileName(m_prompt, request);
+    if (path.isNull())
+        return; // cancelled, or no such file (said so)
 
     WaitCursor hourglass;
     const bool half = format.followsMemorySize && !m_fourPageMemory;

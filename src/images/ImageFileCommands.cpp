@@ -77,14 +77,9 @@ void ImageFileCommands::OpenFile(const Image& image) {
     request.title = image.openTitle;
     request.filter = DialogFilter;
     request.defaultSuffix = DefaultSuffix;
-    const QString chosen = m_prompt.fileName(request);
-    if (chosen.isNull())
-        return; // cancelled
-    const QString path = chosen.trimmed();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        m_prompt.message(QStringLiteral("File Does Not Exist"));
-        return;
-    }
+    const QString path = AskOpenFileName(m_prompt, request);
+    if (path.isNull())
+        return; // cancelled, or no such file (said so)
 
     WaitCursor hourglass;
     QStringList values;

@@ -10,17 +10,12 @@ using namespace kv::protocol;
 
 namespace {
 
-const QString RomIdKey = QStringLiteral("ROM ID");
 const QString StatusKey = QStringLiteral("Status");
 const QString ProfileKey = QStringLiteral("Profile");
 const QString LockedKey = QStringLiteral("ID ROM Locked");
 
 QString pageKey(int page) {
     return QStringLiteral("Page %1").arg(page);
-}
-
-QString keyError(const QString& key, const QString& why) {
-    return QStringLiteral("key \"%1\": %2").arg(key, why);
 }
 
 } // namespace
@@ -227,14 +222,8 @@ std::vector<SimSetting> Kv5510Device::settings() const {
 
 QString Kv5510Device::loadSettings(const SimSettingLookup& lookup) {
     // Only the ROM ID is needed; a chip section without the rest is a blank chip.
-    const auto romIdText = lookup(RomIdKey);
-    if (!romIdText)
-        return QStringLiteral("key \"%1\" is missing").arg(RomIdKey);
-    RomId shown{};
-    if (const QString error = parseHexBytes(*romIdText, shown); !error.isEmpty())
-        return keyError(RomIdKey, error);
-    // Kept as written even with a wrong CRC byte: that is how a CRC error on Read ROM is tried.
-    std::reverse_copy(shown.begin(), shown.end(), m_idRom.begin());
+    if (const QString error = loadRomIdSetting(lookup, m_idRom); !error.isEmpty())
+        return error;
 
     for (int page = 0; page < PageCount; ++page) {
         if (const auto text = lookup(pageKey(page))) {

@@ -12,13 +12,8 @@ using namespace kv::protocol::kv5520;
 
 namespace {
 
-const QString RomIdKey = QStringLiteral("ROM ID");
 const QString KeyKey = QStringLiteral("Key");
 const QString ComputeReadsKey = QStringLiteral("Compute Reads");
-
-QString keyError(const QString& key, const QString& why) {
-    return QStringLiteral("key \"%1\": %2").arg(key, why);
-}
 
 QByteArray sha1(const QByteArray& data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
@@ -199,13 +194,8 @@ std::vector<SimSetting> Kv5520Device::settings() const {
 }
 
 QString Kv5520Device::loadSettings(const SimSettingLookup& lookup) {
-    const auto romIdText = lookup(RomIdKey);
-    if (!romIdText)
-        return QStringLiteral("key \"%1\" is missing").arg(RomIdKey);
-    RomId shown{};
-    if (const QString error = parseHexBytes(*romIdText, shown); !error.isEmpty())
-        return keyError(RomIdKey, error);
-    std::reverse_copy(shown.begin(), shown.end(), m_romId.begin());
+    if (const QString error = loadRomIdSetting(lookup, m_romId); !error.isEmpty())
+        return error;
 
     if (const auto text = lookup(KeyKey)) {
         if (const QString error = parseHexBytes(*text, m_key); !error.isEmpty())

@@ -177,6 +177,21 @@ QString SimDevice::hexBytes(std::span<const std::uint8_t> bytes) {
     return parts.join(QLatin1Char(' '));
 }
 
+QString SimDevice::keyError(const QString& key, const QString& why) {
+    return QStringLiteral("key \"%1\": %2").arg(key, why);
+}
+
+QString SimDevice::loadRomIdSetting(const SimSettingLookup& lookup, RomId& busOrder) {
+    const auto text = lookup(RomIdKey);
+    if (!text)
+        return QStringLiteral("key \"%1\" is missing").arg(RomIdKey);
+    RomId shown{};
+    if (const QString error = parseHexBytes(*text, shown); !error.isEmpty())
+        return keyError(RomIdKey, error);
+    std::reverse_copy(shown.begin(), shown.end(), busOrder.begin());
+    return QString();
+}
+
 QString SimDevice::parseHexBytes(const QString& text, std::span<std::uint8_t> out) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QStringList parts = text.split(blanks, Qt::SkipEmptyParts);

@@ -92,6 +92,12 @@ protected:
     // key ("31 bytes, expected 32") or an empty text.
     static QString hexBytes(std::span<const std::uint8_t> bytes);
     static QString parseHexBytes(const QString& text, std::span<std::uint8_t> out);
+    static QString keyError(const QString& key, const QString& why);
+    // The "ROM ID" key every chip section needs, written as the tool shows it (CRC byte first),
+    // into bus order. Kept as written even with a wrong CRC byte: that is how a CRC error on Read
+    // ROM is tried. Returns an error text or an empty one.
+    static QString loadRomIdSetting(const SimSettingLookup& lookup, RomId& busOrder);
+    static inline const QString RomIdKey = QStringLiteral("ROM ID");
 
 private:
     enum class RomState { Command, MatchRom, SearchRom, Selected, Silent };

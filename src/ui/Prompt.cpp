@@ -21,4 +21,16 @@ QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request) {
     }
 }
 
+QString AskOpenFileName(Prompt& prompt, const FileDialogRequest& request) {
+    const QString chosen = prompt.fileName(request);
+    if (chosen.isNull())
+        return QString();
+    const QString path = chosen.trimmed();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        prompt.message(QStringLiteral("File Does Not Exist"));
+        return QString();
+    }
+    return path;
+}
+
 } // namespace kv

@@ -40,4 +40,8 @@ public:
 // (which may be empty).
 QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request);
 
+// An open dialog for an existing file: null when cancelled, or, after "File Does Not Exist",
+// when the name is blank or names no file; else the chosen name trimmed.
+QString AskOpenFileName(Prompt& prompt, const FileDialogRequest& request);
+
 } // namespace kv
