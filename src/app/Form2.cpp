@@ -166,6 +166,8 @@ void Form2::buildMenus() {
         return a;
     };
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    // The line above "E&xit" shows even when no item stands above it.
+    m_fileMenu->setSeparatorsCollapsible(false);
     m_fileMenu->setObjectName(QStringLiteral("mnuFile"));
     m_mnuOpenOtpFile = action(m_fileMenu, "mnuOpenOtpFile", "Open &EPROM File");
     m_mnuSaveOtpFile = action(m_fileMenu, "mnuSaveOtpFile", "Save E&PROM File");

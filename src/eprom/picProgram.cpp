@@ -81,6 +81,11 @@ picProgram::picProgram(Communication& comm, Prompt& prompt, picRomCommand& romCo
     connect(button("Reset", "cmdReset"), &QPushButton::clicked, &m_romCommand, &picRomCommand::cmdReset_Click);
     connect(button("Skip ROM", "cmdSkipRom"), &QPushButton::clicked, &m_romCommand, &picRomCommand::cmdSkipRom_Click);
     connect(button("Program Pulse", "Command23"), &QPushButton::clicked, this, &picProgram::Command23_Click);
+    // The page's own "Read Rom" button is kept hidden; it reads the ROM ID into the ROM CMD page.
+    auto* readRom = named(new QPushButton(QStringLiteral("Read Rom"), this), QStringLiteral("cmdReadRom"));
+    readRom->setGeometry(TwipsRect(Margin, top, ButtonWidth, ButtonHeight));
+    readRom->hide();
+    connect(readRom, &QPushButton::clicked, &m_romCommand, &picRomCommand::ReadRomId);
     top += Gap;
 
     const int frameHeight = TopInset + ButtonHeight + Inset;

@@ -44,11 +44,8 @@ int ValidateHexByte(const QString& text) {
 }
 
 std::uint32_t HexLeadingValue(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
     std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
         const int d = hexDigit(text[i]);
         if (d < 0)
             break;

@@ -28,7 +28,8 @@ inline constexpr int InvalidHexByte = 999;
 int ValidateHexByte(const QString& text);
 
 // The value of a text read by its leading hexadecimal digits, either case: "1G" -> 1, "" -> 0,
-// "zz" -> 0. Leading blanks are skipped. Values beyond 32 bits saturate at 0xFFFFFFFF.
+// "zz" -> 0, " 5" -> 0 (a text that starts with anything else reads as 0, the same everywhere).
+// Values beyond 32 bits saturate at 0xFFFFFFFF.
 std::uint32_t HexLeadingValue(const QString& text);
 
 } // namespace kv

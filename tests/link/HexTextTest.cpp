@@ -55,7 +55,7 @@ TEST(HexLeadingValue, ReadsLeadingHexDigitsOnly) {
         {"ab", 0xAB},
         {"AB", 0xAB},
         {"0E2", 0xE2},
-        {" 7f", 0x7F},
+        {" 7f", 0},
         {"12 34", 0x12},
         {"FFFFFFFF", 0xFFFFFFFFu},
         {"123456789", 0xFFFFFFFFu},

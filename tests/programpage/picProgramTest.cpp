@@ -229,6 +229,10 @@ TEST(picProgram, ABlankChipTakesItsRomIdWhichReadIdThenShows) {
     b.click(QStringLiteral("Command11"));
     EXPECT_TRUE(b.prompt.texts().isEmpty());
     EXPECT_EQ(b.find<QLabel>(QStringLiteral("lblRomId"))->text(), QStringLiteral("E2 00 00 01 23 45 67 09 "));
+    // The Program page's hidden "Read Rom" runs the same read.
+    b.find<QLabel>(QStringLiteral("lblRomId"))->clear();
+    b.click(QStringLiteral("cmdReadRom"));
+    EXPECT_EQ(b.find<QLabel>(QStringLiteral("lblRomId"))->text(), QStringLiteral("E2 00 00 01 23 45 67 09 "));
 }
 
 TEST(picProgram, InhibitSendsTheExactBusStepsOfEachCopy) {
