@@ -597,6 +597,8 @@ void Form2::showPanelAsPage(QWidget* shown) {
 }
 
 void Form2::fileOrHelpMenuShown() {
+    // Set again at each show: a style change would restore the toolkit's collapsing.
+    m_fileMenu->setSeparatorsCollapsible(false);
     m_timer1->stop();
 }
 

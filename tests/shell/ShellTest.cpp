@@ -256,3 +256,11 @@ TEST(StartUp, HiddenPagesAreShownOnlyOnPurpose) {
         }
     }
 }
+
+TEST(MainWindow, TheLineAboveExitShowsWhenNothingStandsAboveIt) {
+    Harness h;
+    auto* menu = h.window().findChild<QMenu*>(QStringLiteral("mnuFile"));
+    menu->popup(QPoint(0, 0));
+    EXPECT_FALSE(menu->actionGeometry(h.action(QStringLiteral("mnuSpacer2"))).isEmpty());
+    menu->hide();
+}
