@@ -1,5 +1,7 @@
 #include "SHA1Calc.h"
 
+#include "ControlNames.h"
+
 #include "Sha1.h"
 #include "Twips.h"
 
@@ -22,11 +24,6 @@ constexpr int LineHeight = 360;
 constexpr int ButtonGap = 120;
 constexpr int ButtonWidth = (BoxWidth - 2 * ButtonGap) / 3;
 constexpr int ButtonHeight = 420;
-
-template <typename W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 } // namespace
 

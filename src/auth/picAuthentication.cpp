@@ -1,5 +1,7 @@
 #include "picAuthentication.h"
 
+#include "ControlNames.h"
+
 #include "Communication.h"
 #include "HexText.h"
 #include "OperationGuard.h"
@@ -44,15 +46,6 @@ constexpr int ButtonHeight = 375;
 constexpr int BitWidth = 800;
 constexpr int BitHeight = 400;
 constexpr int MaxPolls = 10;
-
-template <typename W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-QString arrayName(const char* name, int index) {
-    return QStringLiteral("%1(%2)").arg(QLatin1StringView(name)).arg(index);
-}
 
 QLabel* label(QWidget* parent, const char* name, const char* caption, const QRect& place,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {

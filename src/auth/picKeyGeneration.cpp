@@ -1,5 +1,7 @@
 #include "picKeyGeneration.h"
 
+#include "ControlNames.h"
+
 #include "AuthCommands.h"
 #include "Communication.h"
 #include "OperationGuard.h"
@@ -31,11 +33,6 @@ constexpr int BoxWidth = 6600;
 constexpr int LineHeight = 400;
 constexpr int ButtonWidth = 1455;
 constexpr int ButtonHeight = 375;
-
-template <typename W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "pic2022.h"
 
+#include "ControlNames.h"
+
 #include "Communication.h"
 #include "GridCells.h"
 #include "HexText.h"
@@ -75,15 +77,6 @@ const char* const StatusDescriptions[StatusSize] = {
 const QString NoPresence = QStringLiteral("No presence pulse detected. Check IC.");
 const QString WriteCommandCrc = QStringLiteral(
     "CRC mismatch of Write Memory Command, low byte and high byte address. Programming canceled, try again.");
-
-template <typename W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-QString arrayName(const char* name, int index) {
-    return QStringLiteral("%1(%2)").arg(QLatin1StringView(name)).arg(index);
-}
 
 int dataAddress(int row, int column) {
     return (row - 1) * BytesPerRow + (column - FirstDataColumn);

@@ -1,5 +1,7 @@
 #include "picProgram.h"
 
+#include "ControlNames.h"
+
 #include "ChipProtocol.h"
 #include "Communication.h"
 #include "HexText.h"
@@ -32,15 +34,6 @@ constexpr int ButtonWidth = 1455;
 constexpr int ButtonHeight = 375;
 constexpr int LineHeight = 315;
 constexpr int LeftWidth = 3000;
-
-template <typename W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-QString arrayName(const char* name, int index) {
-    return QStringLiteral("%1(%2)").arg(QLatin1StringView(name)).arg(index);
-}
 
 QLineEdit* hexBox(QWidget* parent, const QString& name, int maxLength = 0) {
     auto* box = named(new QLineEdit(parent), name);

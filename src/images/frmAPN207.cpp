@@ -1,5 +1,7 @@
 #include "frmAPN207.h"
 
+#include "ControlNames.h"
+
 #include "Twips.h"
 
 #include <QApplication>
@@ -18,11 +20,6 @@ constexpr int Height = 4800;
 constexpr int Margin = 240;
 constexpr int ButtonWidth = 1215;
 constexpr int ButtonHeight = 405;
-
-template <typename W> W* named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "picRomCommand.h"
 
+#include "ControlNames.h"
+
 #include "Communication.h"
 #include "OperationGuard.h"
 #include "Prompt.h"
@@ -42,15 +44,6 @@ constexpr int ButtonHeight = 405;
 constexpr int LineHeight = 315;
 constexpr int Text5Width = 3375;
 constexpr int Text5Height = 6015;
-
-template <typename W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-QString arrayName(const char* name, int index) {
-    return QStringLiteral("%1(%2)").arg(QLatin1StringView(name)).arg(index);
-}
 
 constexpr int PixelsToTwips(int pixels) {
     return pixels * 15;
