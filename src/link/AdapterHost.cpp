@@ -2,28 +2,40 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace kv {
 
 AdapterHost::AdapterHost(AdapterRegistry& registry) : m_registry(registry) {}
 
 AdapterHost::~AdapterHost() = default;
 
+namespace {
+// A comma inside a name would split the list; it is listed and opened with a ";" instead.
+QString listedName(const AdapterEntry& e) {
+    QString name = e.name;
+    return name.replace(QLatin1Char(','), QLatin1Char(';'));
+}
+} // namespace
+
 void AdapterHost::ListFreeAdapters(std::int32_t one, std::int32_t& count, QString& names) {
     Q_UNUSED(one);
+    m_listed = m_registry.freeAdapters();
     QStringList list;
-    for (const auto& e : m_registry.freeAdapters()) {
-        QString name = e.name;
-        list << name.replace(QLatin1Char(','), QLatin1Char(';'));
-    }
+    for (const auto& e : m_listed)
+        list << listedName(e);
     count = static_cast<std::int32_t>(list.size());
     names = list.join(QLatin1Char(','));
 }
 
 std::int16_t AdapterHost::OpenAdapter(const QString& name) {
-    for (const auto& e : m_registry.freeAdapters()) {
-        QString listed = e.name;
-        listed.replace(QLatin1Char(','), QLatin1Char(';'));
-        if (listed != name || !e.open)
+    // Opening right after listing takes the adapter just listed, without looking at every port
+    // of the machine a second time.
+    const auto named = [&name](const AdapterEntry& e) { return listedName(e) == name; };
+    if (std::none_of(m_listed.begin(), m_listed.end(), named))
+        m_listed = m_registry.freeAdapters();
+    for (const auto& e : m_listed) {
+        if (!named(e) || !e.open)
             continue;
         auto master = e.open();
         if (!master)

@@ -29,6 +29,7 @@ public:
 
 private:
     AdapterRegistry& m_registry;
+    std::vector<AdapterEntry> m_listed; // as the last list gave them
     std::unique_ptr<BusMaster> m_master;
     QString m_openName;
 };
