@@ -8,7 +8,9 @@
 // before the first page has no wait.
 // Write floor: the presence test's addressing (two settle waits), then per group two addressings
 // (four), the settle wait before the command, the pulse's lead-in and the pulse (0.07 s each):
-// 0.49 s; 0.14 s + sixteen groups = 7.98 s.
+// 0.49 s; 0.14 s + sixteen groups = 7.98 s. The eight bytes each group reads back after its pulse
+// are bus steps without waits, so they add nothing to the floor; the runs after the first
+// program the bytes the chip already holds, which read back equal.
 #include "AdapterHost.h"
 #include "ChipProtocol.h"
 #include "Communication.h"

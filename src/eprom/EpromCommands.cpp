@@ -3,6 +3,8 @@
 #include "Communication.h"
 #include "HexText.h"
 
+#include <optional>
+
 namespace kv {
 
 using namespace kv::protocol;
@@ -44,7 +46,8 @@ ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer) {
     return comm.LastReadByte == Crc8(buffer) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
 }
 
-GroupWriteOutcome WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes) {
+GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes) {
+    using Outcome = GroupWriteResult::Outcome;
     comm.CommInit();
     comm.CommInit();
     comm.WaitSeconds(Communication::SettleWait);
@@ -54,18 +57,27 @@ GroupWriteOutcome WriteMemoryGroup(Communication& comm, int groupAddress, const 
     comm.BusWriteByte(AddressHigh);
     comm.BusReadByte();
     if (comm.LastReadByte != commandCrc(WriteMemory, groupAddress))
-        return GroupWriteOutcome::CommandCrcMismatch;
+        return {Outcome::CommandCrcMismatch, groupAddress};
 
     for (auto byte : bytes)
         comm.BusWriteByte(byte);
     comm.BusReadByte();
     if (comm.LastReadByte != Crc8(bytes))
-        return GroupWriteOutcome::DataCrcMismatch;
+        return {Outcome::DataCrcMismatch, groupAddress};
 
     comm.BusWriteByte(ProgramConfirm);
     comm.WaitSeconds(Communication::SettleWait);
     comm.ProgrammingPulse();
-    return GroupWriteOutcome::Programmed;
+    // All eight are read even after a difference, so the chip ends its answer where it expects.
+    std::optional<int> firstDifference;
+    for (int k = 0; k < GroupSize; ++k) {
+        comm.BusReadByte();
+        if (!firstDifference && comm.LastReadByte != bytes[k])
+            firstDifference = groupAddress + k;
+    }
+    if (firstDifference)
+        return {Outcome::ReadBackDiffers, *firstDifference};
+    return {Outcome::Programmed, groupAddress};
 }
 
 ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t value) {

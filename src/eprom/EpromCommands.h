@@ -28,15 +28,22 @@ enum class ReadPageOutcome {
 // buffer with the read-page-with-CRC command.
 ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer);
 
-enum class GroupWriteOutcome {
-    Programmed,         // both CRC answers matched and the pulse was applied
-    CommandCrcMismatch, // nothing after the chip's command CRC was sent
-    DataCrcMismatch,    // the data went out but the chip got it wrong; no pulse
+struct GroupWriteResult {
+    enum class Outcome {
+        Programmed,         // both CRC answers matched, the pulse was applied and the chip reads back every byte
+        CommandCrcMismatch, // nothing after the chip's command CRC was sent
+        DataCrcMismatch,    // the data went out but the chip got it wrong; no pulse
+        ReadBackDiffers,    // pulse applied, but the chip holds another value at address
+    };
+    Outcome outcome = Outcome::Programmed;
+    int address = 0; // the first byte that reads back differently
 };
 
-// Programs one group as the "Write" button does: addressed twice, no read-back, and a settle
-// wait as the pulse's lead-in.
-GroupWriteOutcome WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes);
+// Programs one group as the "Write" button does: addressed twice and a settle wait as the
+// pulse's lead-in. After the pulse the chip sends the group from its first address; each byte
+// must equal the byte sent, exactly (a byte already 00 where FF was sent differs too), since a
+// one-time-programmable chip is never taken to hold what nobody read from it.
+GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes);
 
 enum class ByteWriteOutcome {
     Programmed,         // the chip reads the value back

@@ -21,8 +21,6 @@ constexpr double CommandWait = 1.0;
 constexpr int StatusAddress = 7;
 // The chip's CRC of the status write 55 07 00 00.
 constexpr std::uint8_t StatusWriteCrc = 0x23;
-// The wrapper's first argument, which the adapter does not use.
-constexpr std::int16_t WrapperTag = 65;
 
 } // namespace
 
@@ -85,13 +83,11 @@ void IdRomProgrammer::Send(int byte) {
 
 void IdRomProgrammer::ConfirmAndPulse() {
     Send(ProgramConfirm);
-    if (m_variant.pulseLeadIn) {
+    // Without the lead-in this is the wrapper's switch on, settle wait and switch off.
+    if (m_variant.pulseLeadIn)
         m_comm.ProgramPulse();
-    } else {
-        m_comm.adapter().WriteI2C(WrapperTag, 1, 0, 0);
-        m_comm.WaitSeconds(Settle);
-        m_comm.adapter().WriteI2C(WrapperTag, 0, 0, 0);
-    }
+    else
+        m_comm.ProgrammingPulse();
 }
 
 void IdRomProgrammer::SendWriteCommand() {

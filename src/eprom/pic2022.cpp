@@ -75,6 +75,7 @@ const char* const StatusDescriptions[StatusSize] = {
 };
 
 const QString NoPresence = QStringLiteral("No presence pulse detected. Check IC.");
+const QString StatusNotProgrammed = QStringLiteral("Status byte not programmed correctly.");
 const QString WriteCommandCrc = QStringLiteral(
     "CRC mismatch of Write Memory Command, low byte and high byte address. Programming canceled, try again.");
 
@@ -439,7 +440,7 @@ void pic2022::cmdReadStatus_Click() {
     UpdatingProtectionBoxes = false;
 }
 
-pic2022::StatusRead pic2022::ReadStatusBytes() {
+pic2022::StatusRead pic2022::ReadStatusBytes(std::array<std::uint8_t, protocol::StatusSize>* bytes) {
     WaitCursor hourglass;
     m_txtStatusWrite->hide();
 
@@ -457,11 +458,25 @@ pic2022::StatusRead pic2022::ReadStatusBytes() {
         return StatusRead::CommandCrcMismatch;
     }
 
+    // Bytes whose CRC fails were never seen for sure: the cells and boxes go back to what they
+    // showed before, so the grid never says the chip holds them.
+    std::array<QString, StatusSize> texts;
+    std::array<QVariant, StatusSize> alignments;
+    for (int i = 0; i < StatusSize; ++i) {
+        texts[i] = statusItem(i + 1, 1)->text();
+        alignments[i] = statusItem(i + 1, 1)->data(Qt::TextAlignmentRole);
+    }
+    std::array<bool, PageCount> boxes{};
+    for (int page = 0; page < PageCount; ++page)
+        boxes[page] = m_chkWriteProtectionBits[page]->isChecked();
+
     std::uint8_t crc = 0;
+    std::array<std::uint8_t, StatusSize> read{};
     for (int i = 0; i < StatusSize; ++i) {
         m_comm.BusReadByte();
         m_comm.WaitSeconds(Communication::SettleWait);
         const auto byte = static_cast<std::uint8_t>(m_comm.LastReadByte);
+        read[i] = byte;
         if (i == 0 && UpdatingProtectionBoxes) {
             // A bit at 0 is a protected page.
             for (int page = 0; page < PageCount; ++page)
@@ -478,8 +493,18 @@ pic2022::StatusRead pic2022::ReadStatusBytes() {
     }
     m_comm.BusReadByte();
     m_comm.WaitSeconds(Communication::SettleWait);
-    if (m_comm.LastReadByte == crc)
+    if (m_comm.LastReadByte == crc) {
+        if (bytes)
+            *bytes = read;
         return StatusRead::Read;
+    }
+    for (int i = 0; i < StatusSize; ++i) {
+        statusItem(i + 1, 1)->setData(Qt::TextAlignmentRole, alignments[i]);
+        statusItem(i + 1, 1)->setText(texts[i]);
+    }
+    if (UpdatingProtectionBoxes)
+        for (int page = 0; page < PageCount; ++page)
+            m_chkWriteProtectionBits[page]->setChecked(boxes[page]);
     m_prompt.message(QStringLiteral("Read STATUS ERROR. CRC did not match."));
     return StatusRead::DataCrcMismatch;
 }
@@ -526,14 +551,21 @@ void pic2022::cmdWriteMemory_Click() {
     for (int group = 0; group < addresses; group += GroupSize) {
         GroupBytes bytes{};
         std::copy_n(image.begin() + group, GroupSize, bytes.begin());
-        const GroupWriteOutcome outcome = WriteMemoryGroup(m_comm, group, bytes);
-        if (outcome == GroupWriteOutcome::CommandCrcMismatch) {
+        const GroupWriteResult result = WriteMemoryGroup(m_comm, group, bytes);
+        using Outcome = GroupWriteResult::Outcome;
+        if (result.outcome == Outcome::CommandCrcMismatch) {
             m_prompt.message(WriteCommandCrc);
             break;
         }
-        if (outcome == GroupWriteOutcome::DataCrcMismatch) {
+        if (result.outcome == Outcome::DataCrcMismatch) {
             m_prompt.message(QStringLiteral(
                 "CRC mismatch of 8 bytes of data. Programming canceled up to last successful write, try again."));
+            break;
+        }
+        if (result.outcome == Outcome::ReadBackDiffers) {
+            m_prompt.message(QStringLiteral("Data not programmed correctly at address %1. Programming canceled up to "
+                                            "last successful write, try again.")
+                                 .arg(Hex2(result.address)));
             break;
         }
     }
@@ -604,6 +636,7 @@ void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
         return;
 
     std::optional<WaitCursor> hourglass;
+    bool pulsed = false;
     if (!checked) {
         m_prompt.message(QStringLiteral("This bit cannot be cleared once programmed."));
     } else {
@@ -616,7 +649,8 @@ void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
         } else {
             m_comm.WaitSeconds(Communication::SettleWait);
             m_comm.CommInit();
-            if (!WriteStatusByte(m_comm, 0x00, ProtectionByte(index)))
+            pulsed = WriteStatusByte(m_comm, 0x00, ProtectionByte(index));
+            if (!pulsed)
                 m_prompt.message(QStringLiteral("Write STATUS Error. CRC did not match."));
         }
     }
@@ -624,9 +658,14 @@ void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
     UpdatingProtectionBoxes = true;
     // The boxes show only what the chip says. When the read cannot tell, the box goes back to
     // what it showed before the click, rather than claim a protection nobody has seen.
-    if (ReadStatusBytes() == StatusRead::CommandCrcMismatch)
+    std::array<std::uint8_t, StatusSize> status{};
+    const StatusRead read = ReadStatusBytes(&status);
+    if (read != StatusRead::Read)
         m_chkWriteProtectionBits[index]->setChecked(!checked);
     UpdatingProtectionBoxes = false;
+    // A pulse is no proof: only the page's bit read back as 0 is a protection.
+    if (pulsed && read == StatusRead::Read && ((status[0] >> index) & 1u) != 0)
+        m_prompt.message(StatusNotProgrammed);
 }
 
 void pic2022::txtStatusWrite_Enter() {
@@ -668,7 +707,9 @@ void pic2022::txtStatusWrite_Enter() {
     m_comm.WaitSeconds(Communication::SettleWait);
 
     m_txtStatusWrite->hide();
-    ReadStatusBytes();
+    std::array<std::uint8_t, StatusSize> status{};
+    if (ReadStatusBytes(&status) == StatusRead::Read && status[row - 1] != value)
+        m_prompt.message(StatusNotProgrammed);
 }
 
 // ---- Grid clicks and edit boxes --------------------------------------------------------------

@@ -62,7 +62,9 @@ private:
     void ReadMemory();
     void cmdWriteMemory_Click();
     void cmdReadStatus_Click();
-    StatusRead ReadStatusBytes();
+    // Reads the eight status bytes into gStatus (and the boxes while UpdatingProtectionBoxes is
+    // set); the bytes also go to *bytes when the read succeeded.
+    StatusRead ReadStatusBytes(std::array<std::uint8_t, protocol::StatusSize>* bytes = nullptr);
     void chkWriteProtectionBits_Click(int index, bool checked);
     void txtEpromWrite_Enter();
     void txtStatusWrite_Enter();

@@ -55,9 +55,15 @@ TEST(EpromCommands, PageReadAndGroupWriteFollowTheirTranscripts) {
          }},
         {"write_group.txt", true,
          [&](DataPageBench& b) {
-             EXPECT_EQ(WriteMemoryGroup(b.comm, 0x28, group), GroupWriteOutcome::Programmed);
+             // The chip still has a 1 wherever the group keeps one, so every byte reads back equal.
+             auto chip = memory;
              for (int k = 0; k < 8; ++k)
-                 EXPECT_EQ(b.chip().memory()[0x28 + k], memory[0x28 + k] & group[k]) << k;
+                 chip[0x28 + k] |= group[k];
+             b.chip().setMemory(chip);
+             const GroupWriteResult result = WriteMemoryGroup(b.comm, 0x28, group);
+             EXPECT_EQ(result.outcome, GroupWriteResult::Outcome::Programmed);
+             for (int k = 0; k < 8; ++k)
+                 EXPECT_EQ(b.chip().memory()[0x28 + k], group[k]) << k;
          }},
     };
     const bool update = qEnvironmentVariableIsSet("KV_UPDATE_TRANSCRIPTS");

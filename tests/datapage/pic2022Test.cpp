@@ -20,16 +20,23 @@ const QString WriteDataCrc =
     QStringLiteral("CRC mismatch of 8 bytes of data. Programming canceled up to last successful write, try again.");
 const QString ReadStatusCrc = QStringLiteral("Read STATUS ERROR. CRC did not match.");
 const QString WriteStatusCrc = QStringLiteral("Write STATUS Error. CRC did not match.");
+const QString StatusNotProgrammed = QStringLiteral("Status byte not programmed correctly.");
+QString notProgrammedAt(int address) {
+    return QStringLiteral("Data not programmed correctly at address %1. Programming canceled up to last successful "
+                          "write, try again.")
+        .arg(Hex2(address));
+}
 const QColor Yellow(255, 255, 0);
 
 // The reads of one page of "Read": command CRC, 32 bytes, data CRC.
 constexpr int ReadsPerPage = 34;
-// The reads of "Write": one after TestOrigin's PROFILE query, then two CRC answers per group.
+// The reads of "Write": one after TestOrigin's PROFILE query, then per group two CRC answers and
+// the eight bytes read back.
 constexpr int commandCrcRead(int group) {
-    return 1 + 2 * group;
+    return 1 + 10 * group;
 }
 constexpr int dataCrcRead(int group) {
-    return 2 + 2 * group;
+    return 2 + 10 * group;
 }
 
 // The bus steps of TestOrigin and of CommInit in single-device mode.
@@ -359,8 +366,11 @@ TEST(pic2022, WriteProgramsEveryGroupOfTheGridIntoTheChip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fourPages ? "1 kbit" : "512 bits");
         DataPageBench b(c.fourPages);
-        const auto before = patternMemory(5);
+        // The chip has every bit the grid keeps at 1 still at 1, so every group reads back exactly.
         const auto grid = patternMemory(6);
+        auto before = patternMemory(5);
+        for (int a = 0; a < int(before.size()); ++a)
+            before[a] |= grid[a];
         b.chip().setMemory(before);
         b.fillGrid(grid);
         if (!c.fourPages)
@@ -426,6 +436,60 @@ TEST(pic2022, WriteStopsAtTheGroupWhoseCrcFails) {
         EXPECT_FALSE(b.find(QStringLiteral("lblWritingEeprom"))->isVisible());
         EXPECT_TRUE(b.enabled("cmdWriteMemory"));
         EXPECT_TRUE(b.enabled("chkWriteProtectionBits(2)"));
+    }
+}
+
+TEST(pic2022, WriteReadsEachGroupBackAndStopsAtTheFirstByteTheChipDoesNotHold) {
+    const auto grid = patternMemory(7);
+    const int firstNotFF = int(std::find_if(grid.begin(), grid.end(), [](auto v) { return v != 0xFF; }) - grid.begin());
+    struct Case {
+        const char* what;
+        sim::FaultRates faults;
+        int chipZeroAt;   // a chip byte already 00 (-1: a blank chip)
+        int failsAt;      // the address the message names
+        int groupsPulsed; // groups programmed, the failing one included
+    };
+    const Case cases[] = {
+        {"pulse does not take", {1, 0, 0, 1.0}, -1, firstNotFF, 1},
+        // Exact, like the single-byte write: 00 on the chip where the grid says FF is a difference.
+        {"byte already 00 where the grid says FF", {}, 0x2B, 0x2B, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataPageBench b;
+        auto shown = grid;
+        auto chip = b.chip().memory();
+        if (c.chipZeroAt >= 0) {
+            shown[c.chipZeroAt] = 0xFF;
+            chip[c.chipZeroAt] = 0x00;
+            b.chip().setMemory(chip);
+        }
+        b.fillGrid(shown);
+        QStringList cellsBefore;
+        for (int a = 0; a < 128; ++a)
+            cellsBefore << b.page.cellText(a);
+        b.bench().setFaultRates(c.faults);
+        b.click(QStringLiteral("cmdWriteMemory"));
+
+        EXPECT_EQ(b.prompt.texts(), QStringList{notProgrammedAt(c.failsAt)});
+        const QStringList commands = b.trace.commands();
+        EXPECT_EQ(countOf(commands, "pulse on"), c.groupsPulsed);
+        EXPECT_EQ(int(addressesAfter(commands, "write 0F").size()), c.groupsPulsed);
+        // Each group is read back whole, eight bytes after its pulse.
+        const qsizetype lastPulse = commands.lastIndexOf(QStringLiteral("pulse off"));
+        EXPECT_EQ(commands.mid(lastPulse + 1), QStringList(8, QStringLiteral("read")));
+        const int programmedEnd = c.groupsPulsed * 8;
+        for (int a = 0; a < 128; ++a)
+            EXPECT_EQ(b.chip().memory()[a],
+                      a < programmedEnd && c.faults.programFail == 0 ? (chip[a] & shown[a]) : chip[a])
+                << a;
+        QStringList cellsAfter;
+        for (int a = 0; a < 128; ++a)
+            cellsAfter << b.page.cellText(a);
+        EXPECT_EQ(cellsAfter, cellsBefore);
+        EXPECT_FALSE(b.find(QStringLiteral("lblWritingEeprom"))->isVisible());
+        EXPECT_TRUE(b.enabled("cmdWriteMemory"));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
 
@@ -541,6 +605,59 @@ TEST(pic2022, SingleByteWriteThatFailsLeavesTheCellAsItWas) {
     }
 }
 
+TEST(pic2022, SingleByteWriteWithTwoChipsAddressesOnlyTheSelectedOne) {
+    DataPageBench b(true, 2);
+    auto& other = *b.bench().deviceAs<sim::Kv5510Device>(0);
+    auto& selected = *b.bench().deviceAs<sim::Kv5510Device>(1);
+    selected.setRomId(sim::SimDevice::makeRomId(0x09, 0x0000'0000'0042));
+    b.comm.setSingleDeviceMode([] { return false; });
+    const auto id = selected.romId();
+    for (int k = 0; k < 8; ++k) // element 1 is the CRC byte, element 8 the family code
+        b.comm.SelectedRomId[k] = id[7 - k];
+
+    b.clickCell(b.eprom(), 2, 4); // address 0x12
+    b.trace.clear();
+    b.typeAndPress(b.epromBox(), QStringLiteral("5a"), Qt::Key_Return);
+
+    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_EQ(selected.memory()[0x12], 0x5A);
+    EXPECT_EQ(other.memory(), sim::Kv5510Device().memory());
+    EXPECT_EQ(countOf(b.trace.commands(), "write CC"), 0);
+    EXPECT_EQ(b.page.cellText(0x12), QStringLiteral("5A"));
+}
+
+TEST(pic2022, StatusReadWithASpoiledCrcShowsItsMessageAndChangesNoCell) {
+    struct Case {
+        const char* what;
+        int spoiledRead; // reads of the status read: command CRC, eight bytes, data CRC
+    };
+    const Case cases[] = {{"command CRC", 0}, {"data CRC", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataPageBench b;
+        b.click(QStringLiteral("cmdReadStatus"));
+        QStringList before;
+        for (int a = 0; a < 8; ++a)
+            before << b.statusText(a);
+        ASSERT_EQ(before[0], QStringLiteral("FF"));
+
+        auto status = b.chip().status();
+        status[0] = 0xF5;
+        status[4] = 0x12;
+        b.chip().setStatus(status);
+        b.bus->spoilRead(c.spoiledRead);
+        b.click(QStringLiteral("cmdReadStatus"));
+
+        EXPECT_EQ(b.prompt.texts(), QStringList{ReadStatusCrc});
+        QStringList after;
+        for (int a = 0; a < 8; ++a)
+            after << b.statusText(a);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(b.protectionBoxes(), 0xFF);
+        EXPECT_FALSE(b.page.UpdatingProtectionBoxes);
+    }
+}
+
 TEST(pic2022, EveryProgrammingStopsWithoutAPresencePulse) {
     struct Case {
         const char* what;
@@ -624,7 +741,7 @@ TEST(pic2022, ProtectionBoxesShowWhatTheChipSaysAfterAClickThatProgramsNothing) 
     const Case cases[] = {
         {"unchecking a protected page", 0xF3, 2, {}, {cannotClear}, false, 0xF3},
         {"unchecking, status read spoiled", 0xF3, 2, {1, 1.0, 0, 0}, {cannotClear, ReadStatusCrc}, false, 0xF3},
-        {"checking, pulse does not take", 0xFF, 1, {1, 0, 0, 1.0}, {}, true, 0xFF},
+        {"checking, pulse does not take", 0xFF, 1, {1, 0, 0, 1.0}, {StatusNotProgrammed}, true, 0xFF},
         {"checking, every CRC spoiled", 0xFF, 1, {1, 1.0, 0, 0}, {WriteStatusCrc, ReadStatusCrc}, true, 0xFF},
     };
     for (const Case& c : cases) {
@@ -717,6 +834,61 @@ TEST(pic2022, StatusEditThatFailsProgramsNothing) {
         EXPECT_EQ(b.statusText(3), QLatin1StringView(c.cellAfter));
         EXPECT_EQ(b.chip().status()[3], 0xFF);
         EXPECT_EQ(b.statusBox()->isVisible(), c.boxOpen);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST(pic2022, StatusProgrammingThatDoesNotReadBackSaysSoAfterShowingTheChip) {
+    struct Case {
+        const char* what;
+        std::function<void(DataPageBench&)> act;
+        sim::FaultRates faults;
+        std::uint8_t chipByte; // status byte 00 for the box, 03 for the edit, before
+        QStringList messages;
+        const char* cellAfter;
+    };
+    const auto edit = [](const char* typed) {
+        return [typed](DataPageBench& b) {
+            b.clickCell(b.status(), 4, 1);
+            b.typeAndPress(b.statusBox(), QLatin1StringView(typed), Qt::Key_Return);
+        };
+    };
+    const auto box = [](DataPageBench& b) { b.click(QStringLiteral("chkWriteProtectionBits(2)")); };
+    const Case cases[] = {
+        {"box, pulse does not take", box, {1, 0, 0, 1.0}, 0xFF, {StatusNotProgrammed}, "FF"},
+        {"box, protected", box, {}, 0xFF, {}, "FB"},
+        {"edit, pulse does not take", edit("7f"), {1, 0, 0, 1.0}, 0xFF, {StatusNotProgrammed}, "FF"},
+        // Exact: a byte that is 00 already cannot become 7F.
+        {"edit, bits already 0", edit("7f"), {}, 0x00, {StatusNotProgrammed}, "00"},
+        {"edit, programmed", edit("7f"), {}, 0xFF, {}, "7F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataPageBench b;
+        const bool isBox = QByteArray(c.what).startsWith("box");
+        const int address = isBox ? 0 : 3;
+        auto status = b.chip().status();
+        status[address] = c.chipByte;
+        b.chip().setStatus(status);
+        b.bench().setFaultRates(c.faults);
+        QString cellAtMessage;
+        std::uint8_t boxesAtMessage = 0;
+        b.prompt.onMessage = [&](const auto&) {
+            cellAtMessage = b.statusText(address);
+            boxesAtMessage = b.protectionBoxes();
+        };
+        c.act(b);
+        b.prompt.onMessage = nullptr;
+
+        EXPECT_EQ(b.prompt.texts(), c.messages);
+        EXPECT_EQ(b.statusText(address), QLatin1StringView(c.cellAfter));
+        if (!c.messages.isEmpty()) {
+            // The message comes once the grid and boxes show what the chip holds.
+            EXPECT_EQ(cellAtMessage, QLatin1StringView(c.cellAfter));
+            if (isBox) {
+                EXPECT_EQ(boxesAtMessage, 0xFF);
+            }
+        }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }

@@ -109,7 +109,7 @@ TEST(SerialAdapter, PageReadGivesTheChipsBytesWithSkipAndMatchRom) {
 TEST(SerialAdapter, GroupWriteProgramsTheChipWithOnePulse) {
     SerialRig rig;
     const GroupBytes group = {0x00, 0xE3, 0xFF, 0x7E, 0x80, 0x01, 0xA5, 0x5A};
-    EXPECT_EQ(WriteMemoryGroup(rig.comm, 0x28, group), GroupWriteOutcome::Programmed);
+    EXPECT_EQ(WriteMemoryGroup(rig.comm, 0x28, group).outcome, GroupWriteResult::Outcome::Programmed);
     EXPECT_EQ(rig.emulator.pulseCount(), 1);
     const auto memory = rig.onChip(0, [](Kv5510Device& chip) { return chip.memory(); });
     for (int a = 0; a < protocol::MemorySize; ++a)
