@@ -147,6 +147,39 @@ DigestReadOutcome ReadDigest(Communication& comm, const std::function<void(int, 
     return readMatches(comm, crc) ? DigestReadOutcome::Read : DigestReadOutcome::DataCrcMismatch;
 }
 
+KeyCheckOutcome VerifyKey(Communication& comm, const QString& keyText, const MessageBytes& message) {
+    if (!WriteMessage(comm, message).ok())
+        return KeyCheckOutcome::MessageNotWritten;
+    if (!WriteControl(comm, chip::Auth))
+        return KeyCheckOutcome::ControlNotWritten;
+    // Only a read whose CRCs matched can show DONE; one that did not leaves the byte clear and
+    // the polling goes on, as the AUTH run's does.
+    std::uint8_t control = 0;
+    int poll = 0;
+    for (; poll < MaxDonePolls; ++poll) {
+        ReadControl(comm, control);
+        if (control & chip::Done)
+            break;
+    }
+    if (poll == MaxDonePolls)
+        return KeyCheckOutcome::NeverDone;
+
+    std::array<std::uint8_t, chip::DigestSize> digest{};
+    if (ReadDigest(comm, [&digest](int address, std::uint8_t b) { digest[address] = b; }) != DigestReadOutcome::Read)
+        return KeyCheckOutcome::DigestNotRead;
+
+    // The host's SHA-1 input takes the message from address 0x13 down; its output byte 19 - a
+    // belongs to chip address a.
+    QString messageText;
+    for (int a = chip::MessageSize - 1; a >= 0; --a)
+        messageText += Hex2(message[a]);
+    const auto host = str2byte(KeyedDigest(keyText, messageText), chip::DigestSize);
+    for (int a = 0; a < chip::DigestSize; ++a)
+        if (digest[a] != host[chip::DigestSize - 1 - a])
+            return KeyCheckOutcome::DigestDiffers;
+    return KeyCheckOutcome::Verified;
+}
+
 QString RandomByteText(double r) {
     // nearbyint rounds in the default mode, to nearest with halves to even.
     return Hex2(static_cast<int>(std::nearbyint(r * 255.0)));

@@ -79,6 +79,25 @@ enum class DigestReadOutcome {
 // Reads the chip's 20-byte digest, address 0x00 first; each byte goes to onByte as it arrives.
 DigestReadOutcome ReadDigest(Communication& comm, const std::function<void(int address, std::uint8_t)>& onByte);
 
+// Control reads an AUTH run makes at most while it waits for DONE.
+inline constexpr int MaxDonePolls = 10;
+
+enum class KeyCheckOutcome {
+    Verified,          // the chip's digest is the host's: the chip holds the key
+    DigestDiffers,     // the chip computed its digest from another key
+    MessageNotWritten, // the challenge write failed; nothing was asked of the chip
+    ControlNotWritten, // the chip's CRC of the AUTH control write did not match
+    NeverDone,         // DONE was not seen in MaxDonePolls control reads
+    DigestNotRead,     // a CRC of the digest read did not match
+};
+
+// Proves that the chip holds keyText (32 digits, as the key text shows it) by one AUTH run on
+// message, the same bus sequence as the AUTH page's Send and AUTH: the message write, the AUTH
+// control write, at most MaxDonePolls control reads until DONE, the digest read. The chip's
+// digest is compared with SHA-1(K || SHA-1(K || M)) computed here; only Verified means the key
+// was seen to work.
+KeyCheckOutcome VerifyKey(Communication& comm, const QString& keyText, const MessageBytes& message);
+
 // One random message byte as text: r (uniform in [0, 1)) scaled to 0..255, halves to even.
 QString RandomByteText(double r);
 

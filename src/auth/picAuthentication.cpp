@@ -45,7 +45,6 @@ constexpr int ButtonWidth = 1260;
 constexpr int ButtonHeight = 375;
 constexpr int BitWidth = 800;
 constexpr int BitHeight = 400;
-constexpr int MaxPolls = 10;
 
 QLabel* label(QWidget* parent, const char* name, const char* caption, const QRect& place,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
@@ -362,7 +361,7 @@ void picAuthentication::cmdAuth_Click() {
 
     WaitCursor hourglass;
     m_cmdRefresh->setEnabled(false);
-    for (int poll = 0; poll < MaxPolls; ++poll) {
+    for (int poll = 0; poll < MaxDonePolls; ++poll) {
         readControlReporting();
         if (LastControlByte & chip::Done) {
             m_chkDone->setChecked(true);

@@ -17,6 +17,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <utility>
 
 namespace kv {
 
@@ -124,6 +125,7 @@ void picKeyGeneration::Command16_Click() {
         QApplication::beep();
         return;
     }
+    m_upperStarted = false;
     WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
     seedFromClock();
@@ -135,10 +137,29 @@ void picKeyGeneration::Command16_Click() {
             m_prompt.message(picAuthentication::ControlWriteFailed);
             return;
         }
-        m_lblKeyStatus->setText(h == 0 ? QStringLiteral("Lower 64 bits of key programmed.")
-                                       : QStringLiteral("128 bits of key programmed."));
+        if (h == 0)
+            m_lblKeyStatus->setText(QStringLiteral("Lower 64 bits of key programmed."));
     }
-    DetermineKey();
+    verifyKey(kv::DetermineKey(m_txtRandom[0]->text(), m_txtRandom[1]->text()), hourglass);
+}
+
+void picKeyGeneration::verifyKey(const QString& key, WaitCursor& hourglass) {
+    // A command CRC that matched says nothing of whether the pulse took; a digest made with the
+    // new key does.
+    std::uniform_int_distribution<int> byte(0, 255);
+    MessageBytes challenge{};
+    for (auto& b : challenge)
+        b = static_cast<std::uint8_t>(byte(m_random));
+    const bool verified = VerifyKey(m_comm, key, challenge) == KeyCheckOutcome::Verified;
+    hourglass.restore();
+    if (verified) {
+        m_lblKeyStatus->setText(QStringLiteral("128 bits of key programmed."));
+        m_lblKey->clear();
+        m_lblKey->setText(key);
+        return;
+    }
+    m_lblKeyStatus->setText(QStringLiteral("Key not programmed."));
+    m_prompt.message(QStringLiteral("Key not programmed correctly."));
 }
 
 void picKeyGeneration::DetermineKey() {
@@ -157,6 +178,7 @@ void picKeyGeneration::Command15_Click() {
         QApplication::beep();
         return;
     }
+    m_upperStarted = false;
     WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
     for (int h = 0; h < 2; ++h)
@@ -170,6 +192,7 @@ void picKeyGeneration::startHalf(int half) {
         QApplication::beep();
         return;
     }
+    m_upperStarted = false;
     WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
     seedFromClock();
@@ -177,6 +200,7 @@ void picKeyGeneration::startHalf(int half) {
     if (!writeMessage(half))
         return;
     SendControl(m_comm, half == 0 ? chip::Progk0 : chip::Progk1);
+    m_upperStarted = half == 1;
 }
 
 void picKeyGeneration::Command22_Click() {
@@ -185,7 +209,14 @@ void picKeyGeneration::Command22_Click() {
         QApplication::beep();
         return;
     }
+    if (!std::exchange(m_upperStarted, false)) {
+        m_comm.ProgramPulse();
+        return;
+    }
+    // The pulse that completes the key: the key is claimed only once the chip has shown it.
+    WaitCursor hourglass;
     m_comm.ProgramPulse();
+    verifyKey(kv::DetermineKey(m_txtRandom[0]->text(), m_txtRandom[1]->text()), hourglass);
 }
 
 } // namespace kv

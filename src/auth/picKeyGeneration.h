@@ -12,6 +12,7 @@ namespace kv {
 
 class Communication;
 class Prompt;
+class WaitCursor;
 class picAuthentication;
 
 // The KEY PGM page: programs a fresh key into the chip from two random messages, one per key
@@ -37,11 +38,16 @@ private:
     void fillRandom(int half);
     // Writes the message of box half; false after the failure was shown.
     bool writeMessage(int half);
+    // The key is shown as programmed only after the chip has authenticated a fresh random
+    // message with it; otherwise one message says so and lblKey keeps what it showed.
+    void verifyKey(const QString& key, WaitCursor& hourglass);
 
     Communication& m_comm;
     Prompt& m_prompt;
     picAuthentication& m_auth;
     std::mt19937 m_random;
+    // "Start Upper 64 bits" sent its control byte: the next pulse completes the key.
+    bool m_upperStarted = false;
 
     std::array<QLineEdit*, 2> m_txtRandom{};
     QLabel* m_lblKeyStatus = nullptr;

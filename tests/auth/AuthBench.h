@@ -149,6 +149,36 @@ struct AuthBench {
         }
         return steps;
     }
+    // The chip transactions in order, whatever random bytes the messages hold: "M" a message
+    // write, "W80" a control write of 0x80, "R" a control read, "D" a digest read, "P" a
+    // programming pulse. The command is the first byte after reset and Skip ROM.
+    QStringList transactions() const {
+        QStringList out;
+        bool expectCommand = false;
+        int controlDataAt = -1;
+        const QStringList c = trace.commands();
+        for (int i = 0; i < c.size(); ++i) {
+            if (c[i] == QStringLiteral("reset")) {
+                expectCommand = true;
+            } else if (c[i] == QStringLiteral("pulse on")) {
+                out << QStringLiteral("P");
+            } else if (c[i].startsWith(QStringLiteral("write ")) && c[i] != QStringLiteral("write CC") &&
+                       expectCommand) {
+                expectCommand = false;
+                const QString command = c[i].mid(6);
+                if (command == QStringLiteral("77"))
+                    controlDataAt = i + 3;
+                else
+                    out << (command == QStringLiteral("22")   ? QStringLiteral("M")
+                            : command == QStringLiteral("88") ? QStringLiteral("R")
+                            : command == QStringLiteral("DD") ? QStringLiteral("D")
+                                                              : command);
+            }
+            if (i == controlDataAt)
+                out << QStringLiteral("W") + c[i].mid(6);
+        }
+        return out;
+    }
 };
 
 inline kv::sim::Kv5520Device::Key keyFromText(const QString& text) {
