@@ -173,9 +173,10 @@ void picRomCommand::buildHiddenFrames(int left, int top, int width) {
         const char* caption;
         int width;
     };
-    const Field fields[] = {{"Text7", "Label25", "Family Code", 1200},
+    // Left to right in the order a ROM ID is shown: CRC, serial number, family code.
+    const Field fields[] = {{"Text8", "Label26", "CRC", 720},
                             {"Text9", "Label27", "(48-Bit Serial Number)", 2250},
-                            {"Text8", "Label26", "CRC", 720}};
+                            {"Text7", "Label25", "Family Code", 1200}};
     int x = Inset;
     for (const Field& f : fields) {
         auto* edit = named(new QLineEdit(frame9), QLatin1StringView(f.text));

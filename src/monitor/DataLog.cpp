@@ -20,7 +20,7 @@ const std::array<QString, DataLog::RegisterChoices> Names = {
 };
 
 const QString ProductName = QStringLiteral("kv5510");
-const QString LogTitle = QStringLiteral("kv5520 Battery Monitor");
+const QString LogTitle = QStringLiteral("Corvane kv5520 Battery Monitor");
 const QByteArray Eol = QByteArrayLiteral("\r\n");
 
 qint64 registerValue(const MonitorRegisters& r, int index) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace kv {
 
 QString ConfigFolder() {
@@ -53,7 +55,8 @@ bool ParseBoolean(const QString& text, bool* ok) {
         return false;
     bool isNumber = false;
     const double number = t.toDouble(&isNumber);
-    if (isNumber)
+    // "nan", "inf" and "-inf" convert but are words, not numbers: text like any other.
+    if (isNumber && std::isfinite(number))
         return number != 0;
     *ok = false;
     return false;

@@ -1,6 +1,7 @@
 #include "Prompt.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 namespace kv {
 
@@ -31,6 +32,21 @@ QString AskOpenFileName(Prompt& prompt, const FileDialogRequest& request) {
         return QString();
     }
     return path;
+}
+
+QString DesktopFileFilter(const QString& filter) {
+    QStringList entries = filter.split(QStringLiteral(";;"));
+    for (QString& entry : entries) {
+        const qsizetype open = entry.lastIndexOf(QLatin1Char('('));
+        if (open < 0 || !entry.endsWith(QLatin1Char(')')))
+            continue;
+        QStringList patterns = entry.mid(open + 1, entry.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns)
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        entry = entry.left(open + 1) + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return entries.join(QStringLiteral(";;"));
 }
 
 } // namespace kv

@@ -40,6 +40,10 @@ public:
 // (which may be empty).
 QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request);
 
+// A filter as the desktop's file dialog is to show it: "*.*" only lists names with a dot here,
+// so an "All Files (*.*)" entry becomes "All Files (*)". Other patterns are kept.
+QString DesktopFileFilter(const QString& filter);
+
 // An open dialog for an existing file: null when cancelled, or, after "File Does Not Exist",
 // when the name is blank or names no file; else the chosen name trimmed.
 QString AskOpenFileName(Prompt& prompt, const FileDialogRequest& request);

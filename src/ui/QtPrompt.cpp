@@ -61,7 +61,7 @@ PromptAnswer QtPrompt::message(const QString& text, PromptIcon icon, PromptButto
 
 QString QtPrompt::fileName(const FileDialogRequest& request) {
     EventNesting::Scope nesting;
-    QFileDialog dialog(m_parent, request.title, request.directory, request.filter);
+    QFileDialog dialog(m_parent, request.title, request.directory, DesktopFileFilter(request.filter));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // The program asks its own overwrite question, in its own words.

@@ -45,8 +45,9 @@ TEST(ReadIniValue, CutsCommentsAndLongValuesAndWritesMissingDefaults) {
 
 TEST(ParseBoolean, TrueFalseOrNumbers) {
     const std::vector<std::tuple<const char*, bool, bool>> rows = {
-        {"True", true, true}, {"false", true, false}, {"FALSE", true, false},  {"1", true, true},
-        {"0", true, false},   {"-2", true, true},     {"Maybe", false, false}, {"", false, false},
+        {"True", true, true},  {"false", true, false}, {"FALSE", true, false},  {"1", true, true},
+        {"0", true, false},    {"-2", true, true},     {"Maybe", false, false}, {"", false, false},
+        {"nan", false, false}, {"inf", false, false},  {"-inf", false, false},  {"1e3", true, true},
     };
     for (const auto& [text, ok, value] : rows) {
         bool parsed = !ok;

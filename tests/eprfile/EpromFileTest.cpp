@@ -1,6 +1,7 @@
 #include "EpromFileCommands.h"
 #include "Form2.h"
 #include "Harness.h"
+#include "Prompt.h"
 #include "pic2022.h"
 
 #include <QAction>
@@ -151,3 +152,19 @@ TEST(EpromFile, TextVariantKeepsEveryAddressAndChecksNothing) {
     EXPECT_TRUE(text.contains("[Eprom Data]\n0=\n"));
     EXPECT_TRUE(text.contains("\n41=7E\n"));
 }
+
+namespace {
+
+TEST(FileDialogs, AllFilesListsNamesWithoutADot) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"Data Files (*.epr);;All Files (*.*)", "Data Files (*.epr);;All Files (*)"},
+        {"Flash/Ram Files (*.txt);;All Files (*.*)", "Flash/Ram Files (*.txt);;All Files (*)"},
+        {"Datalog Files (*.LOG);;All Files (*)", "Datalog Files (*.LOG);;All Files (*)"},
+        {"Images (*.txt *.*)", "Images (*.txt *)"},
+        {"No pattern", "No pattern"},
+    };
+    for (const auto& [given, shown] : rows)
+        EXPECT_EQ(DesktopFileFilter(QString::fromLatin1(given)), QString::fromLatin1(shown)) << given;
+}
+
+} // namespace

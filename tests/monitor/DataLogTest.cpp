@@ -55,7 +55,7 @@ TEST(DataLogLines, HeaderBlockAndTitleLine) {
         DataLog::HeaderText(moment, QStringLiteral("E2 00 00 01 23 45 67 09 "), logged({"DCR", "MODE/WOE"}))
             .split('\n');
     ASSERT_EQ(lines.size(), 7); // six lines and the end after the last
-    EXPECT_EQ(lines[0], QByteArray("kv5510 Version: 1.0.2\tkv5520 Battery Monitor\r"));
+    EXPECT_EQ(lines[0], QByteArray("kv5510 Version: 1.0.2\tCorvane kv5520 Battery Monitor\r"));
     EXPECT_TRUE(lines[1].endsWith("\t\r"));
     EXPECT_EQ(lines[2], QByteArray("ROM ID: E2 00 00 01 23 45 67 09 \r"));
     EXPECT_EQ(lines[3], QByteArray("\r"));
