@@ -2,6 +2,7 @@
 
 #include "AdapterSetup.h"
 #include "Clock.h"
+#include "ExitSignals.h"
 #include "Form2.h"
 #include "RecordingAdapter.h"
 #include "SettingsFile.h"
@@ -21,6 +22,9 @@ Application::Application(const Services& services) : m_services(services) {
     m_about = std::make_unique<frmAbout>(VersionInfo{}, services.programFile);
     m_form = std::make_unique<Form2>(adapter(), *m_comm, *services.prompt, *m_about);
     m_form->setBenchMessage(&m_benchMessage);
+    // A terminal that closes, Ctrl+C or a kill end the program as closing the window does: at once
+    // inside an operation, and never with the programming pulse on.
+    m_exitSignals = std::make_unique<ExitSignals>([this](int) { m_form->EndProgram(); });
 }
 
 Application::~Application() = default;

@@ -9,6 +9,7 @@
 namespace kv {
 
 class BusAdapter;
+class ExitSignals;
 class BusTrace;
 class Clock;
 class Form2;
@@ -50,6 +51,7 @@ private:
     QString m_benchMessage;
     std::unique_ptr<frmAbout> m_about;
     std::unique_ptr<Form2> m_form;
+    std::unique_ptr<ExitSignals> m_exitSignals;
 };
 
 } // namespace kv

@@ -7,6 +7,7 @@
 #include "ImageFileCommands.h"
 #include "OperationGuard.h"
 #include "PageLabel.h"
+#include "ProgramExit.h"
 #include "Prompt.h"
 #include "SHA1Calc.h"
 #include "SettingsFile.h"
@@ -35,8 +36,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 namespace kv {
 
@@ -130,12 +130,8 @@ Form2::Form2(BusAdapter& adapter, Communication& comm, Prompt& prompt, frmAbout&
       m_adapter(adapter), m_comm(comm), m_prompt(prompt), m_about(about) {
     setObjectName(QStringLiteral("Form2"));
     setWindowIcon(AppIcon());
-    m_exitNow = [] {
-        // Everything the program keeps on disk is written whole at each change, so nothing is
-        // pending: end at once, in the middle of the operation, as closing the window promises.
-        std::fflush(nullptr);
-        std::_Exit(0);
-    };
+    // Ends at once, in the middle of the operation, as closing the window promises.
+    m_exitNow = [] { ExitNow(); };
     m_client = new ClientArea(this);
     m_client->setObjectName(QStringLiteral("Form2Client"));
     m_client->installEventFilter(this);
@@ -150,10 +146,14 @@ Form2::Form2(BusAdapter& adapter, Communication& comm, Prompt& prompt, frmAbout&
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(200);
     m_timer1->start();
-    // The register scan: each tick while the Scan switch is on.
+    // The register scan: each tick while the Scan switch is on (the view itself reads only while
+    // it is the page shown).
     connect(m_timer1, &QTimer::timeout, this, [this] {
         if (m_chkScan->isChecked())
             m_registers->scan();
+        // A tick that arrives inside another tick's wait is refused and must not run the change.
+        if (m_pageChangeAfterScan && !m_registers->scanning())
+            std::exchange(m_pageChangeAfterScan, {})();
     });
 }
 
@@ -264,7 +264,8 @@ void Form2::buildPageColumn() {
         auto* label = new PageLabel(i, QString::fromLatin1(Pages[i].text), m_client);
         label->setGeometry(TwipsRect(240, Pages[i].labelTop, i == 3 ? 1250 : 1215, 375));
         label->setVisible(Pages[i].visible);
-        connect(label, &PageLabel::clicked, this, &Form2::txtPageClick);
+        connect(label, &PageLabel::clicked, this,
+                [this](int index) { changePage([this, index] { txtPageClick(index); }); });
         connect(label, &PageLabel::hovered, this, [this](int index) {
             ResetPageLabelColors();
             m_pageLabels[index]->setTextColor(LabelHot);
@@ -329,6 +330,11 @@ void Form2::buildPanels() {
         panel->hide();
         m_panels.push_back(panel);
     }
+    // The STATUS page is an empty panel but for its hidden "Read ROM" button.
+    auto* command7 = new QPushButton(QStringLiteral("Command7"), panel(QStringLiteral("picStatus")));
+    command7->setObjectName(QStringLiteral("Command7"));
+    command7->hide();
+    connect(command7, &QPushButton::clicked, m_romCommand, &picRomCommand::ReadRomId);
     // The AUTH page owns its result line; every page change hides it.
     m_lblAuthStatus = panel(QStringLiteral("picAuthentication"))->findChild<QLabel*>(QStringLiteral("lblAuthStatus"));
     m_epromFiles = std::make_unique<EpromFileCommands>(*m_data, m_comm, m_prompt, FourPageMemory);
@@ -480,13 +486,15 @@ void Form2::loadSteps() {
         auto* registerView = m_engineeringMenu->addAction(QStringLiteral("Register View"));
         registerView->setObjectName(QStringLiteral("mnuRegisterView"));
         connect(registerView, &QAction::triggered, this, [this] {
-            showPanelAsPage(m_registers);
-            m_registers->setMetersVisible(true);
-            // Below the page labels, clear of "Program".
-            m_chkScan->move(Twips(240), Twips(7560));
-            m_lblScan->move(Twips(560), Twips(7560));
-            m_chkScan->show();
-            m_lblScan->show();
+            changePage([this] {
+                showPanelAsPage(m_registers);
+                m_registers->setMetersVisible(true);
+                // Below the page labels, clear of "Program".
+                m_chkScan->move(Twips(240), Twips(7560));
+                m_lblScan->move(Twips(560), Twips(7560));
+                m_chkScan->show();
+                m_lblScan->show();
+            });
         });
         auto* loggingOptions = m_engineeringMenu->addAction(QStringLiteral("Logging Options..."));
         loggingOptions->setObjectName(QStringLiteral("mnuLoggingOptions"));
@@ -497,13 +505,15 @@ void Form2::loadSteps() {
         auto* ramImage = m_engineeringMenu->addAction(QStringLiteral("RAM Image"));
         ramImage->setObjectName(QStringLiteral("mnuRamImage"));
         connect(ramImage, &QAction::triggered, this, [this] {
-            showPanelAsPage(m_ram);
-            // The empty STATUS panel covers the page area above the grid, as it does for the flash grid.
-            panel(QStringLiteral("picStatus"))->show();
-            setMenuEnabled(m_mnuFileOpenFlash, false);
-            setMenuEnabled(m_mnuFileSaveFlashAs, false);
-            setMenuEnabled(m_mnuFileOpenRam, true);
-            setMenuEnabled(m_mnuFileSaveRamAs, true);
+            changePage([this] {
+                showPanelAsPage(m_ram);
+                // The empty STATUS panel covers the page area above the grid, as it does for the flash grid.
+                panel(QStringLiteral("picStatus"))->show();
+                setMenuEnabled(m_mnuFileOpenFlash, false);
+                setMenuEnabled(m_mnuFileSaveFlashAs, false);
+                setMenuEnabled(m_mnuFileOpenRam, true);
+                setMenuEnabled(m_mnuFileSaveRamAs, true);
+            });
         });
     }
     m_about.hide();
@@ -553,6 +563,8 @@ void Form2::txtPageClick(int index) {
         m_cmdFocus->setFocus();
         return;
     }
+    // No label page is the Register View; AUTH and KEY PGM even leave its panel standing.
+    setRegisterViewShown(false);
     m_lblAuthStatus->hide();
     for (Shape* s : m_pageShapes) {
         s->setBorderWidth(1);
@@ -593,7 +605,31 @@ void Form2::showPanelAsPage(QWidget* shown) {
     }
     for (QWidget* p : m_panels)
         p->setVisible(p == shown);
+    setRegisterViewShown(shown == m_registers);
     m_cmdFocus->setFocus();
+}
+
+void Form2::changePage(std::function<void()> change) {
+    // A scan tick holds the bus through its settle waits, and the click that changes the page can
+    // arrive inside one of them. Were the new page shown at once, an operation started there
+    // before the tick ended would be refused. So while a tick runs the change waits for it: the
+    // tick is told the view is going, ends after its current register command, and the timer
+    // handler then runs the change, with the bus free before the new page can be clicked.
+    if (m_registers->scanning()) {
+        m_registers->setPageShown(false);
+        m_pageChangeAfterScan = std::move(change);
+        return;
+    }
+    change();
+}
+
+void Form2::setRegisterViewShown(bool shown) {
+    // The scan pauses on every other page and goes on when the view comes back.
+    m_registers->setPageShown(shown);
+    if (!shown)
+        m_timer1->stop();
+    else if (m_chkScan->isChecked())
+        m_timer1->start();
 }
 
 void Form2::fileOrHelpMenuShown() {
@@ -640,15 +676,19 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form2::closeEvent(QCloseEvent* event) {
-    // Closing the main window ends the program. Inside an operation's wait or message box the
-    // operation's stack is still live below us, so end the process at once instead of returning
-    // into it with the windows gone.
-    if (EventNesting::depth() > 0 || OperationGuard::running()) {
-        event->accept();
+    event->accept();
+    EndProgram();
+}
+
+void Form2::EndProgram() {
+    // The program ends, never with the programming pulse on. Inside an operation's wait or message
+    // box the operation's stack is still live below us, so end the process at once instead of
+    // returning into it with the windows gone.
+    Communication::SwitchOffActivePulse();
+    if (InsideOperation()) {
         m_exitNow();
         return;
     }
-    event->accept();
     m_about.hide();
     QApplication::quit();
 }

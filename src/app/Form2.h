@@ -70,6 +70,9 @@ public:
 
     // When the bench file had to be replaced, the reason to show after the adapter opened.
     void setBenchMessage(const QString* message) { m_benchMessage = message; }
+    // Ends the program as closing the window does: at once inside an operation, else through the
+    // event loop; an active programming pulse is switched off first.
+    void EndProgram();
     // How the program ends at once when the window is closed in the middle of an operation; the
     // tests replace it.
     void setExitNow(std::function<void()> exitNow) { m_exitNow = std::move(exitNow); }
@@ -106,6 +109,8 @@ private:
     void helpTopics();
     void helpAbout();
     void chkScanClick();
+    void changePage(std::function<void()> change);
+    void setRegisterViewShown(bool shown);
     void formMouseMove();
 
     BusAdapter& m_adapter;
@@ -124,6 +129,8 @@ private:
     QLabel* m_lblScan = nullptr;
     QLabel* m_lblAuthStatus = nullptr;
     QTimer* m_timer1 = nullptr;
+    // A page change asked for while a scan tick held the bus; run when the tick ends.
+    std::function<void()> m_pageChangeAfterScan;
     QTimer* m_clockTimer = nullptr;
     picRomCommand* m_romCommand = nullptr;
     pic2022* m_data = nullptr;

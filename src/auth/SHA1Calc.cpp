@@ -2,15 +2,14 @@
 
 #include "ControlNames.h"
 
+#include "Communication.h"
+#include "ProgramExit.h"
 #include "Sha1.h"
 #include "Twips.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace kv {
 
@@ -30,10 +29,7 @@ constexpr int ButtonHeight = 420;
 SHA1Calc::SHA1Calc(Prompt& prompt, QWidget* parent) : QWidget(parent, Qt::Window), m_prompt(prompt) {
     setObjectName(QStringLiteral("SHA1Calc"));
     setWindowTitle(QStringLiteral("SHA1/HMAC"));
-    m_exitNow = [] {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    };
+    m_exitNow = [] { ExitNow(); };
 
     int top = 240;
     const auto field = [&](const char* labelName, const char* caption, const char* noteName, const char* boxName) {
@@ -73,7 +69,11 @@ SHA1Calc::SHA1Calc(Prompt& prompt, QWidget* parent) : QWidget(parent, Qt::Window
 
     auto* quit = named(new QPushButton(QStringLiteral("QUIT"), this), QStringLiteral("cmdQuit"));
     quit->setGeometry(TwipsRect(BoxLeft + BoxWidth - 1200, top, 1200, ButtonHeight));
-    connect(quit, &QPushButton::clicked, this, [this] { m_exitNow(); });
+    connect(quit, &QPushButton::clicked, this, [this] {
+        // QUIT ends the program at once, wherever an operation stands, but never with the pulse on.
+        Communication::SwitchOffActivePulse();
+        m_exitNow();
+    });
     top += ButtonHeight + 240;
     setFixedSize(TwipsSize(BoxLeft + BoxWidth + Left, top));
 }

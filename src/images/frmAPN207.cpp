@@ -2,6 +2,9 @@
 
 #include "ControlNames.h"
 
+#include "Communication.h"
+#include "ProgramExit.h"
+
 #include "Twips.h"
 
 #include <QApplication>
@@ -27,7 +30,11 @@ frmAPN207::frmAPN207(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("frmAPN207"));
     setWindowTitle(QStringLiteral("kv5520 Battery Monitor Test"));
     setFixedSize(TwipsSize(Width, Height));
-    m_exitNow = [] { QApplication::quit(); };
+    m_exitNow = [] {
+        if (InsideOperation())
+            ExitNow();
+        QApplication::quit();
+    };
 
     const int inner = Width - 2 * Margin;
     auto* instruction = new QLabel(QStringLiteral("Apply 3.7 VDC to Bat+/- and 1.0 Amp Load to Pack +/-"), this);
@@ -66,6 +73,8 @@ frmAPN207::frmAPN207(QWidget* parent) : QWidget(parent, Qt::Window) {
 frmAPN207::~frmAPN207() = default;
 
 void frmAPN207::closeEvent(QCloseEvent* event) {
+    // Closing this window ends the whole program, never with the programming pulse on.
+    Communication::SwitchOffActivePulse();
     event->accept();
     m_exitNow();
 }

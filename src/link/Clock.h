@@ -9,6 +9,10 @@ public:
     // Waits at least the given number of seconds while the window keeps processing events.
     // A wait of 0 (or less) returns at once.
     virtual void WaitSeconds(double seconds) = 0;
+    // The same wait while the programming pulse is on: painting and timers go on, but no click,
+    // key, menu, dialog or close is handled until it ends (input that arrives waits its turn), so
+    // nothing the user does can stretch the pulse.
+    virtual void WaitSecondsHoldingInput(double seconds) { WaitSeconds(seconds); }
 };
 
 } // namespace kv

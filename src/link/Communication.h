@@ -20,6 +20,9 @@ public:
     static constexpr double PulseLeadIn = 0.002;
 
     Communication(BusAdapter& adapter, Clock& clock);
+    ~Communication();
+    Communication(const Communication&) = delete;
+    Communication& operator=(const Communication&) = delete;
 
     // Bus state, as the last step left it.
     std::int16_t PresenceStatus = 0; // 1 when the last BusReset saw a presence pulse
@@ -55,10 +58,16 @@ public:
     void TestOrigin(bool& bPartOrigin, bool& bIcPresent);
     void ReadProfile();
 
-    // The programming pulse: switch on, 0.07 s, switch off.
+    // The programming pulse: switch on, 0.07 s, switch off. The wait holds user input back, so
+    // no click, dialog or close can run while the pulse is on.
     void ProgrammingPulse();
     // 0.002 s, then the programming pulse.
     void ProgramPulse();
+    bool ProgrammingPulseOn() const { return m_pulseOn; }
+
+    // Every way the program ends calls this first: a pulse that is on (the program ends inside its
+    // wait) is switched off, so the adapter is left idle.
+    static void SwitchOffActivePulse();
 
 private:
     void sendSelectedRomId();
@@ -66,6 +75,8 @@ private:
     BusAdapter& m_adapter;
     Clock& m_clock;
     std::function<bool()> m_singleDevice;
+    bool m_pulseOn = false;
+    static inline Communication* s_pulsing = nullptr; // whose pulse is on, if any
 };
 
 } // namespace kv

@@ -11,6 +11,14 @@
 namespace kv {
 
 void RealClock::WaitSeconds(double seconds) {
+    wait(seconds, false);
+}
+
+void RealClock::WaitSecondsHoldingInput(double seconds) {
+    wait(seconds, true);
+}
+
+void RealClock::wait(double seconds, bool holdInput) {
     if (!(seconds > 0))
         return;
     QElapsedTimer elapsed;
@@ -27,7 +35,7 @@ void RealClock::WaitSeconds(double seconds) {
     // clock and wait out any remainder.
     for (qint64 left = wanted - elapsed.nsecsElapsed(); left > 0; left = wanted - elapsed.nsecsElapsed()) {
         timer.start(static_cast<int>((left + 999'999) / 1'000'000));
-        loop.exec();
+        loop.exec(holdInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
     }
 }
 

@@ -10,6 +10,10 @@ namespace kv {
 class RealClock final : public Clock {
 public:
     void WaitSeconds(double seconds) override;
+    void WaitSecondsHoldingInput(double seconds) override;
+
+private:
+    void wait(double seconds, bool holdInput);
 };
 
 } // namespace kv

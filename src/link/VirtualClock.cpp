@@ -8,6 +8,15 @@
 namespace kv {
 
 void VirtualClock::WaitSeconds(double seconds) {
+    wait(seconds, false);
+}
+
+void VirtualClock::WaitSecondsHoldingInput(double seconds) {
+    ++m_inputHeld;
+    wait(seconds, true);
+}
+
+void VirtualClock::wait(double seconds, bool holdInput) {
     m_waits.push_back(seconds);
     if (m_trace)
         m_trace->add(QStringLiteral("wait ") + QString::number(static_cast<float>(seconds), 'g', 6));
@@ -15,7 +24,7 @@ void VirtualClock::WaitSeconds(double seconds) {
         m_now += seconds;
     if (QCoreApplication::instance()) {
         EventNesting::Scope nesting;
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(holdInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
     }
 }
 

@@ -16,15 +16,21 @@ public:
     explicit VirtualClock(BusTrace* trace = nullptr) : m_trace(trace) {}
 
     void WaitSeconds(double seconds) override;
+    void WaitSecondsHoldingInput(double seconds) override;
 
     double now() const { return m_now; }
     const std::vector<double>& waits() const { return m_waits; }
+    // How many of the waits held user input back (the programming pulse's).
+    int inputHeldWaits() const { return m_inputHeld; }
     void setTrace(BusTrace* trace) { m_trace = trace; }
 
 private:
     BusTrace* m_trace = nullptr;
     double m_now = 0;
     std::vector<double> m_waits;
+    int m_inputHeld = 0;
+
+    void wait(double seconds, bool holdInput);
 };
 
 } // namespace kv

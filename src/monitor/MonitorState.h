@@ -31,8 +31,9 @@ struct GaugeState {
     float TemperatureC = 0;
 };
 
-// One register write asked for by a control, carried out by the next scan. A new request
-// replaces the previous one.
+// One register write asked for by a control, carried out by the next scan. A write that fails
+// on the bus stays pending and is tried again on the next tick, up to picRegisters::WriteRetries times. A
+// new request replaces the previous one and starts its own count.
 struct PendingRegisterWrite {
     bool Pending = false;
     std::int16_t Count = 0; // bytes to write: always 1
@@ -41,6 +42,7 @@ struct PendingRegisterWrite {
     std::int16_t Value = 0;
     // 4 MODE/WOE, 3 CLR; for a single counter clear, the register number of its low byte
     std::int16_t RegisterNumber = 0;
+    std::int16_t Attempts = 0; // tries of this request that failed so far
 };
 
 // The last ten current samples, for the average meter.

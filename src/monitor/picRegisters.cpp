@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 
 #include <cmath>
@@ -492,7 +493,9 @@ void picRegisters::record(int addressLow, int registerNumber, int value) {
     p.AddressHigh = 0x01;
     p.RegisterNumber = static_cast<std::int16_t>(registerNumber);
     p.Value = static_cast<std::int16_t>(value & 0xFF);
+    p.Attempts = 0;
     p.Pending = true;
+    m_droppedWrite.clear();
 }
 
 void picRegisters::cboWOE_Click() {
@@ -554,33 +557,58 @@ QString picRegisters::scanStatus() const {
 }
 
 void picRegisters::scan() {
+    if (!m_pageShown)
+        return;
     OperationGuard guard;
     if (!guard)
         return;
+    m_scanning = true;
+    const auto scanned = qScopeGuard([this] { m_scanning = false; });
     if (!m_gridBuilt)
         BuildRegisterGrid();
-    PendingRegisterWrite& p = m_state.pending;
-    if (p.Pending) {
-        const int address = (p.AddressHigh << 8) | p.AddressLow;
-        // Taken before the bus steps: a control may record a new request during their waits.
-        const PendingRegisterWrite request = p;
-        p.Pending = false;
-        const RegisterOutcome written = WriteRegister(m_comm, address, static_cast<std::uint8_t>(request.Value));
-        if (written != RegisterOutcome::Done) {
-            setScanStatus(QStringLiteral("Register 0x%1 was not written: %2")
-                              .arg(QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                                   RegisterOutcomeText(written)));
-            return;
-        }
-    }
+    if (m_state.pending.Pending && !writePending())
+        return;
+    // The page was left during the write's settle waits: the main window is holding the page
+    // change until this tick lets go of the bus, so end here rather than read.
+    if (!m_pageShown)
+        return;
     RegisterBytes bytes{};
     const RegisterOutcome read = ReadRegisters(m_comm, &bytes);
     if (read != RegisterOutcome::Done) {
         setScanStatus(RegisterOutcomeText(read));
         return;
     }
-    setScanStatus(QString());
+    setScanStatus(m_droppedWrite);
     showRegisters(bytes);
+}
+
+bool picRegisters::writePending() {
+    PendingRegisterWrite& p = m_state.pending;
+    const int address = (p.AddressHigh << 8) | p.AddressLow;
+    // Taken before the bus steps: a control may record a new request during their waits, and
+    // that one replaces this one whatever becomes of it.
+    PendingRegisterWrite request = p;
+    p.Pending = false;
+    const RegisterOutcome written = WriteRegister(m_comm, address, static_cast<std::uint8_t>(request.Value));
+    if (written == RegisterOutcome::Done) {
+        m_droppedWrite.clear();
+        return true;
+    }
+    const QString failed = QStringLiteral("Register 0x%1 was not written: %2")
+                               .arg(QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                                    RegisterOutcomeText(written));
+    ++request.Attempts;
+    if (p.Pending) {
+        setScanStatus(failed + QStringLiteral(" The newer change is written next."));
+    } else if (request.Attempts <= WriteRetries) {
+        p = request;
+        setScanStatus(failed + QStringLiteral(" Retrying (retry %1 of %2).").arg(request.Attempts).arg(WriteRetries));
+    } else {
+        // Kept on the status line: the reads that follow would otherwise wipe it out at once.
+        m_droppedWrite = failed + QStringLiteral(" Gave up after %1 retries.").arg(WriteRetries);
+        setScanStatus(m_droppedWrite);
+    }
+    return false;
 }
 
 void picRegisters::showRegisters(const std::array<std::uint8_t, 14>& bytes) {

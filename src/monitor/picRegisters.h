@@ -61,10 +61,19 @@ public:
     void setFedColumnBolder(std::function<void()> bolder) { m_fedBolder = std::move(bolder); }
 
     // One tick of the register scan: carries out a pending write, reads the registers, fills the
-    // grid, the shared records and the meters. A tick during another bus operation does nothing.
+    // grid, the shared records and the meters. A tick does nothing while the view is not the page
+    // shown, or during another bus operation.
     void scan();
     // Why the last scan step failed, or empty.
     QString scanStatus() const;
+    // Whether the view is the page on screen; the main window says so at each page change. The
+    // scan reads the bus only then: a tick running when the page goes ends before its next
+    // register command.
+    void setPageShown(bool shown) { m_pageShown = shown; }
+    // True while a scan tick holds the bus (it may be inside one of its settle waits).
+    bool scanning() const { return m_scanning; }
+    // How often a register write that failed on the bus is tried again before it is dropped.
+    static constexpr int WriteRetries = 3;
 
     // Shows or hides the meters and the gauge (they are hidden with the panel).
     void setMetersVisible(bool visible);
@@ -87,6 +96,7 @@ private:
     void showRegisters(const std::array<std::uint8_t, 14>& bytes);
     void updateGaugeState();
     void setScanStatus(const QString& text);
+    bool writePending();
 
     void cboWOE_Click();
     void chkSlen_Click(bool checked);
@@ -100,6 +110,11 @@ private:
     CurrentSamples m_samples;
     bool m_gridBuilt = false;
     bool m_gaugeSeeded = false;
+    bool m_pageShown = false;
+    bool m_scanning = false;
+    // A write given up on, shown on the status line until a later write succeeds or a new
+    // request replaces it.
+    QString m_droppedWrite;
     std::function<void()> m_fedBolder;
 
     QTableWidget* m_g = nullptr;

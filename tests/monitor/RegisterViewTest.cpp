@@ -1,9 +1,12 @@
 #include "Communication.h"
 #include "Form2.h"
 #include "Harness.h"
+#include "HexText.h"
+#include "Kv5510Device.h"
 #include "Kv5520Device.h"
 #include "OperationGuard.h"
 #include "SimBench.h"
+#include "pic2022.h"
 #include "picRegisters.h"
 
 #include <QAction>
@@ -15,6 +18,13 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+// Texts in failure messages as text.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace kv;
 using namespace kv::testkit;
@@ -28,17 +38,34 @@ void tick(QTimer* timer) {
 
 const QByteArray HiddenPages = "[System]\nShow Hidden Pages=True\n";
 
-// A bench with one battery-monitor chip discharging at 400 mA from 1650 mAh, ten seconds per read.
-QByteArray MonitorBench(const QString& current = QStringLiteral("-400")) {
-    const RomId id = MakeRomId(0x3C, 0x42);
+// A ROM ID as the bench file shows it: CRC byte first, family code last.
+QString Shown(const RomId& id) {
     QString shown;
     for (int k = 7; k >= 0; --k)
         shown += QStringLiteral("%1%2").arg(id[k], 2, 16, QLatin1Char('0')).toUpper().arg(k ? " " : "");
+    return shown;
+}
+
+// A bench with one battery-monitor chip discharging at 400 mA from 1650 mAh, ten seconds per read.
+QByteArray MonitorBench(const QString& current = QStringLiteral("-400")) {
     return QStringLiteral("[Bench]\nDevices=1\n\n[Device 1]\nType=kv5520\nROM ID=%1\nPack Capacity=1650\n"
                           "Pack Charge=1650\nPack Current=%2\nPack Temperature=25\nSeconds Per Read=10\n")
-        .arg(shown, current)
+        .arg(Shown(MakeRomId(0x3C, 0x42)), current)
         .toUtf8();
 }
+
+// The monitor chip and an EPROM chip on one bus. Each falls silent at the other's commands, so
+// with single-device addressing the register scan reads the one and DATA's "Read" the other.
+QByteArray MonitorAndEpromBench() {
+    return MonitorBench().replace("Devices=1", "Devices=2") +
+           "\n[Device 2]\nType=kv5510\nROM ID=" + Shown(MakeRomId(0x09, 0x77)).toUtf8() + "\n";
+}
+
+int Count(const QStringList& commands, const char* command) {
+    return int(commands.count(QString::fromLatin1(command)));
+}
+const char* const RegisterRead = "write 5A";
+const char* const RegisterWrite = "write 6A";
 
 class RegisterView : public ::testing::Test {
 protected:
@@ -277,6 +304,199 @@ TEST(RegisterScan, FillsTheGridAndMetersAndCarriesOutAWrite) {
     h.selectPage(0);
     EXPECT_FALSE(h.find(QStringLiteral("lblMeter(0)"))->isVisible());
     EXPECT_FALSE(h.find(QStringLiteral("chkScan"))->isVisible());
+}
+
+TEST(RegisterScan, ReadsTheBusOnlyWhileTheRegisterViewIsThePageShown) {
+    Harness h({HiddenPages, MonitorBench(), true});
+    QTimer* timer1 = h.window().timer1();
+    h.trigger(QStringLiteral("mnuRegisterView"));
+    h.click(QStringLiteral("lblScan"));
+    // AUTH and KEY PGM leave the register panel standing beneath their own: hidden or not, it is
+    // not the page shown.
+    const std::pair<const char*, std::function<void()>> leaves[] = {
+        {"ROM CMD", [&] { h.selectPage(0); }},
+        {"DATA", [&] { h.selectPage(1); }},
+        {"STATUS", [&] { h.selectPage(2); }},
+        {"AUTH", [&] { h.selectPage(3); }},
+        {"KEY PGM", [&] { h.selectPage(4); }},
+        {"Program", [&] { h.selectPage(5); }},
+        {"RAM Image", [&] { h.trigger(QStringLiteral("mnuRamImage")); }},
+    };
+    for (const auto& [page, leave] : leaves) {
+        SCOPED_TRACE(page);
+        h.click(QStringLiteral("chkSlen")); // a write waiting too: it waits for the view as well
+        ASSERT_TRUE(h.window().registersPage()->state().pending.Pending);
+        leave();
+        EXPECT_FALSE(timer1->isActive());
+        h.trigger(QStringLiteral("mnuHelpTopics")); // starts Timer1 again, the Scan switch being on
+        EXPECT_TRUE(timer1->isActive());
+        h.trace().clear();
+        tick(timer1);
+        EXPECT_TRUE(h.trace().lines().isEmpty()) << h.trace().text().toStdString();
+
+        h.trigger(QStringLiteral("mnuRegisterView"));
+        EXPECT_TRUE(timer1->isActive());
+        tick(timer1);
+        EXPECT_EQ(Count(h.trace().commands(), RegisterWrite), 1);
+        EXPECT_EQ(Count(h.trace().commands(), RegisterRead), 1);
+    }
+    // Shown again with the switch off: the view stays quiet.
+    h.click(QStringLiteral("lblScan"));
+    h.selectPage(1);
+    h.trigger(QStringLiteral("mnuRegisterView"));
+    EXPECT_FALSE(timer1->isActive());
+}
+
+TEST(RegisterScan, PageChangeDuringATickWaitsForItAndLeavesTheBusToTheNewPage) {
+    Harness h({HiddenPages, MonitorAndEpromBench(), true});
+    sim::Kv5510Device::Memory memory{};
+    for (int a = 0; a < int(memory.size()); ++a)
+        memory[a] = static_cast<std::uint8_t>(a * 7 + 3);
+    h.bench()->deviceAs<sim::Kv5510Device>(1)->setMemory(memory);
+    QTimer* timer1 = h.window().timer1();
+    auto* view = h.window().registersPage();
+    pic2022* data = h.window().dataPage();
+    h.trigger(QStringLiteral("mnuRegisterView"));
+    h.click(QStringLiteral("lblScan"));
+    h.click(QStringLiteral("cmdClr(0)")); // a write first: the tick has two register commands
+
+    // DATA is clicked in the tick's first settle wait (that of the write). From then on the user
+    // clicks "Read" the moment DATA shows: at each later event pass of the tick, or after it.
+    bool pageClicked = false, readClicked = false;
+    auto clickReadOnceShown = [&] {
+        if (!readClicked && data->isVisible()) {
+            readClicked = true;
+            h.click(QStringLiteral("cmdReadMemory"));
+        }
+    };
+    std::function<void()> watch = [&] {
+        clickReadOnceShown();
+        if (!readClicked && view->scanning())
+            QTimer::singleShot(0, &h.window(), watch);
+    };
+    QTimer::singleShot(0, &h.window(), [&] {
+        pageClicked = true;
+        h.selectPage(1);
+        tick(timer1); // Timer1's next tick, arriving inside this one's wait
+        watch();
+    });
+    h.trace().clear();
+    tick(timer1);
+    ASSERT_TRUE(pageClicked);
+    EXPECT_FALSE(view->scanning());
+    ASSERT_TRUE(data->isVisible());
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(timer1->isActive());
+    clickReadOnceShown();
+
+    // The Read ran whole and read the chip.
+    EXPECT_EQ(Count(h.trace().commands(), "write C3"), 4); // one read command per page
+    auto* grid = h.find<QTableWidget>(QStringLiteral("gEprom"));
+    EXPECT_EQ(grid->item(1, 2)->text(), Hex2(memory[0]));
+    EXPECT_EQ(grid->item(8, 17)->text(), Hex2(memory[127]));
+    EXPECT_TRUE(h.prompt().texts().isEmpty()) << h.prompt().texts().join(QLatin1Char('|')).toStdString();
+    // The tick's write went out whole; the register read that would have followed did not.
+    EXPECT_EQ(Count(h.trace().commands(), RegisterWrite), 1);
+    EXPECT_EQ(Count(h.trace().commands(), RegisterRead), 0);
+    EXPECT_FALSE(view->state().pending.Pending);
+    EXPECT_EQ(view->scanStatus(), QString());
+
+    h.trigger(QStringLiteral("mnuHelpTopics")); // Timer1 on again
+    h.trace().clear();
+    tick(timer1);
+    EXPECT_TRUE(h.trace().lines().isEmpty()) << h.trace().text().toStdString();
+}
+
+// Every CRC byte the chip sends is spoiled while crcError is 1: a write then fails on its answer.
+class RegisterWriteRetry : public ::testing::Test {
+protected:
+    RegisterWriteRetry() : h({HiddenPages, MonitorBench(), true}) {
+        view = h.window().registersPage();
+        timer1 = h.window().timer1();
+        h.trigger(QStringLiteral("mnuRegisterView"));
+        h.click(QStringLiteral("lblScan"));
+        tick(timer1); // the registers as they are
+    }
+    void spoilCrcs(bool on) { h.bench()->setFaultRates(sim::FaultRates{1, on ? 1.0 : 0.0, 0, 0}); }
+    // One tick; the register writes it sent.
+    int tickWrites() {
+        h.trace().clear();
+        tick(timer1);
+        return Count(h.trace().commands(), RegisterWrite);
+    }
+    static QString failed(const char* address, const char* what) {
+        return QStringLiteral("Register 0x%1 was not written: CRC did not match for the register command and "
+                              "address. %2")
+            .arg(QLatin1StringView(address), QLatin1StringView(what));
+    }
+
+    Harness h;
+    picRegisters* view = nullptr;
+    QTimer* timer1 = nullptr;
+};
+
+TEST_F(RegisterWriteRetry, IsRetriedThreeTimesThenDroppedAndTheStatusLineSaysSo) {
+    spoilCrcs(true);
+    h.click(QStringLiteral("cmdClrAll")); // CLR, 0x0104
+    for (int retry = 1; retry <= 3; ++retry) {
+        EXPECT_EQ(tickWrites(), 1);
+        EXPECT_EQ(view->scanStatus(),
+                  failed("0104", qPrintable(QStringLiteral("Retrying (retry %1 of 3).").arg(retry))));
+        EXPECT_TRUE(view->state().pending.Pending);
+    }
+    EXPECT_EQ(tickWrites(), 1);
+    const QString gaveUp = failed("0104", "Gave up after 3 retries.");
+    EXPECT_EQ(view->scanStatus(), gaveUp);
+    EXPECT_FALSE(view->state().pending.Pending);
+
+    // The bus well again: no fifth try, and the note stays over the reads that follow.
+    spoilCrcs(false);
+    EXPECT_EQ(tickWrites(), 0);
+    EXPECT_EQ(Count(h.trace().commands(), RegisterRead), 1);
+    EXPECT_EQ(view->scanStatus(), gaveUp);
+    // A new request takes its place and, written, clears it.
+    h.click(QStringLiteral("chkSlen")); // MODE/WOE, 0x0105
+    EXPECT_EQ(tickWrites(), 1);
+    EXPECT_EQ(view->scanStatus(), QString());
+    EXPECT_EQ(view->state().registers.ModeWoe, 0x48);
+}
+
+TEST_F(RegisterWriteRetry, ThatSucceedsOnRetryClearsTheMessage) {
+    spoilCrcs(true);
+    h.click(QStringLiteral("cmdClrAll"));
+    tickWrites();
+    ASSERT_EQ(view->scanStatus(), failed("0104", "Retrying (retry 1 of 3)."));
+    spoilCrcs(false);
+    EXPECT_EQ(tickWrites(), 1);
+    EXPECT_EQ(view->scanStatus(), QString());
+    EXPECT_FALSE(view->state().pending.Pending);
+    EXPECT_EQ(tickWrites(), 0);
+}
+
+TEST_F(RegisterWriteRetry, NewRequestReplacesTheFailingOneAndStartsItsOwnCount) {
+    spoilCrcs(true);
+    h.click(QStringLiteral("cmdClrAll"));
+    tickWrites();
+    tickWrites(); // CLR failed twice
+    ASSERT_EQ(view->scanStatus(), failed("0104", "Retrying (retry 2 of 3)."));
+
+    // Between ticks.
+    h.find<QComboBox>(QStringLiteral("cboWOE"))->setCurrentIndex(0); // MODE/WOE, 0x0105
+    EXPECT_EQ(tickWrites(), 1);
+    EXPECT_EQ(view->scanStatus(), failed("0105", "Retrying (retry 1 of 3)."));
+    EXPECT_EQ(view->state().pending.AddressLow, 0x05);
+
+    // During the failing write's settle wait: the new request is kept untried, not overwritten
+    // by the retry of the old one.
+    QTimer::singleShot(0, &h.window(), [&] { h.click(QStringLiteral("chkStat")); }); // CLR, 0x0104
+    EXPECT_EQ(tickWrites(), 1);
+    EXPECT_EQ(view->scanStatus(), failed("0105", "The newer change is written next."));
+    const PendingRegisterWrite& p = view->state().pending;
+    EXPECT_TRUE(p.Pending);
+    EXPECT_EQ(p.AddressLow, 0x04);
+    EXPECT_EQ(p.Attempts, 0);
+    EXPECT_EQ(tickWrites(), 1);
+    EXPECT_EQ(view->scanStatus(), failed("0104", "Retrying (retry 1 of 3)."));
 }
 
 TEST(RegisterScan, NoChipIsReportedAndNothingChanges) {
