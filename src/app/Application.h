@@ -43,6 +43,10 @@ public:
     Communication& comm() { return *m_comm; }
 
 private:
+    void settingsNotSaved(const QString& reason);
+    void benchSaved(const QString& notice);
+    void showBenchNotice();
+
     Services m_services;
     AdapterRegistry m_registry;
     AdapterHost m_host{m_registry};
@@ -52,6 +56,10 @@ private:
     std::unique_ptr<frmAbout> m_about;
     std::unique_ptr<Form2> m_form;
     std::unique_ptr<ExitSignals> m_exitSignals;
+    // Each failure to save is told once per run; a notice is held until it can be shown.
+    bool m_settingsFailureTold = false;
+    QString m_settingsNotice;
+    QString m_benchNotice;
 };
 
 } // namespace kv

@@ -544,10 +544,14 @@ void Form2::resizeEvent(QResizeEvent* event) {
         resize(m_fixedClientSize);
 }
 
+void Form2::updateAdapterPanel() {
+    m_panel1->setText(m_adapter.AdapterDescription());
+}
+
 void Form2::updateClock() {
     // The adapter can change what it says about itself (a real adapter losing its programming
     // voltage), so the first panel follows it.
-    m_panel1->setText(m_adapter.AdapterDescription());
+    updateAdapterPanel();
     const QLocale locale;
     m_panel2->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
     m_panel3->setText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));

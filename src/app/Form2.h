@@ -70,6 +70,8 @@ public:
 
     // When the bench file had to be replaced, the reason to show after the adapter opened.
     void setBenchMessage(const QString* message) { m_benchMessage = message; }
+    // The first status-bar panel shows what the adapter says of itself now.
+    void updateAdapterPanel();
     // Ends the program as closing the window does: at once inside an operation, else through the
     // event loop; an active programming pulse is switched off first.
     void EndProgram();

@@ -26,8 +26,9 @@ QString EpromDataFile::Key(int address) {
 bool EpromDataFile::Read(const QString& path, const Format& format, int lastAddress, QStringList* values,
                          QString* error) {
     ProfileDocument doc;
-    if (!doc.load(path)) {
-        *error = QStringLiteral("The file %1 cannot be read.").arg(QFileInfo(path).fileName());
+    ProfileDocument::LoadError why = ProfileDocument::LoadError::None;
+    if (!doc.load(path, ProfileDocument::DefaultSizeLimit, &why)) {
+        *error = ProfileDocument::loadErrorText(path, why);
         return false;
     }
     values->clear();
@@ -49,8 +50,9 @@ bool EpromDataFile::Write(const QString& path, const Format& format, const QStri
         const bool outside = format.followsMemorySize && !fourPageMemory && a >= HalfMemory;
         doc.setValue(format.section, Key(a), outside ? QStringLiteral("FF") : cells.value(a));
     }
-    if (!doc.save(path)) {
-        *error = QStringLiteral("The file %1 cannot be written.").arg(QFileInfo(path).fileName());
+    QString reason;
+    if (!doc.save(path, &reason)) {
+        *error = QStringLiteral("The file %1 cannot be written: %2.").arg(QFileInfo(path).fileName(), reason);
         return false;
     }
     return true;

@@ -23,8 +23,9 @@ QString ImageFile::Key(int address) {
 
 bool ImageFile::Read(const QString& path, const Format& format, QStringList* values, QString* error) {
     ProfileDocument doc;
-    if (!doc.load(path)) {
-        *error = QStringLiteral("The file %1 cannot be read.").arg(QFileInfo(path).fileName());
+    ProfileDocument::LoadError why = ProfileDocument::LoadError::None;
+    if (!doc.load(path, ProfileDocument::DefaultSizeLimit, &why)) {
+        *error = ProfileDocument::loadErrorText(path, why);
         return false;
     }
     values->clear();
@@ -43,8 +44,9 @@ bool ImageFile::Write(const QString& path, const Format& format, const QStringLi
     doc.setValue(QStringLiteral("Device"), QStringLiteral("Name"), QStringLiteral("kv5520"));
     for (int i = 0; i < format.count; ++i)
         doc.setValue(format.section, Key(format.firstAddress + i), cells.value(i));
-    if (!doc.save(path)) {
-        *error = QStringLiteral("The file %1 cannot be written.").arg(QFileInfo(path).fileName());
+    QString reason;
+    if (!doc.save(path, &reason)) {
+        *error = QStringLiteral("The file %1 cannot be written: %2.").arg(QFileInfo(path).fileName(), reason);
         return false;
     }
     return true;

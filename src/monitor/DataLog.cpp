@@ -1,6 +1,7 @@
 #include "DataLog.h"
 
-#include <QFile>
+#include "DurableFile.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -92,25 +93,16 @@ QByteArray DataLog::SampleLine(qint32 sampleNumber, const QString& timeOfDay, qi
 
 bool DataLog::start(const QString& path, const QByteArray& header, QString* error) {
     m_path.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(header) != header.size() ||
-        !file.flush()) {
-        *error = file.errorString();
+    // The header replaces any earlier file whole: a program killed now leaves the old file or
+    // the new header, never an emptied or half-written one.
+    if (!WriteFileDurably(path, header, error))
         return false;
-    }
-    file.close();
     m_path = path;
     return true;
 }
 
 bool DataLog::append(const QByteArray& line, QString* error) {
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush()) {
-        *error = file.errorString();
-        return false;
-    }
-    file.close();
-    return true;
+    return AppendRecord(m_path, line, error);
 }
 
 } // namespace kv

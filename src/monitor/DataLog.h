@@ -9,8 +9,9 @@
 namespace kv {
 
 // The data log file: a header block when the log starts, then one tab-separated line per
-// sample, in the single-byte code page, lines ended by CR LF. Each sample is appended and the
-// file closed again at once, so everything logged is on disk even if the program ends abruptly.
+// sample, in the single-byte code page, lines ended by CR LF. Each sample is appended with one
+// write and the file closed again at once, so a program that ends abruptly leaves everything
+// logged so far, in whole lines.
 class DataLog {
 public:
     // The register choices in their fixed order, as named in the options and the settings file.
@@ -33,10 +34,11 @@ public:
     bool isOpen() const { return !m_path.isEmpty(); }
     const QString& path() const { return m_path; }
 
-    // Creates or empties the file and writes the header. On failure the log stays closed and
-    // *error holds the system's text.
+    // Replaces the file with the header, whole (WriteFileDurably). On failure the log stays
+    // closed, an earlier file is left as it was and *error holds the system's text.
     bool start(const QString& path, const QByteArray& header, QString* error);
-    // Appends one line; on failure *error holds the system's text.
+    // Appends one whole line (AppendRecord); on failure the file ends with the lines before it
+    // and *error holds the system's text.
     bool append(const QByteArray& line, QString* error);
     void close() { m_path.clear(); }
 

@@ -82,18 +82,20 @@ void frmLogOptions::ShowForm() {
 }
 
 void frmLogOptions::cmdOK_Click() {
-    const QString path = ProfilePath(m_settingsFile);
     m_state.LoggedRegisters.clear();
+    QList<std::pair<QString, QString>> values;
     for (int i = 0; i < DataLog::RegisterChoices; ++i) {
         const QString& name = DataLog::RegisterName(i);
         const bool chosen = m_chkLog[i]->isChecked();
         if (chosen)
             m_state.LoggedRegisters += DataLog::Pad(name, 8) + QLatin1Char('\t');
-        WriteProfileString(Section, name, chosen ? QStringLiteral("True") : QStringLiteral("False"), path);
+        values.append({name, chosen ? QStringLiteral("True") : QStringLiteral("False")});
     }
     const QString rate = m_cboLog->currentText();
     m_state.LogInterval = rate.isEmpty() ? 0.0 : rate.toDouble();
-    WriteProfileString(Section, QStringLiteral("Log Rate"), rate, path);
+    values.append({QStringLiteral("Log Rate"), rate});
+    // Saved in one go, so the file never holds half of a choice.
+    WriteIniValues(Section, values, m_settingsFile);
     accept();
 }
 

@@ -1,9 +1,13 @@
 #include "ProfileDocument.h"
 
+#include "DurableFile.h"
+
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -18,20 +22,102 @@ ProfileDocument ProfileDocument::fromText(const QString& text) {
     if (body.endsWith(QLatin1Char('\n')))
         body.chop(1);
     const QStringList lines = body.split(QLatin1Char('\n'));
-    doc.m_lines.reserve(lines.size());
     for (const QString& l : lines)
-        doc.m_lines.push_back({l});
+        doc.appendLine(l);
+    for (int run = 1; run < int(doc.m_runs.size()); ++run)
+        doc.indexRun(run);
     return doc;
 }
 
-bool ProfileDocument::load(const QString& path) {
+void ProfileDocument::appendLine(const QString& line) {
+    if (sectionName(line))
+        m_runs.push_back({{line}, {}});
+    else
+        m_runs.back().lines.push_back(line);
+}
+
+void ProfileDocument::indexRun(int run) {
+    // Runs are indexed in file order, so an earlier section or key of the same name stays found.
+    Run& r = m_runs[run];
+    const QString section = folded(*sectionName(r.lines.front()));
+    if (!m_sectionRuns.contains(section))
+        m_sectionRuns.insert(section, run);
+    r.keys.clear();
+    for (int i = 1; i < int(r.lines.size()); ++i) {
+        QString key, value;
+        if (!splitKey(r.lines[i], &key, &value))
+            continue;
+        key = folded(key);
+        if (!r.keys.contains(key))
+            r.keys.insert(key, i);
+    }
+}
+
+void ProfileDocument::rebuild() {
+    const std::vector<Run> runs = std::move(m_runs);
+    m_runs = std::vector<Run>(1);
+    m_sectionRuns.clear();
+    for (const Run& r : runs)
+        for (const QString& line : r.lines)
+            appendLine(line);
+    for (int run = 1; run < int(m_runs.size()); ++run)
+        indexRun(run);
+}
+
+QString ProfileDocument::folded(const QString& name) {
+    // Code point by code point, as QString::compare folds letter case.
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+            ++i;
+        }
+        c = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(c)) {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        } else {
+            out += QChar(char16_t(c));
+        }
+    }
+    return out;
+}
+
+bool ProfileDocument::load(const QString& path, qint64 maxBytes, LoadError* error) {
     *this = ProfileDocument();
+    LoadError unused;
+    LoadError& why = error ? *error : unused;
+    why = LoadError::None;
     QFile f(path);
     if (!f.exists())
         return true;
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = LoadError::Unreadable;
         return false;
-    const QByteArray bytes = f.readAll();
+    }
+    // The size the file system gives refuses a big file before any of it is read; the read
+    // itself stops one byte past the limit, for files that give no size or grow meanwhile.
+    if (f.size() > maxBytes) {
+        why = LoadError::TooLarge;
+        return false;
+    }
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray part = f.read(std::min<qint64>(maxBytes + 1 - bytes.size(), qint64(1) << 20));
+        if (part.isEmpty())
+            break;
+        bytes += part;
+        if (bytes.size() > maxBytes) {
+            why = LoadError::TooLarge;
+            return false;
+        }
+    }
+    if (f.error() != QFileDevice::NoError) {
+        why = LoadError::Unreadable;
+        return false;
+    }
     // Files written elsewhere may be in a single-byte code page; read them byte for byte so
     // that a rewrite gives every untouched byte back.
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
@@ -46,15 +132,9 @@ bool ProfileDocument::load(const QString& path) {
     return true;
 }
 
-bool ProfileDocument::save(const QString& path) const {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
+bool ProfileDocument::save(const QString& path, QString* error) const {
     const QString text = toText();
-    const QByteArray bytes = m_latin1 ? text.toLatin1() : text.toUtf8();
-    if (f.write(bytes) != bytes.size())
-        return false;
-    return f.commit();
+    return WriteFileDurably(path, m_latin1 ? text.toLatin1() : text.toUtf8(), error);
 }
 
 std::optional<QString> ProfileDocument::sectionName(const QString& line) {
@@ -80,31 +160,11 @@ bool ProfileDocument::splitKey(const QString& line, QString* key, QString* value
 }
 
 int ProfileDocument::findSection(const QString& section) const {
-    const QString want = section.trimmed();
-    for (int i = 0; i < int(m_lines.size()); ++i) {
-        const auto name = sectionName(m_lines[i].text);
-        if (name && name->compare(want, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return m_sectionRuns.value(folded(section.trimmed()), -1);
 }
 
-int ProfileDocument::sectionEnd(int sectionLine) const {
-    int i = sectionLine + 1;
-    while (i < int(m_lines.size()) && !sectionName(m_lines[i].text))
-        ++i;
-    return i;
-}
-
-int ProfileDocument::findKey(int sectionLine, const QString& key) const {
-    const QString want = key.trimmed();
-    const int end = sectionEnd(sectionLine);
-    for (int i = sectionLine + 1; i < end; ++i) {
-        QString k, v;
-        if (splitKey(m_lines[i].text, &k, &v) && k.compare(want, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+int ProfileDocument::findKey(int run, const QString& key) const {
+    return m_runs[run].keys.value(folded(key.trimmed()), -1);
 }
 
 std::optional<QString> ProfileDocument::value(const QString& section, const QString& key) const {
@@ -115,7 +175,7 @@ std::optional<QString> ProfileDocument::value(const QString& section, const QStr
     if (k < 0)
         return std::nullopt;
     QString name, v;
-    splitKey(m_lines[k].text, &name, &v);
+    splitKey(m_runs[s].lines[k], &name, &v);
     return v;
 }
 
@@ -126,27 +186,42 @@ QString ProfileDocument::value(const QString& section, const QString& key, const
 
 void ProfileDocument::setValue(const QString& section, const QString& key, const QString& value) {
     const QString line = key.trimmed() + QLatin1Char('=') + value;
-    int s = findSection(section);
+    const int s = findSection(section);
     if (s < 0) {
-        if (!m_lines.empty() && !m_lines.back().text.trimmed().isEmpty())
-            m_lines.push_back({QString()});
-        m_lines.push_back({QLatin1Char('[') + section.trimmed() + QLatin1Char(']')});
-        m_lines.push_back({line});
+        const Run& last = m_runs.back();
+        if (!last.lines.empty() && !last.lines.back().trimmed().isEmpty())
+            m_runs.back().lines.push_back(QString());
+        m_runs.push_back({{QLatin1Char('[') + section.trimmed() + QLatin1Char(']'), line}, {}});
+        if (sectionName(line))
+            rebuild();
+        else
+            indexRun(int(m_runs.size()) - 1);
         return;
     }
+    Run& run = m_runs[s];
     const int k = findKey(s, key);
     if (k >= 0) {
         // The key keeps the spelling the file gave it.
         QString existing, old;
-        splitKey(m_lines[k].text, &existing, &old);
-        m_lines[k].text = existing + QLatin1Char('=') + value;
+        splitKey(run.lines[k], &existing, &old);
+        run.lines[k] = existing + QLatin1Char('=') + value;
+        if (sectionName(run.lines[k]))
+            rebuild();
         return;
     }
     // After the section's last non-blank line, so blank separator lines stay between sections.
-    int at = sectionEnd(s);
-    while (at > s + 1 && m_lines[at - 1].text.trimmed().isEmpty())
+    // Only blank lines follow that place, so no indexed key moves.
+    int at = int(run.lines.size());
+    while (at > 1 && run.lines[at - 1].trimmed().isEmpty())
         --at;
-    m_lines.insert(m_lines.begin() + at, {line});
+    run.lines.insert(run.lines.begin() + at, line);
+    if (sectionName(line)) {
+        rebuild();
+        return;
+    }
+    QString name, v;
+    if (splitKey(line, &name, &v) && !run.keys.contains(folded(name)))
+        run.keys.insert(folded(name), at);
 }
 
 bool ProfileDocument::hasSection(const QString& section) const {
@@ -155,9 +230,8 @@ bool ProfileDocument::hasSection(const QString& section) const {
 
 QStringList ProfileDocument::sections() const {
     QStringList out;
-    for (const Line& l : m_lines)
-        if (const auto name = sectionName(l.text))
-            out << *name;
+    for (std::size_t run = 1; run < m_runs.size(); ++run)
+        out << *sectionName(m_runs[run].lines.front());
     return out;
 }
 
@@ -166,10 +240,10 @@ QStringList ProfileDocument::keys(const QString& section) const {
     const int s = findSection(section);
     if (s < 0)
         return out;
-    const int end = sectionEnd(s);
-    for (int i = s + 1; i < end; ++i) {
+    const std::vector<QString>& lines = m_runs[s].lines;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
         QString k, v;
-        if (splitKey(m_lines[i].text, &k, &v))
+        if (splitKey(lines[i], &k, &v))
             out << k;
     }
     return out;
@@ -177,9 +251,11 @@ QStringList ProfileDocument::keys(const QString& section) const {
 
 QString ProfileDocument::toText() const {
     QString out;
-    for (const Line& l : m_lines) {
-        out += l.text;
-        out += m_eol;
+    for (const Run& run : m_runs) {
+        for (const QString& line : run.lines) {
+            out += line;
+            out += m_eol;
+        }
     }
     return out;
 }
@@ -192,12 +268,26 @@ QString GetProfileString(const QString& section, const QString& key, const QStri
     return (v && !v->isEmpty()) ? *v : fallback;
 }
 
-bool WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& path) {
+bool WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& path,
+                        QString* error) {
     ProfileDocument doc;
-    if (!doc.load(path))
+    if (!doc.load(path)) {
+        // Writing the one key into an empty document would throw every other line away.
+        if (error)
+            *error = QStringLiteral("the file could not be read, so it was left as it is");
         return false;
+    }
     doc.setValue(section, key, value);
-    return doc.save(path);
+    return doc.save(path, error);
+}
+
+QString ProfileDocument::loadErrorText(const QString& path, LoadError error) {
+    const QString name = QFileInfo(path).fileName();
+    if (error == LoadError::TooLarge)
+        return QStringLiteral("The file %1 cannot be read: it is larger than %2 MiB.")
+            .arg(name)
+            .arg(DefaultSizeLimit >> 20);
+    return QStringLiteral("The file %1 cannot be read.").arg(name);
 }
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -18,13 +19,24 @@ public:
 
     static ProfileDocument fromText(const QString& text);
 
-    // Reads the file. A file that does not exist gives an empty document and true; a file that
-    // exists but cannot be read gives false and leaves the document empty.
-    bool load(const QString& path);
+    // The largest file load() takes unless told otherwise: the settings, EPROM data and image
+    // files the tool writes are a few kilobytes, and a stray huge file must not fill the memory.
+    static constexpr qint64 DefaultSizeLimit = qint64(1) << 20;
 
-    // Writes the whole document through a temporary file renamed over the target, so a reader
-    // never sees a torn file. Returns false when the folder or file cannot be written.
-    bool save(const QString& path) const;
+    enum class LoadError { None, Unreadable, TooLarge };
+
+    // Reads the file. A file that does not exist gives an empty document and true; a file that
+    // exists but cannot be read, or holds more than maxBytes bytes, gives false and leaves the
+    // document empty, with *error saying which. The size is checked before the file is read,
+    // and no more than maxBytes + 1 bytes are ever read (a device file reports no size).
+    bool load(const QString& path, qint64 maxBytes = DefaultSizeLimit, LoadError* error = nullptr);
+    // What a file command tells the user when load refused the file at path (default limit).
+    static QString loadErrorText(const QString& path, LoadError error);
+
+    // Writes the whole document with WriteFileDurably: the file holds either its old contents or
+    // all of the new ones. False when it could not be written; *error then says why and the old
+    // file is as it was.
+    bool save(const QString& path, QString* error = nullptr) const;
 
     // The value of a key, or nothing when the section or key is absent. The first occurrence of
     // a section and of a key inside it wins, as with the system's profile routines.
@@ -42,23 +54,35 @@ public:
     QString toText() const;
 
 private:
-    struct Line {
-        QString text;
+    // The lines in runs: the first run holds the lines before the first section header, every
+    // later run a header line and the lines up to the next header. Lookups go through the two
+    // indexes, built once at load, so reading a file of many sections costs time in proportion
+    // to its size; adding a key shifts the lines of its own run only.
+    struct Run {
+        std::vector<QString> lines;
+        QHash<QString, int> keys; // folded key name -> line of its first occurrence in the run
     };
-    std::vector<Line> m_lines;
+    std::vector<Run> m_runs = std::vector<Run>(1);
+    QHash<QString, int> m_sectionRuns; // folded section name -> run of its first occurrence
     QString m_eol = QStringLiteral("\n");
     bool m_latin1 = false;
 
     static std::optional<QString> sectionName(const QString& line);
     static bool splitKey(const QString& line, QString* key, QString* value);
+    // The form in which two names are equal exactly when they compare equal without letter case.
+    static QString folded(const QString& name);
+    void appendLine(const QString& line);
+    void indexRun(int run);
+    // Splits the lines into runs again; for the rare write that makes a header of a key line.
+    void rebuild();
     int findSection(const QString& section) const;
-    int findKey(int sectionLine, const QString& key) const;
-    int sectionEnd(int sectionLine) const;
+    int findKey(int run, const QString& key) const;
 };
 
 // The two classic profile routines, over a file path. A read that fails counts as an absent key;
-// a write that fails returns false and leaves the file as it was.
+// a write that fails returns false, leaves the file as it was and puts the reason in *error.
 QString GetProfileString(const QString& section, const QString& key, const QString& fallback, const QString& path);
-bool WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& path);
+bool WriteProfileString(const QString& section, const QString& key, const QString& value, const QString& path,
+                        QString* error = nullptr);
 
 } // namespace kv

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <functional>
+#include <utility>
 
 namespace kv {
 
-// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config. A folder whose name is not
+// UTF-8 is still that folder, whatever its bytes: it is created if missing and given as a path
+// under /proc/self/fd that leads to it.
 QString ConfigFolder();
 
 // The settings file name, kept in the configuration folder.
@@ -17,8 +23,19 @@ QString ProfilePath(const QString& fileName);
 
 // Reads a key the way every setting is read: a value of at most 60 characters, cut at the first
 // ";" (and then trimmed); an absent or empty key gives the default, which is then written into
-// the file unless it is empty. Failures count as an absent key and writes fail silently.
+// the file (with WriteIniValue) unless it is empty. A read that fails counts as an absent key.
 QString ReadIniValue(const QString& section, const QString& key, const QString& defaultValue, const QString& fileName);
+
+// Writes one setting. A write that fails leaves the file as it was and is passed, with its
+// reason, to the settings failure handler.
+bool WriteIniValue(const QString& section, const QString& key, const QString& value, const QString& fileName);
+// Writes several keys of one section in one go: all of them are saved or none is.
+bool WriteIniValues(const QString& section, const QList<std::pair<QString, QString>>& values, const QString& fileName);
+
+// Who hears of a setting that could not be saved, with the reason ("No space left on device").
+// The program installs one that tells the user; with none, failures go unheard. An empty
+// function removes it.
+void SetSettingsFailureHandler(std::function<void(const QString& reason)> handler);
 
 class ProfileDocument;
 // The same read from a document already loaded: at most 60 characters, cut at the first ";" and

@@ -23,10 +23,17 @@ constexpr std::uint8_t ClearBits = 0x1F;
 constexpr std::uint8_t StatBit = 0x20;
 constexpr std::uint8_t PorBit = 0x40;
 
-// A 16-bit counter of value / unit, wrapping as the chip's counters do.
+// The bench file's pack keys take values up to this size (1000 Ah, 1000 A, 11 days per read):
+// far beyond any real pack, and nowhere near what a double cannot count in 0.05 mAh steps.
+constexpr double PackLimit = 1e6;
+
+// A 16-bit counter of value / unit, wrapping as the chip's counters do. The count is taken
+// modulo 65536 while still a double, so no value converts out of range.
 std::uint16_t counter(double value, double unit) {
-    const auto counts = static_cast<long long>(std::floor(value / unit + 1e-9));
-    return static_cast<std::uint16_t>(counts & 0xFFFF);
+    const double counts = std::fmod(std::floor(value / unit + 1e-9), 65536.0);
+    if (!std::isfinite(counts))
+        return 0;
+    return static_cast<std::uint16_t>(static_cast<int>(counts) & 0xFFFF);
 }
 
 int frameLength(std::uint8_t command) {
@@ -67,15 +74,17 @@ QString Kv5520Registers::loadSettings(const SimSettingLookup& lookup) {
     struct Key {
         const QString& name;
         double* value;
-        bool mayBeNegative;
+        double min;
+        double max;
     };
+    // The temperature register holds -2048 to 2047.9375 degrees in sixteenths.
     const Key keys[] = {
-        {CapacityKey, &pack.capacityMah, false},
-        {ChargeKey, &pack.chargeMah, false},
-        {CurrentKey, &pack.currentMa, true},
-        {TemperatureKey, &pack.temperatureC, true},
-        {SelfDischargeKey, &pack.selfDischargeMa, false},
-        {SecondsPerReadKey, &pack.secondsPerRead, false},
+        {CapacityKey, &pack.capacityMah, 0, PackLimit},
+        {ChargeKey, &pack.chargeMah, 0, PackLimit},
+        {CurrentKey, &pack.currentMa, -PackLimit, PackLimit},
+        {TemperatureKey, &pack.temperatureC, -2048, 2048 - reg::TemperatureCountC},
+        {SelfDischargeKey, &pack.selfDischargeMa, 0, PackLimit},
+        {SecondsPerReadKey, &pack.secondsPerRead, 0, PackLimit},
     };
     for (const Key& key : keys) {
         const auto text = lookup(key.name);
@@ -85,21 +94,21 @@ QString Kv5520Registers::loadSettings(const SimSettingLookup& lookup) {
         const double value = text->trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(value))
             return QStringLiteral("key \"%1\": \"%2\" is not a number").arg(key.name, *text);
-        if (value < 0 && !key.mayBeNegative)
-            return QStringLiteral("key \"%1\": %2 is below 0").arg(key.name, *text);
+        if (value < key.min || value > key.max)
+            return QStringLiteral("key \"%1\": %2 is not from %3 to %4")
+                .arg(key.name, text->trimmed(), QString::number(key.min, 'g', 10), QString::number(key.max, 'g', 10));
         *key.value = value;
     }
-    // Beyond this the 1/16 degree register cannot show it.
-    if (std::abs(pack.temperatureC) >= 2048)
-        return QStringLiteral("key \"%1\": out of range").arg(TemperatureKey);
     setPack(pack);
     return {};
 }
 
 std::uint8_t Kv5520Registers::read(int address) const {
     using namespace kv::protocol::kv5520;
+    // Clamped to the register's range, as the bench file's is: a pack set in code may hold more.
+    const double sixteenths = std::clamp(std::round(m_pack.temperatureC / TemperatureCountC), -32768.0, 32767.0);
     const std::uint16_t temp =
-        static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(m_pack.temperatureC / TemperatureCountC)));
+        static_cast<std::uint16_t>(static_cast<std::int16_t>(std::isnan(sixteenths) ? 0 : int(sixteenths)));
     std::uint16_t word = 0;
     bool high = false;
     switch (address) {

@@ -2,7 +2,7 @@
 
 #include "SimBenchFile.h"
 
-#include <QDir>
+#include <utility>
 
 namespace kv::sim {
 
@@ -13,6 +13,8 @@ SimBench::SimBench(const QString& path) : m_file(std::make_unique<SimBenchFile>(
     m_faults.setRates(contents.faults);
     for (auto& device : contents.devices)
         addDevice(std::move(device));
+    // A file that cannot be written from the start was the load message's news already.
+    m_noticeGiven = !m_file->saveError().isEmpty();
 }
 
 SimBench::~SimBench() = default;
@@ -88,31 +90,55 @@ void SimBench::setProgrammingPulse(bool on) {
     bool changed = false;
     for (auto& device : m_devices)
         changed = device->setProgrammingPulse(on) || changed;
-    if (changed)
-        save();
+    // Saved as the chip takes the change, so a program killed during the pulse keeps it too.
+    if (changed) {
+        store();
+        m_reportAfterPulse = true;
+    }
+    if (!on && m_reportAfterPulse) {
+        m_reportAfterPulse = false;
+        report();
+    }
 }
 
 bool SimBench::save() {
     if (!m_file)
         return true;
-    if (m_file->save(m_devices)) {
-        m_saveMessage.clear();
+    const bool saved = store();
+    report();
+    return saved;
+}
+
+bool SimBench::store() {
+    if (!m_file)
         return true;
+    if (m_file->save(m_devices))
+        return true;
+    if (!m_noticeGiven) {
+        m_noticeGiven = true;
+        m_notice = SimBenchFile::notSavedMessage(m_file->saveError());
     }
-    m_saveMessage = QStringLiteral("The simulated bench file %1 could not be written; the chips' changes are kept "
-                                   "only until the tool closes.")
-                        .arg(QDir::toNativeSeparators(m_file->path()));
     return false;
 }
 
+void SimBench::report() {
+    if (m_saveListener)
+        m_saveListener(std::exchange(m_notice, QString()));
+}
+
+QString SimBench::saveError() const {
+    return m_file ? m_file->saveError() : QString();
+}
+
 QString SimBench::description() const {
+    const QString unsaved = saveError().isEmpty() ? QString() : QStringLiteral(" (not saved)");
     switch (m_devices.size()) {
     case 0:
-        return QStringLiteral("Simulated bench: no chips");
+        return QStringLiteral("Simulated bench: no chips") + unsaved;
     case 1:
-        return QStringLiteral("Simulated bench: 1 chip");
+        return QStringLiteral("Simulated bench: 1 chip") + unsaved;
     default:
-        return QStringLiteral("Simulated bench: %1 chips").arg(m_devices.size());
+        return QStringLiteral("Simulated bench: %1 chips").arg(m_devices.size()) + unsaved;
     }
 }
 

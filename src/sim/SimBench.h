@@ -4,6 +4,7 @@
 #include "SimDevice.h"
 #include "SimFaults.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,13 +53,24 @@ public:
     QString path() const;
     // What went wrong reading the bench file, for the user; empty when nothing did.
     QString loadMessage() const { return m_loadMessage; }
-    // Why the last save failed; empty when it worked.
-    QString saveMessage() const { return m_saveMessage; }
+    // Why the chips' changes are not in the file: the reason the last save failed, or why the
+    // file is not written at all. Empty while the file keeps up (and for a bench in memory);
+    // description() then ends in " (not saved)".
+    QString saveError() const;
     // Writes the devices' changes to the file; used after changing devices directly. Changes
     // that come over the bus are saved as they happen. True for a bench in memory.
     bool save();
+    // Hears of every save of the bench file: from save(), and for a change a chip took during a
+    // programming pulse, once the pulse is off again, so the listener never acts while it is on.
+    // notice is the message for the user the first time a save fails (once per bench, and not at
+    // all when the load message already said the file is not kept), else empty.
+    void setSaveListener(std::function<void(const QString& notice)> listener) { m_saveListener = std::move(listener); }
 
 private:
+    // Saves the file, keeping the first failure's notice; report() passes it to the listener.
+    bool store();
+    void report();
+
     std::vector<std::unique_ptr<SimDevice>> m_devices;
     // The devices not silent since the last reset, in bus order. A silent device neither drives
     // nor takes a slot, so leaving it out changes nothing; a search over many chips then costs
@@ -67,7 +79,10 @@ private:
     SimFaults m_faults;
     std::unique_ptr<SimBenchFile> m_file;
     QString m_loadMessage;
-    QString m_saveMessage;
+    std::function<void(const QString&)> m_saveListener;
+    bool m_noticeGiven = false;
+    QString m_notice;                // given, not yet passed to the listener
+    bool m_reportAfterPulse = false; // a save during the pulse, to report once it is off
 };
 
 } // namespace kv::sim

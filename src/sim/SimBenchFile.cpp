@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -73,15 +74,19 @@ SimBenchFile::Contents SimBenchFile::load(QString* message) {
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!QFileInfo::exists(m_path))
         return startDefault(message);
-    if (!m_doc.load(m_path)) {
-        m_writable = false;
-        *message = QStringLiteral("The simulated bench file %1 could not be opened. A default bench was started; "
-                                  "its changes will not be kept.")
-                       .arg(shown);
-        return defaultBench();
-    }
+    ProfileDocument::LoadError loadError = ProfileDocument::LoadError::None;
     QString error;
-    if (auto contents = parse(&error)) {
+    if (!m_doc.load(m_path, SizeLimit, &loadError)) {
+        if (loadError != ProfileDocument::LoadError::TooLarge) {
+            m_writable = false;
+            *message = QStringLiteral("The simulated bench file %1 could not be opened. A default bench was started; "
+                                      "its changes will not be kept.")
+                           .arg(shown);
+            return defaultBench();
+        }
+        // Far beyond any bench the tool writes: damaged, like any other file it cannot take.
+        error = QStringLiteral("it is larger than %1 MiB").arg(SizeLimit >> 20);
+    } else if (auto contents = parse(&error)) {
         for (const auto& device : contents->devices)
             m_written.push_back(device->settings());
         return std::move(*contents);
@@ -117,9 +122,7 @@ SimBenchFile::Contents SimBenchFile::startDefault(QString* message) {
     m_doc.setValue(FaultsSection, NoPresenceKey, QString::number(off.noPresence));
     m_doc.setValue(FaultsSection, ProgramFailKey, QString::number(off.programFail));
     if (!save(contents.devices))
-        *message = QStringLiteral("The simulated bench file %1 could not be created; changes to the chips will "
-                                  "not be kept.")
-                       .arg(QDir::toNativeSeparators(m_path));
+        *message = notSavedMessage(m_saveError);
     return contents;
 }
 
@@ -175,6 +178,7 @@ std::optional<SimBenchFile::Contents> SimBenchFile::parse(QString* error) const 
         }
     }
 
+    QHash<QString, QStringList> knownKeys;
     for (int i = 0; i < deviceCount; ++i) {
         const QString section = deviceSection(i);
         if (!m_doc.hasSection(section)) {
@@ -187,13 +191,17 @@ std::optional<SimBenchFile::Contents> SimBenchFile::parse(QString* error) const 
             *error = QStringLiteral("%1, key \"%2\": unknown device type \"%3\"").arg(section, TypeKey, type);
             return std::nullopt;
         }
-        // A misspelt key would otherwise leave its part of the chip blank without a word.
-        const auto known = device->settings();
+        // A misspelt key would otherwise leave its part of the chip blank without a word. The
+        // keys a type knows are taken once per type.
+        auto known = knownKeys.find(device->typeName());
+        if (known == knownKeys.end()) {
+            QStringList names = {TypeKey};
+            for (const SimSetting& setting : device->settings())
+                names << setting.key;
+            known = knownKeys.insert(device->typeName(), names);
+        }
         for (const QString& key : m_doc.keys(section)) {
-            const bool isKnown = key.compare(TypeKey, Qt::CaseInsensitive) == 0 ||
-                                 std::any_of(known.begin(), known.end(), [&key](const SimSetting& s) {
-                                     return s.key.compare(key, Qt::CaseInsensitive) == 0;
-                                 });
+            const bool isKnown = known->contains(key, Qt::CaseInsensitive);
             if (!isKnown) {
                 *error = QStringLiteral("%1, key \"%2\": not a key of a %3").arg(section, key, device->typeName());
                 return std::nullopt;
@@ -233,7 +241,23 @@ bool SimBenchFile::save(const std::vector<std::unique_ptr<SimDevice>>& devices) 
         }
         written = now;
     }
-    return m_doc.save(m_path);
+    // A failed save keeps the new values in the document, so the next save writes them too.
+    if (!m_doc.save(m_path, &m_saveError))
+        return false;
+    m_saveError.clear();
+    return true;
+}
+
+QString SimBenchFile::saveError() const {
+    if (!m_writable)
+        return QStringLiteral("the bench file could not be read, so it is not replaced");
+    return m_saveError;
+}
+
+QString SimBenchFile::notSavedMessage(const QString& reason) {
+    return QStringLiteral("The simulated bench could not be saved: %1. Changes to the chips last only until the "
+                          "program ends.")
+        .arg(reason);
 }
 
 } // namespace kv::sim

@@ -3,7 +3,6 @@
 #include "HexText.h"
 #include "SimFaults.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -171,10 +170,17 @@ QString SimDevice::romIdText(const RomId& id) {
 }
 
 QString SimDevice::hexBytes(std::span<const std::uint8_t> bytes) {
-    QStringList parts;
-    for (auto b : bytes)
-        parts << Hex2(b);
-    return parts.join(QLatin1Char(' '));
+    // Written straight into one string: a bench of many chips makes this text for every page.
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(qsizetype(bytes.size()) * 3);
+    for (auto b : bytes) {
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += QLatin1Char(Digits[b >> 4]);
+        out += QLatin1Char(Digits[b & 0x0F]);
+    }
+    return out;
 }
 
 QString SimDevice::keyError(const QString& key, const QString& why) {
@@ -193,8 +199,17 @@ QString SimDevice::loadRomIdSetting(const SimSettingLookup& lookup, RomId& busOr
 }
 
 QString SimDevice::parseHexBytes(const QString& text, std::span<std::uint8_t> out) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList parts = text.split(blanks, Qt::SkipEmptyParts);
+    // The words between blanks, found by hand: a bench of many chips parses every page.
+    QStringList parts;
+    for (qsizetype i = 0; i < text.size();) {
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        const qsizetype start = i;
+        while (i < text.size() && !text[i].isSpace())
+            ++i;
+        if (i > start)
+            parts << text.mid(start, i - start);
+    }
     if (parts.size() != qsizetype(out.size()))
         return QStringLiteral("%1 %2, expected %3")
             .arg(parts.size())

@@ -1,4 +1,5 @@
 #include "EpromFileCommands.h"
+#include "FileFaults.h"
 #include "Form2.h"
 #include "Harness.h"
 #include "Prompt.h"
@@ -109,6 +110,46 @@ TEST(EpromFile, OpenCancelledOrMissing) {
     }
 }
 
+TEST(EpromFile, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
+    struct Row {
+        const char* name;
+        const char* section;
+        bool epr;
+    };
+    for (const Row& row : {Row{"big.epr", "EPROM Data", true}, Row{"big.txt", "Eprom Data", false}}) {
+        SCOPED_TRACE(row.name);
+        Harness h;
+        h.selectPage(1);
+        page(h).setCellText(0x00, QStringLiteral("11"));
+        const QString path = h.config().file(QString::fromLatin1(row.name));
+        const QByteArray head = QByteArray("[") + row.section + "]\n0=A5\n";
+        for (const qint64 size : {qint64(1) << 20, (qint64(1) << 20) + 1}) {
+            const QByteArray text = head + ';' + QByteArray(size - head.size() - 2, 'x') + '\n';
+            write(path, text);
+            h.prompt().clear();
+            h.prompt().queueFileName(path);
+            if (row.epr)
+                h.trigger(QStringLiteral("mnuOpenOtpFile"));
+            else
+                h.window().epromFiles().mnuOpenDataFile_Click();
+            if (size == qint64(1) << 20) {
+                EXPECT_TRUE(h.prompt().texts().isEmpty());
+                EXPECT_EQ(page(h).cellText(0x00), QStringLiteral("A5"));
+                page(h).setCellText(0x00, QStringLiteral("11"));
+                continue;
+            }
+            ASSERT_EQ(h.prompt().messages().size(), 1);
+            EXPECT_EQ(h.prompt().texts().front(),
+                      QStringLiteral("Error Opening Eprom Data File: The file %1 cannot be read: it is larger than "
+                                     "1 MiB.")
+                          .arg(QString::fromLatin1(row.name)));
+            EXPECT_EQ(h.prompt().messages().front().title, QStringLiteral("DK5510 File Error"));
+            EXPECT_EQ(page(h).cellText(0x00), QStringLiteral("11"));
+            EXPECT_EQ(read(path), text);
+        }
+    }
+}
+
 TEST(EpromFile, SavingOverAFileAsksAndKeepsItsOtherSections) {
     Harness h;
     h.selectPage(1);
@@ -137,6 +178,22 @@ TEST(EpromFile, SavingOverAFileAsksAndKeepsItsOtherSections) {
     const QByteArray text = read(path);
     EXPECT_TRUE(text.startsWith("; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=5A\n1=5B\n"));
     EXPECT_TRUE(text.contains("\n\n[Device]\nName=DK5510\n"));
+}
+
+TEST(EpromFile, ASaveTheDiskRefusesSaysWhyAndLeavesTheOldFile) {
+    Harness h;
+    h.selectPage(1);
+    fillGrid(h, true);
+    const QString path = h.config().file(QStringLiteral("old.epr"));
+    write(path, "[EPROM Data]\n0=00\n");
+    FileFaults faults(FileFaults::Fault::WritePartWay, ENOSPC);
+    h.prompt().queueFileName(path);
+    h.prompt().queueAnswer(PromptAnswer::Yes); // overwrite
+    h.trigger(QStringLiteral("mnuSaveOtpFile"));
+    EXPECT_EQ(h.prompt().texts().last(), QStringLiteral("Error Saving Eprom Data File: The file old.epr cannot be "
+                                                        "written: No space left on device."));
+    EXPECT_EQ(h.prompt().messages().last().title, QStringLiteral("DK5510 File Error"));
+    EXPECT_EQ(read(path), QByteArray("[EPROM Data]\n0=00\n"));
 }
 
 TEST(EpromFile, TextVariantKeepsEveryAddressAndChecksNothing) {

@@ -178,6 +178,48 @@ TEST_F(ImageFiles, OpenCancelledOrMissingChangesNothing) {
     EXPECT_FALSE(writeFlashEnabled());
 }
 
+TEST_F(ImageFiles, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
+    struct Row {
+        const char* section;
+        int address;
+        void (ImageFileCommands::*open)();
+        const char* error;
+    };
+    flash.setCellText(0x00, QStringLiteral("11"));
+    ram.setCellText(0xE0, QStringLiteral("22"));
+    const Row rows[] = {
+        {"Flash Data", 0x00, &ImageFileCommands::mnuFileOpenFlash_Click, "Error Opening Flash File: "},
+        {"Ram Data", 0xE0, &ImageFileCommands::mnuFileOpenRam_Click, "Error Opening Ram File: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.section);
+        const auto cell = [&] { return row.address < 0xE0 ? flash.cellText(row.address) : ram.cellText(row.address); };
+        const QString before = cell();
+        const QByteArray head =
+            QByteArray("[") + row.section + "]\n" + QByteArray::number(row.address, 16).toUpper() + "=A5\n";
+        const QByteArray text = head + ';' + QByteArray((1 << 20) + 1 - head.size() - 2, 'x') + '\n';
+        write(file("big.txt"), text);
+        prompt.clear();
+        prompt.queueFileName(file("big.txt"));
+        (files.*row.open)();
+        ASSERT_EQ(prompt.messages().size(), 1);
+        EXPECT_EQ(prompt.texts().front(),
+                  QString::fromLatin1(row.error) +
+                      QStringLiteral("The file big.txt cannot be read: it is larger than 1 MiB."));
+        EXPECT_EQ(prompt.messages().front().title, QStringLiteral("kv5520 File Error"));
+        EXPECT_EQ(cell(), before);
+        EXPECT_EQ(read(file("big.txt")), text);
+        // One byte less, and it opens.
+        write(file("big.txt"), text.left(head.size()) + ';' + QByteArray((1 << 20) - head.size() - 2, 'x') + '\n');
+        prompt.clear();
+        prompt.queueFileName(file("big.txt"));
+        (files.*row.open)();
+        EXPECT_TRUE(prompt.texts().isEmpty());
+        EXPECT_EQ(cell(), QStringLiteral("A5"));
+    }
+    EXPECT_TRUE(writeFlashEnabled());
+}
+
 TEST_F(ImageFiles, ASaveThatFailsSaysSoAndEnablesNothing) {
     prompt.queueFileName(file("no-such-folder/image.txt"));
     files.mnuFileSaveFlashAs_Click();

@@ -1,5 +1,6 @@
 #include "DataLog.h"
 #include "DataLogCommands.h"
+#include "FileFaults.h"
 #include "Form2.h"
 #include "Harness.h"
 #include "ProfileDocument.h"
@@ -181,6 +182,40 @@ TEST_F(LogCommands, FailuresShowTheirBoxesAndLeaveTheLogClosed) {
     EXPECT_FALSE(commands->tmrLogging()->isActive());
     EXPECT_EQ(mnuLog->text(), QStringLiteral("Start Data &Log"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("kv5510 Evaluation Software"));
+}
+
+TEST_F(LogCommands, AnOldLogIsReplacedWholeOrNotAtAll) {
+    const QString path = dir.filePath(QStringLiteral("old.LOG"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("yesterday's samples\r\n");
+    old.close();
+    {
+        FileFaults faults(FileFaults::Fault::WritePartWay, ENOSPC);
+        prompt.queueAnswer(PromptAnswer::Yes); // overwrite
+        start(QStringLiteral("old.LOG"));
+    }
+    EXPECT_FALSE(commands->logging());
+    EXPECT_EQ(prompt.texts().last(), QStringLiteral("Error Opening Log File: No space left on device"));
+    EXPECT_EQ(readFile(path), QByteArray("yesterday's samples\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.LOG")});
+}
+
+TEST_F(LogCommands, EachSampleIsOneWholeWriteAndAFailedOneLeavesWholeLines) {
+    state.LogInterval = 5;
+    const QString path = start();
+    const QByteArray header = readFile(path);
+    ASSERT_TRUE(header.endsWith("\r\n\r\n"));
+    FileFaults faults;
+    commands->LogData();
+    const QByteArray withOne = readFile(path);
+    ASSERT_EQ(faults.writeSizes(), QList<qsizetype>{withOne.size() - header.size()});
+
+    faults.set(FileFaults::Fault::WritePartWay, ENOSPC);
+    commands->LogData();
+    EXPECT_EQ(prompt.texts(), QStringList{QStringLiteral("Error Logging Data: No space left on device")});
+    EXPECT_FALSE(commands->logging());
+    EXPECT_EQ(readFile(path), withOne);
 }
 
 TEST_F(LogCommands, OptionsOkStoresTheChoiceAndShowsItAgain) {

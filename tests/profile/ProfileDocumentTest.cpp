@@ -53,3 +53,90 @@ TEST(ProfileDocument, SingleByteFilesComeBackByteForByte) {
     ASSERT_TRUE(WriteProfileString(QStringLiteral("Device"), QStringLiteral("Rev"), QStringLiteral("2"), path));
     EXPECT_EQ(dir.read(QStringLiteral("l.ini")), QByteArray("[Device]\nName=Caf\xe9\nRev=2\n"));
 }
+
+TEST(ProfileDocument, LoadRefusesFilesOverTheLimit) {
+    TempConfig dir;
+    const QString path = dir.file(QStringLiteral("big.ini"));
+    const QByteArray head = "[S]\nK=1\n";
+    constexpr qint64 Limit = 4096;
+    struct Row {
+        qint64 size;
+        bool loads;
+        ProfileDocument::LoadError error;
+    };
+    for (const Row& row : {Row{Limit, true, ProfileDocument::LoadError::None},
+                           Row{Limit + 1, false, ProfileDocument::LoadError::TooLarge}}) {
+        // The key first, a comment line bringing the file to its size.
+        const QByteArray text = head + ';' + QByteArray(row.size - head.size() - 2, 'x') + '\n';
+        dir.write(QStringLiteral("big.ini"), text);
+        ProfileDocument doc;
+        ProfileDocument::LoadError error = ProfileDocument::LoadError::Unreadable;
+        EXPECT_EQ(doc.load(path, Limit, &error), row.loads) << row.size;
+        EXPECT_EQ(error, row.error) << row.size;
+        EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("K")),
+                  row.loads ? std::optional(QStringLiteral("1")) : std::nullopt);
+        EXPECT_EQ(dir.read(QStringLiteral("big.ini")), text);
+    }
+    // A file that gives no size is cut off by the read itself.
+    ProfileDocument endless;
+    ProfileDocument::LoadError error = ProfileDocument::LoadError::None;
+    EXPECT_FALSE(endless.load(QStringLiteral("/dev/zero"), Limit, &error));
+    EXPECT_EQ(error, ProfileDocument::LoadError::TooLarge);
+    // Without a limit given, a file the tool reads is at most 1 MiB.
+    dir.write(QStringLiteral("big.ini"), QByteArray(ProfileDocument::DefaultSizeLimit + 1, '\n'));
+    EXPECT_FALSE(endless.load(path));
+    EXPECT_TRUE(ProfileDocument().load(dir.file(QStringLiteral("none.ini")), Limit, &error));
+    EXPECT_EQ(error, ProfileDocument::LoadError::None);
+}
+
+// Lookups go through an index built at load and kept up by every write; after each write the
+// document must answer exactly as the same text read afresh does.
+TEST(ProfileDocument, LookupsAfterWritesMatchAFreshRead) {
+    auto doc = ProfileDocument::fromText(QStringLiteral("; head=1\n[A]\nk=1\nK=2\n\n\n[b]\nx=1\n[a]\nk=3\nz=4\n"
+                                                        "[\u00c4rger]\n\u00e4=1\n[C]\n"));
+    const QStringList sectionNames = {QStringLiteral("A"),          QStringLiteral("a"),   QStringLiteral("B"),
+                                      QStringLiteral("\u00e4rger"), QStringLiteral("C"),   QStringLiteral("New"),
+                                      QStringLiteral("[x"),         QStringLiteral("x=y]")};
+    const QStringList keyNames = {QStringLiteral("k"),  QStringLiteral("K"),      QStringLiteral("z"),
+                                  QStringLiteral("x"),  QStringLiteral("\u00c4"), QStringLiteral("n"),
+                                  QStringLiteral("[x"), QStringLiteral("head")};
+    const auto expectSameAsFresh = [&](const char* step) {
+        const auto fresh = ProfileDocument::fromText(doc.toText());
+        EXPECT_EQ(doc.sections(), fresh.sections()) << step;
+        for (const QString& s : sectionNames) {
+            EXPECT_EQ(doc.hasSection(s), fresh.hasSection(s)) << step << " " << s.toStdString();
+            EXPECT_EQ(doc.keys(s), fresh.keys(s)) << step << " " << s.toStdString();
+            for (const QString& k : keyNames)
+                EXPECT_EQ(doc.value(s, k), fresh.value(s, k))
+                    << step << " [" << s.toStdString() << "] " << k.toStdString();
+        }
+    };
+    expectSameAsFresh("loaded");
+    // The first [A] and its first k win, in any letter case, before and after writes.
+    EXPECT_EQ(doc.value(QStringLiteral("a"), QStringLiteral("K")), QStringLiteral("1"));
+    EXPECT_FALSE(doc.value(QStringLiteral("A"), QStringLiteral("z")));
+    EXPECT_EQ(doc.value(QStringLiteral("\u00e4RGER"), QStringLiteral("\u00c4")), QStringLiteral("1"));
+
+    doc.setValue(QStringLiteral("a"), QStringLiteral("n"), QStringLiteral("5")); // into the first [A], before blanks
+    expectSameAsFresh("key added to an earlier section");
+    EXPECT_EQ(doc.value(QStringLiteral("A"), QStringLiteral("N")), QStringLiteral("5"));
+    EXPECT_EQ(doc.value(QStringLiteral("b"), QStringLiteral("x")), QStringLiteral("1"));
+    doc.setValue(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("6"));
+    expectSameAsFresh("first key replaced");
+    EXPECT_EQ(doc.keys(QStringLiteral("A")),
+              QStringList({QStringLiteral("k"), QStringLiteral("K"), QStringLiteral("n")}));
+    EXPECT_EQ(doc.value(QStringLiteral("A"), QStringLiteral("k")), QStringLiteral("6"));
+    doc.setValue(QStringLiteral("C"), QStringLiteral("z"), QStringLiteral("7")); // a section with no lines yet
+    doc.setValue(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("8"));
+    doc.setValue(QStringLiteral("new"), QStringLiteral("k2"), QStringLiteral("9"));
+    expectSameAsFresh("sections added");
+    // Writes whose line reads back as a section header: the header counts from then on.
+    doc.setValue(QStringLiteral("New"), QStringLiteral("[x"), QStringLiteral("]"));
+    expectSameAsFresh("key line that is a header");
+    EXPECT_TRUE(doc.hasSection(QStringLiteral("x=")));
+    doc.setValue(QStringLiteral("x=y]"), QStringLiteral("[x"), QStringLiteral("1"));
+    expectSameAsFresh("section name that reads back as another");
+    EXPECT_EQ(doc.toText(), QStringLiteral("; head=1\n[A]\nk=6\nK=2\nn=5\n\n\n[b]\nx=1\n[a]\nk=3\nz=4\n"
+                                           "[\u00c4rger]\n\u00e4=1\n[C]\nz=7\n\n[New]\nk=8\nk2=9\n[x=]\n\n[x=y]]\n"
+                                           "[x=1\n"));
+}

@@ -40,6 +40,12 @@ public:
     // A memory write of one group as the tool sends it, the chip's CRC answers checked on the
     // way; returns the read-back.
     Bytes writeGroup(std::uint8_t address, const Bytes& data) {
+        armGroup(address, data);
+        pulse();
+        return receive(kv::protocol::GroupSize);
+    }
+    // writeGroup up to the programming pulse.
+    void armGroup(std::uint8_t address, const Bytes& data) {
         skipRom();
         const Bytes command = {kv::protocol::WriteMemory, address, 0x00};
         send(command);
@@ -47,8 +53,6 @@ public:
         send(data);
         m_crcOk = m_crcOk && receive() == kv::Crc8(data);
         send({kv::protocol::ProgramConfirm});
-        pulse();
-        return receive(kv::protocol::GroupSize);
     }
     // Whether the CRCs of the last writeGroup were right.
     bool crcOk() const { return m_crcOk; }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <tuple>
+#include <vector>
 
 using namespace kv::sim;
 namespace reg = kv::protocol::kv5520;
@@ -72,13 +75,35 @@ TEST(Kv5520Registers, BenchKeysAreCheckedAndKept) {
     r.appendSettings(out);
     EXPECT_EQ(out.size(), 6u);
 
-    for (const auto& [key, value] :
-         std::map<QString, QString>{{QStringLiteral("Pack Charge"), QStringLiteral("lots")},
-                                    {QStringLiteral("Pack Capacity"), QStringLiteral("-5")},
-                                    {QStringLiteral("Pack Temperature"), QStringLiteral("5000")}}) {
-        keys = {{key, value}};
-        EXPECT_FALSE(r.loadSettings(lookup).isEmpty()) << key.toStdString();
+    // Each key's range ends are taken; a step past either end, or a number that is none, is not.
+    const std::vector<std::tuple<const char*, const char*, bool>> rows = {
+        {"Pack Charge", "lots", false},          {"Pack Capacity", "-5", false},
+        {"Pack Capacity", "1000000", true},      {"Pack Capacity", "1000000.5", false},
+        {"Pack Capacity", "1e300", false},       {"Pack Charge", "1e300", false},
+        {"Pack Current", "-1000000", true},      {"Pack Current", "-1e300", false},
+        {"Self Discharge", "1e7", false},        {"Seconds Per Read", "0", true},
+        {"Seconds Per Read", "inf", false},      {"Pack Temperature", "-2048", true},
+        {"Pack Temperature", "2047.9375", true}, {"Pack Temperature", "2048", false},
+        {"Pack Temperature", "nan", false},
+    };
+    for (const auto& [key, value, taken] : rows) {
+        keys = {{QString::fromLatin1(key), QString::fromLatin1(value)}};
+        EXPECT_EQ(r.loadSettings(lookup).isEmpty(), taken) << key << "=" << value;
     }
+}
+
+// Set in code a pack may hold anything; the registers still read what a chip's would.
+TEST(Kv5520Registers, HugeValuesWrapOrClampWithoutLeavingTheirRange) {
+    Kv5520Registers r;
+    r.setPack({.capacityMah = 1e6, .chargeMah = 1e6, .temperatureC = 1e300});
+    EXPECT_EQ(word(r, 0x010C), 20000000 % 65536); // CCR wraps at 16 bits
+    EXPECT_EQ(word(r, 0x0102), 0x7FFF);           // TEMP at its top
+    r.setPack({.capacityMah = 1e300, .chargeMah = 1e300, .temperatureC = -1e300});
+    EXPECT_EQ(word(r, 0x0102), 0x8000);
+    // 2e301 counts, a multiple of 65536 as a double is.
+    EXPECT_EQ(word(r, 0x010C), 0);
+    r.setPack({.temperatureC = std::nan("")});
+    EXPECT_EQ(word(r, 0x0102), 0);
 }
 
 // The register commands over the bus, as the register view sends them.

@@ -1,9 +1,11 @@
+#include "SimBenchFile.h"
 #include "BusScript.h"
 #include "Kv5510Device.h"
 #include "SimBench.h"
 #include "TempConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -181,6 +183,111 @@ TEST(SimBenchFile, DamagedFileIsKeptAsideAndTheDefaultBenchStarts) {
         expectBlankChip(bench);
         EXPECT_EQ(SimBench(path).loadMessage(), QString());
     }
+}
+
+// Numbers are checked for their range before anything converts them: each of these files is
+// damaged, whatever the number would have done further on.
+TEST(SimBenchFile, NumbersOutOfRangeMakeTheFileDamaged) {
+    const QByteArray monitor = "[Bench]\nDevices=1\n[Faults]\nSeed=1\nCRC Error Rate=0\n"
+                               "[Device 1]\nType=kv5520\nROM ID=AA 00 00 00 00 00 01 3C\nCompute Reads=1\n"
+                               "Pack Capacity=1650\nPack Charge=1650\nPack Current=-400\nPack Temperature=25\n"
+                               "Seconds Per Read=10\n";
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Pack Capacity=1650\nPack Charge=1650", "Pack Capacity=1e300\nPack Charge=1e300",
+         "Device 1, key \"Pack Capacity\": 1e300 is not from 0 to 1000000"},
+        {"Pack Current=-400", "Pack Current=-1e300",
+         "Device 1, key \"Pack Current\": -1e300 is not from -1000000 to 1000000"},
+        {"Pack Temperature=25", "Pack Temperature=2048",
+         "Device 1, key \"Pack Temperature\": 2048 is not from -2048 to 2047.9375"},
+        {"Pack Temperature=25", "Pack Temperature=nan", "Device 1, key \"Pack Temperature\": \"nan\" is not a number"},
+        {"Seconds Per Read=10", "Seconds Per Read=inf", "Device 1, key \"Seconds Per Read\": \"inf\" is not a number"},
+        {"Compute Reads=1", "Compute Reads=-3", "Device 1, key \"Compute Reads\": \"-3\" is not a number of reads"},
+        {"Compute Reads=1", "Compute Reads=1e300",
+         "Device 1, key \"Compute Reads\": \"1e300\" is not a number of reads"},
+        {"Devices=1", "Devices=-1", "[Bench] key \"Devices\": \"-1\" is not a number of devices"},
+        {"Devices=1", "Devices=99999999999", "[Bench] key \"Devices\": \"99999999999\" is not a number of devices"},
+        {"Seed=1", "Seed=-1", "[Faults] key \"Seed\": \"-1\" is not a whole number"},
+        {"Seed=1", "Seed=4294967296", "[Faults] key \"Seed\": \"4294967296\" is not a whole number"},
+        {"CRC Error Rate=0", "CRC Error Rate=nan",
+         "[Faults] key \"CRC Error Rate\": \"nan\" is not a rate from 0 to 1"},
+    };
+    {
+        TempConfig dir;
+        dir.write(BenchName, monitor);
+        EXPECT_EQ(SimBench(dir.file(BenchName)).loadMessage(), QString());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempConfig dir;
+        const QString path = dir.file(BenchName);
+        QByteArray damaged = monitor;
+        damaged.replace(c.from, c.to);
+        ASSERT_NE(damaged, monitor);
+        dir.write(BenchName, damaged);
+
+        SimBench bench(path);
+        EXPECT_EQ(bench.loadMessage(),
+                  QStringLiteral("The simulated bench file %1 could not be read (%2). It was kept as %1.damaged and a "
+                                 "default bench was started.")
+                      .arg(QDir::toNativeSeparators(path), QString::fromUtf8(c.why)));
+        EXPECT_EQ(dir.read(BenchName + QStringLiteral(".damaged")), damaged);
+        expectBlankChip(bench);
+    }
+}
+
+TEST(SimBenchFile, AFileOverItsSizeLimitIsKeptAsideUnread) {
+    TempConfig dir;
+    const QString path = dir.file(BenchName);
+    dir.write(BenchName, deskBench());
+    {
+        // Sparse: the size is refused before a byte of it is read.
+        QFile file(path);
+        ASSERT_TRUE(file.resize(SimBenchFile::SizeLimit + 1));
+    }
+    SimBench bench(path);
+    EXPECT_EQ(bench.loadMessage(),
+              QStringLiteral("The simulated bench file %1 could not be read (it is larger than 64 MiB). It was kept "
+                             "as %1.damaged and a default bench was started.")
+                  .arg(QDir::toNativeSeparators(path)));
+    const QFileInfo kept(path + QStringLiteral(".damaged"));
+    EXPECT_EQ(kept.size(), SimBenchFile::SizeLimit + 1);
+    QFile keptFile(kept.filePath());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.read(deskBench().size()), deskBench());
+    expectBlankChip(bench);
+}
+
+TEST(SimBenchFile, TenThousandChipsLoadEachFromItsOwnSection) {
+    constexpr int Chips = 10000;
+    QByteArray text = "[Bench]\nDevices=" + QByteArray::number(Chips) + "\n";
+    const auto romId = [](int i) { return SimDevice::makeRomId(Kv5510Device::FamilyCode, std::uint64_t(i) + 1); };
+    for (int i = 0; i < Chips; ++i) {
+        // Each chip's first status byte is its own, so a chip built from another section shows.
+        text += "\n[Device " + QByteArray::number(i + 1) +
+                "]\nType=kv5510\nROM ID=" + SimDevice::romIdText(romId(i)).toLatin1() +
+                "\nStatus=" + QByteArray::number(i % 256, 16).rightJustified(2, '0') + " FF FF FF FF FF FF 00\n";
+    }
+    // A second section of a name already used is not the chip's: the first one wins.
+    text += "\n[Device 1]\nType=kv5510\nROM ID=" + SimDevice::romIdText(romId(Chips)).toLatin1() + "\n";
+    TempConfig dir;
+    dir.write(BenchName, text);
+
+    SimBench bench(dir.file(BenchName));
+    EXPECT_EQ(bench.loadMessage(), QString());
+    ASSERT_EQ(bench.deviceCount(), Chips);
+    for (int i = 0; i < Chips; ++i) {
+        const auto* chip = bench.deviceAs<Kv5510Device>(i);
+        ASSERT_TRUE(chip) << i;
+        ASSERT_EQ(chip->romId(), romId(i)) << i;
+        ASSERT_EQ(chip->status()[0], i % 256) << i;
+    }
+    // Loading wrote nothing.
+    EXPECT_EQ(dir.read(BenchName), text);
 }
 
 TEST(SimBenchFile, EarlierDamagedCopiesAreNeverOverwritten) {

@@ -1,0 +1,239 @@
+#include "DurableFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+FileSystemCalls systemCalls;
+FileSystemCalls* currentCalls = &systemCalls;
+
+const QByteArray TemporaryMark = QByteArrayLiteral(".kvtmp-");
+constexpr int RandomLength = 6;
+// Keeps ".<name>.kvtmp-XXXXXX" within the 255 bytes a file name may have.
+constexpr int MaxBaseLength = 200;
+
+QByteArray temporaryPrefix(const QString& fileName) {
+    return '.' + QFile::encodeName(fileName).left(MaxBaseLength) + TemporaryMark;
+}
+
+QByteArray randomSuffix() {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray out;
+    for (int i = 0; i < RandomLength; ++i)
+        out += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
+    return out;
+}
+
+bool failed(QString* error, int errorNumber) {
+    if (error)
+        *error = qt_error_string(errorNumber);
+    return false;
+}
+
+// A link is replaced by nothing: the file it leads to is the one to write.
+QString writeTarget(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        if (!resolved.isEmpty())
+            return resolved;
+        return info.symLinkTarget();
+    }
+    return info.absoluteFilePath();
+}
+
+bool writeAll(FileSystemCalls& fs, int fd, const QByteArray& bytes, int* errorNumber) {
+    const char* at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = fs.write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A regular file that takes nothing without saying why is out of room.
+            *errorNumber = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+int syncRetrying(FileSystemCalls& fs, int fd) {
+    int result;
+    do
+        result = fs.fsync(fd);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+int FileSystemCalls::open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+
+ssize_t FileSystemCalls::write(int fd, const void* data, size_t size) {
+    return ::write(fd, data, size);
+}
+
+int FileSystemCalls::fsync(int fd) {
+    return ::fsync(fd);
+}
+
+int FileSystemCalls::close(int fd) {
+    return ::close(fd);
+}
+
+int FileSystemCalls::rename(const char* from, const char* to) {
+    return ::rename(from, to);
+}
+
+FileSystemCalls* SetFileSystemCalls(FileSystemCalls* calls) {
+    FileSystemCalls* previous = currentCalls == &systemCalls ? nullptr : currentCalls;
+    currentCalls = calls ? calls : &systemCalls;
+    return previous;
+}
+
+bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* error) {
+    FileSystemCalls& fs = *currentCalls;
+    const QFileInfo target(writeTarget(path));
+    const QByteArray targetPath = QFile::encodeName(target.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+
+    struct stat old {};
+    const bool replacing = ::stat(targetPath.constData(), &old) == 0;
+    // The umask only takes bits away, so the file is never more open than the one it replaces.
+    const mode_t mode = replacing ? (old.st_mode & 07777) : 0666;
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = folder + '/' + temporaryPrefix(target.fileName()) + randomSuffix();
+        fd = fs.open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && !((errno == EEXIST || errno == EINTR) && attempt < 100))
+            return failed(error, errno);
+    }
+    if (replacing) {
+        // Best effort: a file system without owners or modes keeps what it gives.
+        ::fchmod(fd, old.st_mode & 07777);
+        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Only the owner or root may hand a file over; the new file stays ours.
+        }
+    }
+
+    const auto abandon = [&](int errorNumber) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.constData());
+        return failed(error, errorNumber);
+    };
+    int errorNumber = 0;
+    if (!writeAll(fs, fd, bytes, &errorNumber))
+        return abandon(errorNumber);
+    if (syncRetrying(fs, fd) != 0)
+        return abandon(errno);
+    const int closed = fs.close(fd);
+    fd = -1; // closed even when close reports an error
+    if (closed != 0)
+        return abandon(errno);
+    if (fs.rename(temporary.constData(), targetPath.constData()) != 0)
+        return abandon(errno);
+
+    // The rename lives in the folder; until the folder is on the disk a power cut may undo it.
+    const int folderFd = fs.open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folderFd < 0)
+        return failed(error, errno);
+    const int synced = syncRetrying(fs, folderFd);
+    const int syncError = errno;
+    ::close(folderFd);
+    // Some file systems cannot flush a folder at all; they have nothing more to write.
+    if (synced != 0 && syncError != EINVAL && syncError != ENOTSUP)
+        return failed(error, syncError);
+    return true;
+}
+
+bool AppendRecord(const QString& path, const QByteArray& record, QString* error) {
+    FileSystemCalls& fs = *currentCalls;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = fs.open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return failed(error, errno);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        const int errorNumber = errno;
+        ::close(fd);
+        return failed(error, errorNumber);
+    }
+    ssize_t written;
+    do
+        written = fs.write(fd, record.constData(), size_t(record.size()));
+    while (written < 0 && errno == EINTR);
+    int errorNumber = written < 0 ? errno : 0;
+    if (written >= 0 && written < record.size()) {
+        // The disk took part of the line without saying why: the rest either completes it or
+        // gives the reason.
+        const qsizetype remaining = record.size() - written;
+        const ssize_t rest = fs.write(fd, record.constData() + written, size_t(remaining));
+        if (rest == remaining)
+            written = record.size();
+        else
+            errorNumber = rest < 0 ? errno : ENOSPC;
+    }
+    if (written != record.size()) {
+        if (::ftruncate(fd, before.st_size) != 0) {
+            // Nothing more can be done: the file keeps the part the disk took.
+        }
+        ::close(fd);
+        return failed(error, errorNumber);
+    }
+    if (fs.close(fd) != 0)
+        return failed(error, errno);
+    return true;
+}
+
+bool IsTemporaryNameFor(const QString& name, const QString& fileName) {
+    const QByteArray encoded = QFile::encodeName(name);
+    const QByteArray prefix = temporaryPrefix(fileName);
+    if (encoded.size() != prefix.size() + RandomLength || !encoded.startsWith(prefix))
+        return false;
+    for (const char c : encoded.mid(prefix.size()))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+int RemoveLeftoverTemporaries(const QString& folder, const QStringList& fileNames) {
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const bool ours = std::any_of(fileNames.begin(), fileNames.end(),
+                                      [&name](const QString& fileName) { return IsTemporaryNameFor(name, fileName); });
+        if (!ours)
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        // Never through a link, never anything but a plain file.
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace kv

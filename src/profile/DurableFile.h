@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace kv {
+
+// The system calls behind every file the tool writes. The program uses the system's own; a test
+// installs a subclass that makes one of them fail (part-way through a write, at the flush, at the
+// rename) to show what a full disk or a failing drive leaves behind. Each call behaves as its
+// POSIX namesake: -1 and errno on failure.
+class FileSystemCalls {
+public:
+    virtual ~FileSystemCalls() = default;
+    virtual int open(const char* path, int flags, mode_t mode);
+    virtual ssize_t write(int fd, const void* data, size_t size);
+    virtual int fsync(int fd);
+    virtual int close(int fd);
+    virtual int rename(const char* from, const char* to);
+};
+
+// Puts calls in place of the system's (nullptr puts the system's back) and returns the ones it
+// replaced. For tests; the program never changes them.
+FileSystemCalls* SetFileSystemCalls(FileSystemCalls* calls);
+
+// Replaces the file at path with bytes so that it holds either its old contents or all of the new
+// ones, whatever happens: the bytes go to a temporary file beside it (".<name>.kvtmp-XXXXXX",
+// with the old file's permissions), which is flushed to the disk, closed and renamed over the
+// file, and the folder is flushed so that the rename itself is kept. True only after all of that.
+// On failure the temporary file is removed, the old file is left byte for byte, and *error holds
+// the system's reason ("No space left on device"). Only a failure to flush the folder comes after
+// the rename: the file then holds the new contents, but the disk may not have them yet. A link
+// is followed: the file it names is replaced and the link stays.
+bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Appends one record (a log line) to an existing file with a single write, so a program that is
+// killed leaves whole records only. A write the disk takes only in part is cut back off, so the
+// file never ends in a torn record. On failure *error holds the reason.
+bool AppendRecord(const QString& path, const QByteArray& record, QString* error = nullptr);
+
+// True for the name of a temporary file WriteFileDurably makes for fileName.
+bool IsTemporaryNameFor(const QString& name, const QString& fileName);
+
+// Removes from folder the temporary files that writes of the named files left behind when the
+// program was killed during them; nothing else is touched (only regular files of that exact
+// pattern). Returns how many were removed.
+int RemoveLeftoverTemporaries(const QString& folder, const QStringList& fileNames);
+
+} // namespace kv
