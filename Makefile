@@ -5,17 +5,35 @@ BUILD_DIR ?= build
 JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 
+# The reliability checks (see the README): the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the libFuzzer targets in fuzz/. Both need clang, with its
+# sanitizer and libFuzzer runtimes, in build folders of their own.
+ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_FINDINGS ?= $(FUZZ_DIR)/findings
+CLANG_CXX ?= clang++-14
+# float-cast-overflow is named although clang 14's "undefined" holds it: other versions leave it out.
+SANITIZE_FLAGS := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer
+# Every finding, leaks included, ends the process with a failure. Nothing is suppressed: Qt and
+# the system libraries under it report no leaks in the suite.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
 # Debian packages the project builds, tests and runs with (see the README for what each is for).
 DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgtest-dev \
                 libgmock-dev libbenchmark-dev fonts-dejavu-core xvfb xauth clang-format
+# What `make check-sanitize` and `make fuzz` add: clang and its sanitizer and libFuzzer runtimes.
+CLANG_DEB_PACKAGES := clang-14 libclang-rt-14-dev
 
-.PHONY: all setup configure build run test bench format format-check clean
+.PHONY: all setup setup-clang configure build run test bench check-sanitize fuzz format format-check clean
 
 all: build
 
-setup:
+# Installs whichever of the packages named in $(1) are missing.
+define install_missing
 	@missing=""; \
-	for p in $(DEB_PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -23,6 +41,13 @@ setup:
 	  if [ "$$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi; \
 	  $$sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q $$missing; \
 	fi
+endef
+
+setup:
+	$(call install_missing,$(DEB_PACKAGES))
+
+setup-clang: setup
+	$(call install_missing,$(CLANG_DEB_PACKAGES))
 
 configure: setup
 	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ]; then \
@@ -41,11 +66,33 @@ test: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then QT_QPA_PLATFORM=offscreen "$$b" || exit 1; fi; done
 
+# The whole suite (the tests `make test` runs) built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer; any finding fails its test. Qt itself is not instrumented.
+check-sanitize: setup-clang
+	@if [ ! -f $(ASAN_DIR)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE_FLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DKV_BUILD_BENCH=OFF; \
+	fi
+	$(SANITIZE_ENV) cmake --build $(ASAN_DIR) -j$(JOBS)
+	cd $(ASAN_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 300
+
+# Builds the fuzz targets and runs each for FUZZ_SECONDS from its seed corpus in fuzz/corpus/.
+# New corpus entries go to a scratch copy; a crash fails the run and its input stays in
+# FUZZ_FINDINGS.
+fuzz: setup-clang
+	@if [ ! -f $(FUZZ_DIR)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DKV_BUILD_FUZZ=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF; \
+	fi
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target kv_fuzz_targets
+	@FUZZ_DIR="$(FUZZ_DIR)" FUZZ_SECONDS="$(FUZZ_SECONDS)" FUZZ_FINDINGS="$(FUZZ_FINDINGS)" fuzz/run-fuzzers
+
 format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 format-check:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD_DIR)
