@@ -304,10 +304,10 @@ void Form2::buildPanels() {
             m_program = new picProgram(m_comm, m_prompt, *m_romCommand, m_client);
             panel = m_program;
         } else if (n == "picAuthentication") {
-            panel = new picAuthentication(m_comm, m_prompt, m_client);
+            m_auth = new picAuthentication(m_comm, m_prompt, m_client);
+            panel = m_auth;
         } else if (n == "picKeyGeneration") {
-            auto* auth = qobject_cast<picAuthentication*>(this->panel(QStringLiteral("picAuthentication")));
-            panel = new picKeyGeneration(m_comm, m_prompt, *auth, m_client);
+            panel = new picKeyGeneration(m_comm, m_prompt, *m_auth, m_client);
         } else if (n == "picFlash") {
             m_flash = new picFlash(m_client);
             panel = m_flash;
@@ -335,8 +335,8 @@ void Form2::buildPanels() {
     command7->setObjectName(QStringLiteral("Command7"));
     command7->hide();
     connect(command7, &QPushButton::clicked, m_romCommand, &picRomCommand::ReadRomId);
-    // The AUTH page owns its result line; every page change hides it.
-    m_lblAuthStatus = panel(QStringLiteral("picAuthentication"))->findChild<QLabel*>(QStringLiteral("lblAuthStatus"));
+    // A message write whose first byte failed gives the DATA page's memory buttons back.
+    connect(m_auth, &picAuthentication::memoryButtonsReleased, m_data, &pic2022::releaseMemoryButtons);
     m_epromFiles = std::make_unique<EpromFileCommands>(*m_data, m_comm, m_prompt, FourPageMemory);
     m_imageFiles = std::make_unique<ImageFileCommands>(*m_flash, *m_ram, m_prompt, [this] {
         if (m_chkScan->isChecked())
@@ -345,10 +345,7 @@ void Form2::buildPanels() {
     m_registers->setFedColumnBolder([this] { m_flash->BoldRegisterBits(picRegisters::FedRow); });
     auto* mnuLog = findChild<QAction*>(QStringLiteral("mnuLog"));
     DataLogCommands::Hooks logHooks;
-    logHooks.romIdText = [this] {
-        const auto* label = m_romCommand->findChild<QLabel*>(QStringLiteral("lblRomId"));
-        return label ? label->text() : QString();
-    };
+    logHooks.romIdText = [this] { return m_romCommand->romIdText(); };
     logHooks.enableScanTimer = [this] {
         if (m_chkScan->isChecked())
             m_timer1->start();
@@ -569,7 +566,7 @@ void Form2::txtPageClick(int index) {
     }
     // No label page is the Register View; AUTH and KEY PGM even leave its panel standing.
     setRegisterViewShown(false);
-    m_lblAuthStatus->hide();
+    m_auth->hideAuthStatus();
     for (Shape* s : m_pageShapes) {
         s->setBorderWidth(1);
         s->setBorderColor(ShapeBorder);
@@ -602,7 +599,7 @@ void Form2::txtPageClick(int index) {
 }
 
 void Form2::showPanelAsPage(QWidget* shown) {
-    m_lblAuthStatus->hide();
+    m_auth->hideAuthStatus();
     for (Shape* s : m_pageShapes) {
         s->setBorderWidth(1);
         s->setBorderColor(ShapeBorder);

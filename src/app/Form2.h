@@ -21,6 +21,7 @@ class Prompt;
 class PageLabel;
 class Shape;
 class frmAbout;
+class picAuthentication;
 class picRomCommand;
 class pic2022;
 class picProgram;
@@ -129,7 +130,7 @@ private:
     QPushButton* m_cmdFocus = nullptr;
     QCheckBox* m_chkScan = nullptr;
     QLabel* m_lblScan = nullptr;
-    QLabel* m_lblAuthStatus = nullptr;
+    picAuthentication* m_auth = nullptr;
     QTimer* m_timer1 = nullptr;
     // A page change asked for while a scan tick held the bus; run when the tick ends.
     std::function<void()> m_pageChangeAfterScan;

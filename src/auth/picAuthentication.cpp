@@ -62,9 +62,6 @@ QLineEdit* cell(QWidget* parent, const QString& name) {
     return box;
 }
 
-const QStringList DataPageButtons = {QStringLiteral("cmdWriteMemory"), QStringLiteral("cmdReadMemory"),
-                                     QStringLiteral("cmdEepromWrite"), QStringLiteral("cmdReadEeprom")};
-
 } // namespace
 
 picAuthentication::picAuthentication(Communication& comm, Prompt& prompt, QWidget* parent)
@@ -239,11 +236,8 @@ void picAuthentication::hideAuthStatus() {
 
 void picAuthentication::reportMessageWriteFailure(const MessageWriteResult& result) {
     m_prompt.message(MessageWriteFailureText(result));
-    if (result.outcome == MessageWriteResult::Outcome::EchoMismatch && result.address == 0) {
-        for (const QString& name : DataPageButtons)
-            for (auto* b : window()->findChildren<QAbstractButton*>(name))
-                b->setEnabled(true);
-    }
+    if (result.outcome == MessageWriteResult::Outcome::EchoMismatch && result.address == 0)
+        Q_EMIT memoryButtonsReleased();
 }
 
 // ---- CONTROL register ------------------------------------------------------------------------

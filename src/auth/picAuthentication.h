@@ -40,6 +40,11 @@ public:
     // The message of a control write whose CRC did not match.
     static const QString ControlWriteFailed;
 
+Q_SIGNALS:
+    // A message write whose echo of address 0x00 failed: the DATA page's memory buttons come
+    // back.
+    void memoryButtonsReleased();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

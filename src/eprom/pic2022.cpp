@@ -332,6 +332,11 @@ void pic2022::closeEpromEditBox() {
     enableWrite();
 }
 
+void pic2022::releaseMemoryButtons() {
+    for (QPushButton* b : {m_cmdWriteMemory, m_cmdReadMemory, m_cmdEepromWrite, m_cmdReadEeprom})
+        b->setEnabled(true);
+}
+
 int pic2022::lastDataRow() const {
     return m_fourPageMemory ? EpromRows - 1 : FirstHalfOnlyRow - 1;
 }

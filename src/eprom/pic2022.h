@@ -42,6 +42,8 @@ public:
     void setCellText(int address, const QString& text);
     // Hides txtEpromWrite and enables "Write" (after a file open).
     void closeEpromEditBox();
+    // Enables "Write", "Read" and the hidden EEPROM buttons, whatever disabled them.
+    void releaseMemoryButtons();
 
     // While set, a change of a write-protection box (which setting it from code raises too)
     // does nothing.

@@ -167,12 +167,13 @@ void picProgram::buildInhibitFrame(int left, int top, int width) {
 
 void picProgram::wireRomCommandCopy() {
     // The ROM CMD page builds its copy of the frames; their procedures are ours.
-    m_romCommandBoxes.familyCode = m_romCommand.findChild<QLineEdit*>(QStringLiteral("Text7"));
-    m_romCommandBoxes.serialNumber = m_romCommand.findChild<QLineEdit*>(QStringLiteral("Text9"));
-    m_romCommandBoxes.crc = m_romCommand.findChild<QLineEdit*>(QStringLiteral("Text8"));
-    m_romCommandBoxes.serial = m_romCommand.findChild<QRadioButton*>(arrayName("optSerial", 3));
-    auto* program = m_romCommand.findChild<QPushButton*>(QStringLiteral("Command25"));
-    auto* inhibit = m_romCommand.findChild<QPushButton*>(QStringLiteral("Command26"));
+    const picRomCommand::IdRomFrameControls& frame = m_romCommand.idRomFrame();
+    m_romCommandBoxes.familyCode = frame.familyCode;
+    m_romCommandBoxes.serialNumber = frame.serialNumber;
+    m_romCommandBoxes.crc = frame.crc;
+    m_romCommandBoxes.serial = frame.serial;
+    auto* program = frame.program;
+    auto* inhibit = frame.inhibit;
     const bool complete = m_romCommandBoxes.familyCode && m_romCommandBoxes.serialNumber && m_romCommandBoxes.crc &&
                           m_romCommandBoxes.serial && program && inhibit;
     Q_ASSERT(complete);

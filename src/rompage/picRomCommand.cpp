@@ -180,6 +180,10 @@ void picRomCommand::buildHiddenFrames(int left, int top, int width) {
     int x = Inset;
     for (const Field& f : fields) {
         auto* edit = named(new QLineEdit(frame9), QLatin1StringView(f.text));
+        const QLatin1StringView box(f.text);
+        (box == QLatin1StringView("Text8")   ? m_idRomFrame.crc
+         : box == QLatin1StringView("Text9") ? m_idRomFrame.serialNumber
+                                             : m_idRomFrame.familyCode) = edit;
         edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         edit->setGeometry(TwipsRect(x, TopInset, f.width, LineHeight));
         auto* label = named(new QLabel(QLatin1StringView(f.caption), frame9), QLatin1StringView(f.label));
@@ -187,11 +191,13 @@ void picRomCommand::buildHiddenFrames(int left, int top, int width) {
         x += f.width + Gap;
     }
     auto* serial = named(new QRadioButton(QStringLiteral("Serial"), frame9), arrayName("optSerial", 3));
+    m_idRomFrame.serial = serial;
     serial->setGeometry(TwipsRect(Inset, TopInset + 2 * LineHeight + Gap, 1200, LineHeight));
     auto* nonSerial = named(new QRadioButton(QStringLiteral("Non-serial"), frame9), arrayName("optSerial", 2));
     nonSerial->setGeometry(TwipsRect(Inset + 1320, TopInset + 2 * LineHeight + Gap, 1500, LineHeight));
     nonSerial->setChecked(true);
     auto* program = named(new QPushButton(QStringLiteral("Program"), frame9), QStringLiteral("Command25"));
+    m_idRomFrame.program = program;
     const int programTop = TopInset + 2 * LineHeight + Gap;
     program->setGeometry(TwipsRect(width - Inset - ButtonWidth, programTop, ButtonWidth, ButtonHeight));
     const int frame9Height = programTop + ButtonHeight + Inset;
@@ -200,9 +206,14 @@ void picRomCommand::buildHiddenFrames(int left, int top, int width) {
 
     auto* frame10 = named(new QGroupBox(QStringLiteral("Inhibit Write ID ROM"), this), QStringLiteral("Frame10"));
     auto* inhibit = named(new QPushButton(QStringLiteral("Inhibit"), frame10), QStringLiteral("Command26"));
+    m_idRomFrame.inhibit = inhibit;
     inhibit->setGeometry(TwipsRect(width - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
     frame10->setGeometry(TwipsRect(left, top + frame9Height + Gap, width, TopInset + ButtonHeight + Inset));
     frame10->hide();
+}
+
+QString picRomCommand::romIdText() const {
+    return m_lblRomId->text();
 }
 
 void picRomCommand::SelectSingleDevice() {

@@ -37,6 +37,20 @@ public:
     // selection changes.
     void setSingleDeviceSelected(bool single);
 
+    // The ROM ID shown by the last Read ID ("" when none or after a CRC failure).
+    QString romIdText() const;
+
+    // The hidden copy of the Program page's ID ROM frames: the Program page runs their buttons.
+    struct IdRomFrameControls {
+        QLineEdit* familyCode = nullptr;
+        QLineEdit* serialNumber = nullptr;
+        QLineEdit* crc = nullptr;
+        QRadioButton* serial = nullptr;
+        QPushButton* program = nullptr;
+        QPushButton* inhibit = nullptr;
+    };
+    const IdRomFrameControls& idRomFrame() const { return m_idRomFrame; }
+
 public Q_SLOTS:
     // Read ROM into the "Read Rom" frame; "Read ID" runs it, so may other pages' buttons.
     void ReadRomId();
@@ -68,6 +82,7 @@ private:
     QLineEdit* m_text6 = nullptr;
     QPushButton* m_command10 = nullptr;
     QLabel* m_lblRomId = nullptr;
+    IdRomFrameControls m_idRomFrame;
     QPushButton* m_command11 = nullptr;
     std::array<QRadioButton*, 2> m_option1{};
 };

@@ -100,12 +100,19 @@ struct AuthBench {
                  return spoiling;
              }});
         EXPECT_TRUE(host.OpenFirstFreeDevice());
+        // Stand-ins for the DATA page's memory buttons, wired as the main window wires the page.
+        std::vector<QPushButton*> memoryButtons;
         for (const char* name : {"cmdWriteMemory", "cmdReadMemory", "cmdEepromWrite", "cmdReadEeprom"}) {
             auto* b = new QPushButton(&window);
             b->setObjectName(QLatin1StringView(name));
             b->setEnabled(false);
+            memoryButtons.push_back(b);
         }
         auth = new kv::picAuthentication(comm, prompt, &window);
+        QObject::connect(auth, &kv::picAuthentication::memoryButtonsReleased, &window, [memoryButtons] {
+            for (QPushButton* b : memoryButtons)
+                b->setEnabled(true);
+        });
         keys = new kv::picKeyGeneration(comm, prompt, *auth, &window);
         keys->move(0, auth->height());
         window.resize(auth->width(), auth->height() + keys->height());
