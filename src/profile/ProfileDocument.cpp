@@ -104,8 +104,12 @@ bool ProfileDocument::load(const QString& path, qint64 maxBytes, LoadError* erro
         return false;
     }
     QByteArray bytes;
+    // A read allocates all it asks for: ask for what the file holds (and one byte more, to see
+    // the end), then in modest steps for a file that gives no size.
+    qint64 step = std::max<qint64>(f.size() + 1, 4096);
     for (;;) {
-        const QByteArray part = f.read(std::min<qint64>(maxBytes + 1 - bytes.size(), qint64(1) << 20));
+        const QByteArray part = f.read(std::min<qint64>(maxBytes + 1 - bytes.size(), step));
+        step = qint64(64) << 10;
         if (part.isEmpty())
             break;
         bytes += part;
