@@ -5,7 +5,6 @@
 #include "DataLogCommands.h"
 #include "EpromFileCommands.h"
 #include "ImageFileCommands.h"
-#include "OperationGuard.h"
 #include "PageLabel.h"
 #include "ProgramExit.h"
 #include "Prompt.h"

@@ -3,8 +3,8 @@
 #include "ControlNames.h"
 
 #include "Communication.h"
+#include "DeviceOperation.h"
 #include "HexText.h"
-#include "OperationGuard.h"
 #include "Prompt.h"
 #include "Sha1.h"
 #include "Twips.h"
@@ -243,10 +243,9 @@ void picAuthentication::reportMessageWriteFailure(const MessageWriteResult& resu
 // ---- CONTROL register ------------------------------------------------------------------------
 
 void picAuthentication::indicatorChanged(QAbstractButton* indicator, bool checked) {
-    OperationGuard op;
+    const DeviceOperation op;
     if (!op) {
         // A click during another operation changes nothing, the indicator included.
-        QApplication::beep();
         const QSignalBlocker quiet(indicator);
         indicator->setChecked(!checked);
         return;
@@ -257,22 +256,18 @@ void picAuthentication::indicatorChanged(QAbstractButton* indicator, bool checke
 }
 
 void picAuthentication::cmdClear_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     hideAuthStatus();
     if (!WriteControl(m_comm, chip::Clear))
         m_prompt.message(ControlWriteFailed);
 }
 
 void picAuthentication::cmdProgk_Click(int half) {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     hideAuthStatus();
     WaitCursor hourglass;
     ProgramKeyBit(m_comm, half);
@@ -292,11 +287,9 @@ void picAuthentication::readControlReporting() {
 }
 
 void picAuthentication::cmdRefresh_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     hideAuthStatus();
     WaitCursor hourglass;
     m_cmdRefresh->setEnabled(false);
@@ -320,11 +313,9 @@ void picAuthentication::cmdGenerateRandom_Click() {
 }
 
 void picAuthentication::cmdWriteMessage_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     hideAuthStatus();
     WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
@@ -338,11 +329,9 @@ void picAuthentication::cmdWriteMessage_Click() {
 }
 
 void picAuthentication::cmdAuth_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     if (m_txtKey->text().size() != 2 * chip::KeySize) {
         m_prompt.message(QStringLiteral("Ensure that the Key is equivalent to 128 bits."));
         return;
@@ -387,11 +376,9 @@ DigestReadOutcome picAuthentication::readDigestReporting() {
 }
 
 void picAuthentication::Command14_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     readDigestReporting();
 }
 

@@ -4,7 +4,7 @@
 
 #include "AuthCommands.h"
 #include "Communication.h"
-#include "OperationGuard.h"
+#include "DeviceOperation.h"
 #include "Prompt.h"
 #include "Twips.h"
 #include "WaitCursor.h"
@@ -120,11 +120,9 @@ bool picKeyGeneration::writeMessage(int half) {
 }
 
 void picKeyGeneration::Command16_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     m_upperStarted = false;
     WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
@@ -173,11 +171,9 @@ void picKeyGeneration::Command19_Click() {
 }
 
 void picKeyGeneration::Command15_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     m_upperStarted = false;
     WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
@@ -187,11 +183,9 @@ void picKeyGeneration::Command15_Click() {
 }
 
 void picKeyGeneration::startHalf(int half) {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     m_upperStarted = false;
     WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
@@ -204,11 +198,9 @@ void picKeyGeneration::startHalf(int half) {
 }
 
 void picKeyGeneration::Command22_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     if (!std::exchange(m_upperStarted, false)) {
         m_comm.ProgramPulse();
         return;

@@ -3,9 +3,9 @@
 #include "ControlNames.h"
 
 #include "Communication.h"
+#include "DeviceOperation.h"
 #include "GridCells.h"
 #include "HexText.h"
-#include "OperationGuard.h"
 #include "Prompt.h"
 #include "Twips.h"
 #include "WaitCursor.h"
@@ -366,11 +366,9 @@ void pic2022::setProtectionBoxesEnabled(bool enabled) {
 // ---- Reading ---------------------------------------------------------------------------------
 
 void pic2022::cmdReadMemory_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     ReadMemory();
     if (m_comm.PresenceStatus != 1)
         m_prompt.message(QStringLiteral("No device detected."));
@@ -435,11 +433,9 @@ void pic2022::ReadMemory() {
 }
 
 void pic2022::cmdReadStatus_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     UpdatingProtectionBoxes = true;
     ReadStatusBytes();
     UpdatingProtectionBoxes = false;
@@ -517,11 +513,9 @@ pic2022::StatusRead pic2022::ReadStatusBytes(std::array<std::uint8_t, protocol::
 // ---- Programming data memory -----------------------------------------------------------------
 
 void pic2022::cmdWriteMemory_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     // Every byte is taken before anything is sent: a cell without a byte value stops the write
     // here, and a cell changed while the write runs cannot change what it programs.
     const int addresses = lastDataRow() * BytesPerRow;
@@ -585,11 +579,9 @@ void pic2022::cmdWriteMemory_Click() {
 }
 
 void pic2022::txtEpromWrite_Enter() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     const QString typed = m_txtEpromWrite->text();
     const int address = dataAddress(m_epromRow, m_epromColumn);
 
@@ -629,10 +621,9 @@ void pic2022::txtEpromWrite_Enter() {
 // ---- Programming status memory ---------------------------------------------------------------
 
 void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
-    OperationGuard op;
+    const DeviceOperation op;
     if (!op) {
         // A click during another operation changes nothing, the box included.
-        QApplication::beep();
         const QSignalBlocker quiet(m_chkWriteProtectionBits[index]);
         m_chkWriteProtectionBits[index]->setChecked(!checked);
         return;
@@ -674,11 +665,9 @@ void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
 }
 
 void pic2022::txtStatusWrite_Enter() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     const QString typed = m_txtStatusWrite->text();
     const int row = m_statusRow;
 

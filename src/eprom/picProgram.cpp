@@ -4,8 +4,8 @@
 
 #include "ChipProtocol.h"
 #include "Communication.h"
+#include "DeviceOperation.h"
 #include "HexText.h"
-#include "OperationGuard.h"
 #include "Prompt.h"
 #include "Twips.h"
 #include "WaitCursor.h"
@@ -205,11 +205,9 @@ void picProgram::Command26_Click() {
 }
 
 void picProgram::WriteIdRom(const IdRomBoxes& boxes, const IdRomVariant& variant) {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     WaitCursor hourglass;
     IdRomProgrammer programmer(m_comm, variant);
 
@@ -245,11 +243,9 @@ void picProgram::WriteIdRom(const IdRomBoxes& boxes, const IdRomVariant& variant
 }
 
 void picProgram::Inhibit(const IdRomVariant& variant) {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     WaitCursor hourglass;
     ApplicationOptionRestore option(m_romCommand);
     m_romCommand.setSingleDeviceSelected(true);
@@ -263,20 +259,16 @@ void picProgram::Inhibit(const IdRomVariant& variant) {
 }
 
 void picProgram::Command23_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     m_comm.ProgrammingPulse();
 }
 
 void picProgram::Command3_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     const int value = ValidateHexByte(m_text1->text());
     if (value == InvalidHexByte) {
         m_prompt.message(QStringLiteral("Enter a valid hex byte value."));
@@ -286,11 +278,9 @@ void picProgram::Command3_Click() {
 }
 
 void picProgram::Command4_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     m_comm.BusReadByte();
     m_label6->setText(Hex2(m_comm.LastReadByte));
 }

@@ -3,7 +3,7 @@
 #include "ControlNames.h"
 
 #include "Communication.h"
-#include "OperationGuard.h"
+#include "DeviceOperation.h"
 #include "Prompt.h"
 #include "Twips.h"
 #include "WaitCursor.h"
@@ -244,11 +244,9 @@ void picRomCommand::Option1_Click() {
 }
 
 void picRomCommand::ReadRomId() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     QString text;
     if (ReadRomIdText(m_comm, text)) {
         m_lblRomId->setText(text);
@@ -259,11 +257,9 @@ void picRomCommand::ReadRomId() {
 }
 
 void picRomCommand::cmdSearchIdRom_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     WaitCursor hourglass;
     m_cmdSearchIdRom->setEnabled(false);
     m_text5->clear();
@@ -295,11 +291,9 @@ void picRomCommand::cmdSearchIdRom_Click() {
 }
 
 void picRomCommand::Command10_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     QString digits = m_text6->text();
     digits.remove(QLatin1Char(' '));
     m_text6->setText(digits);
@@ -308,20 +302,16 @@ void picRomCommand::Command10_Click() {
 }
 
 void picRomCommand::cmdReset_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     m_comm.BusReset();
 }
 
 void picRomCommand::cmdSkipRom_Click() {
-    OperationGuard op;
-    if (!op) {
-        QApplication::beep();
+    const DeviceOperation op;
+    if (!op)
         return;
-    }
     m_comm.SkipRom();
 }
 
