@@ -63,7 +63,7 @@ public:
     void ProgrammingPulse();
     // 0.002 s, then the programming pulse.
     void ProgramPulse();
-    bool ProgrammingPulseOn() const { return m_pulseOn; }
+    bool ProgrammingPulseOn() const { return s_pulsing == this; }
 
     // Every way the program ends calls this first: a pulse that is on (the program ends inside its
     // wait) is switched off, so the adapter is left idle.
@@ -75,7 +75,8 @@ private:
     BusAdapter& m_adapter;
     Clock& m_clock;
     std::function<bool()> m_singleDevice;
-    bool m_pulseOn = false;
+    void switchPulseOff();
+
     static inline Communication* s_pulsing = nullptr; // whose pulse is on, if any
 };
 
