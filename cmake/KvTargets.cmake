@@ -1,0 +1,57 @@
+# Target helpers that keep the arrows between folders one way.
+#
+# kv_core_library(name SOURCES ... LINKS ...): a subsystem's core (bus sequences, file formats,
+# models). Qt Core only: kv_check_cores() fails the configure step if a core, directly or through
+# another target, links Qt Gui or Widgets.
+# kv_pages_library(name SOURCES ... LINKS ...): a subsystem's windows and pages over its core.
+
+set_property(GLOBAL PROPERTY KV_CORE_TARGETS "")
+
+function(kv_core_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS} Qt6::Core)
+    set_property(GLOBAL APPEND PROPERTY KV_CORE_TARGETS ${name})
+endfunction()
+
+function(kv_pages_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS} Qt6::Widgets)
+endfunction()
+
+# Everything a target links, through every target it links.
+function(_kv_link_closure target out)
+    set(seen "")
+    set(queue ${target})
+    while(queue)
+        list(POP_FRONT queue t)
+        if(t IN_LIST seen OR NOT TARGET ${t})
+            continue()
+        endif()
+        list(APPEND seen ${t})
+        get_target_property(libs ${t} LINK_LIBRARIES)
+        get_target_property(ilibs ${t} INTERFACE_LINK_LIBRARIES)
+        foreach(lib IN LISTS libs ilibs)
+            if(lib AND NOT lib MATCHES "NOTFOUND$" AND NOT lib MATCHES "^\\$<")
+                list(APPEND queue ${lib})
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Called once every folder is added: no core may reach Qt Gui or Widgets.
+function(kv_check_cores)
+    get_property(cores GLOBAL PROPERTY KV_CORE_TARGETS)
+    foreach(core IN LISTS cores)
+        _kv_link_closure(${core} closure)
+        foreach(lib IN LISTS closure)
+            if(lib MATCHES "Qt6::(Gui|Widgets)$|^Qt6::Gui|^Qt6::Widgets")
+                message(FATAL_ERROR "${core} is a Qt-Core-only core but reaches ${lib}: move the widget code to its pages target")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
