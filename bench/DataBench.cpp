@@ -56,8 +56,7 @@ struct Rig {
     kv::RealClock clock;
     kv::Communication comm{host, clock};
     FailingPrompt prompt;
-    bool fourPageMemory = true;
-    kv::pic2022 page{comm, prompt, fourPageMemory};
+    kv::pic2022 page{comm, prompt};
 
     Rig() {
         registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated, [] {

@@ -24,7 +24,7 @@
 
 namespace {
 
-using kv::sim::RomId;
+using kv::RomId;
 
 // Says what would have been a message box; a benchmark run has nobody to click OK.
 class PrintingPrompt final : public kv::Prompt {
@@ -99,19 +99,17 @@ double searchSeconds(int chipCount) {
 
 double passMicroseconds(int chipCount) {
     Rig rig(randomChips(chipCount, 1));
-    int iDoneSearch = 0;
-    int iLastDiscrepancy = 0;
-    kv::RomIdBytes found{};
+    kv::SearchState search;
     int passes = 0;
     QElapsedTimer timer;
     timer.start();
     do {
-        if (kv::SearchRom(rig.comm, iDoneSearch, iLastDiscrepancy, found) != kv::SearchPassEnd::Complete) {
+        if (kv::SearchRom(rig.comm, search) != kv::SearchPassEnd::Complete) {
             std::fprintf(stderr, "a pass stopped early\n");
             std::exit(1);
         }
         ++passes;
-    } while (iDoneSearch == 0);
+    } while (!search.doneSearch);
     if (passes != chipCount) {
         std::fprintf(stderr, "%d passes for %d chips\n", passes, chipCount);
         std::exit(1);

@@ -67,19 +67,17 @@ void checkByteList(const QString& text, std::size_t count) {
 }
 
 void checkRomId(const QString& text) {
-    kv::sim::RomId busOrder{};
+    RomId busOrder{};
     const auto lookup = [&](const QString&) { return std::optional(text); };
     if (!ByteListReader::loadRomIdSetting(lookup, busOrder).isEmpty())
         return;
     // What the bench writes back reads as the same ROM ID, and typed for Match ROM (blanks
     // removed) it gives the chip's bytes in the order the tool shows them.
-    kv::sim::RomId again{};
+    RomId again{};
     const QString shown = kv::sim::SimDevice::romIdText(busOrder);
     const QString error = ByteListReader::loadRomIdSetting([&](const QString&) { return std::optional(shown); }, again);
     KV_FUZZ_CHECK(error.isEmpty() && again == busOrder, "a ROM ID reads back as written");
-    RomIdBytes bytes;
-    std::copy(busOrder.begin(), busOrder.end(), bytes.begin());
-    KV_FUZZ_CHECK(RomIdText(bytes).trimmed() == shown, "both ROM ID writers agree");
+    KV_FUZZ_CHECK(RomIdText(busOrder).trimmed() == shown, "both ROM ID writers agree");
     const auto typed = SelectedRomIdFromText(QString(shown).remove(QLatin1Char(' ')));
     for (int k = 0; k < 8; ++k)
         KV_FUZZ_CHECK(typed[k] == busOrder[7 - k], "a shown ROM ID typed for Match ROM gives its bytes");

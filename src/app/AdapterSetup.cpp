@@ -9,7 +9,7 @@
 namespace kv {
 
 void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, const QString& benchPath,
-                      QString* benchMessage, std::function<void(const QString& notice)> benchSaved) {
+                      std::function<void(const QString& notice)> benchSaved) {
     bool ok = false;
     const bool simulated = ParseBoolean(ReadIniValue(QStringLiteral("Adapter"), QStringLiteral("Simulated Bench"),
                                                      QStringLiteral("True"), settingsFile),
@@ -21,10 +21,8 @@ void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, co
         return ScanSerialPorts(ParseSerialPortList(GetProfileString(
             QStringLiteral("Adapter"), QStringLiteral("Serial Ports"), QString(), ProfilePath(settingsFile))));
     });
-    registry.addAdapter({SimulatedBenchName, AdapterKind::Simulated, [benchPath, benchMessage, benchSaved] {
+    registry.addAdapter({SimulatedBenchName, AdapterKind::Simulated, [benchPath, benchSaved] {
                              auto bench = std::make_unique<sim::SimBench>(benchPath);
-                             if (benchMessage)
-                                 *benchMessage = bench->loadMessage();
                              bench->setSaveListener(benchSaved);
                              return std::unique_ptr<BusMaster>(std::move(bench));
                          }});

@@ -23,14 +23,13 @@ Application::Application(const Services& services) : m_services(services) {
     // A program killed in the middle of a save leaves its temporary file; the file it was to
     // replace is whole, so the temporary goes.
     RemoveLeftoverTemporaries(ConfigFolder(), {SettingsFileName, BenchFileName});
-    RegisterAdapters(m_registry, SettingsFileName, ProfilePath(BenchFileName), &m_benchMessage,
+    RegisterAdapters(m_registry, SettingsFileName, ProfilePath(BenchFileName),
                      [this](const QString& notice) { benchSaved(notice); });
     if (services.trace)
         m_recorder = std::make_unique<RecordingAdapter>(m_host, *services.trace);
     m_comm = std::make_unique<Communication>(adapter(), *services.clock);
     m_about = std::make_unique<frmAbout>(VersionInfo{}, services.programFile);
     m_form = std::make_unique<Form2>(adapter(), *m_comm, *services.prompt, *m_about);
-    m_form->setBenchMessage(&m_benchMessage);
     // A terminal that closes, Ctrl+C or a kill end the program as closing the window does: at once
     // inside an operation, and never with the programming pulse on.
     m_exitSignals = std::make_unique<ExitSignals>([this](int) { m_form->EndProgram(); });

@@ -52,7 +52,6 @@ private:
     AdapterHost m_host{m_registry};
     std::unique_ptr<RecordingAdapter> m_recorder;
     std::unique_ptr<Communication> m_comm;
-    QString m_benchMessage;
     std::unique_ptr<frmAbout> m_about;
     std::unique_ptr<Form2> m_form;
     std::unique_ptr<ExitSignals> m_exitSignals;

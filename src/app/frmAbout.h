@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Version.h"
+
 #include <QDateTime>
 #include <QDialog>
 
@@ -11,9 +13,9 @@ namespace kv {
 struct VersionInfo {
     QString fileDescription = QStringLiteral("kv5510 Evaluation Software");
     QString productName = QStringLiteral("kv5510");
-    int major = 1;
-    int minor = 0;
-    int revision = 2;
+    int major = VersionMajor;
+    int minor = VersionMinor;
+    int revision = VersionPatch;
     QString comments = QStringLiteral("Evaluation tool for the kv5510 1 kbit one-time-programmable EPROM on a "
                                       "single-wire bus.");
     QString copyright = QStringLiteral("Copyright \u00A9 2026 the kv5510 tool developers");

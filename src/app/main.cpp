@@ -4,6 +4,7 @@
 #include "Form2.h"
 #include "QtPrompt.h"
 #include "RealClock.h"
+#include "Version.h"
 #include "frmAbout.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kv5510"));
-    QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kv::VersionText));
     QApplication::setWindowIcon(kv::AppIcon());
 
     kv::RealClock clock;

@@ -1,5 +1,6 @@
 #include "AuthCommands.h"
 
+#include "CommandFrame.h"
 #include "Communication.h"
 #include "HexText.h"
 #include "Sha1.h"
@@ -20,13 +21,11 @@ void sendAll(Communication& comm, std::initializer_list<std::uint8_t> bytes) {
 }
 
 bool readMatches(Communication& comm, std::uint8_t expected) {
-    comm.BusReadByte();
-    return comm.LastReadByte == expected;
+    return comm.BusReadByte() == expected;
 }
 
-std::uint8_t controlCrc(std::uint8_t data) {
-    const std::array<std::uint8_t, 4> sent = {chip::WriteControl, 0x00, 0x00, data};
-    return Crc8(sent);
+std::array<std::uint8_t, 4> controlCommand(std::uint8_t data) {
+    return {chip::WriteControl, 0x00, 0x00, data};
 }
 
 std::uint8_t keyBit(int half) {
@@ -53,12 +52,9 @@ void AddressDevice(Communication& comm, Addressing form) {
 
 ControlReadOutcome ReadControl(Communication& comm, std::uint8_t& lastControlByte) {
     AddressDevice(comm, Addressing::Read);
-    sendAll(comm, {chip::ReadControl, 0x00, 0x00});
-    const std::array<std::uint8_t, 3> command = {chip::ReadControl, 0x00, 0x00};
-    if (!readMatches(comm, Crc8(command)))
+    if (!SendCommandFrame(comm, std::array<std::uint8_t, 3>{chip::ReadControl, 0x00, 0x00}))
         return ControlReadOutcome::CommandCrcMismatch;
-    comm.BusReadByte();
-    const auto value = static_cast<std::uint8_t>(comm.LastReadByte);
+    const auto value = static_cast<std::uint8_t>(comm.BusReadByte());
     if (!readMatches(comm, Crc8Step(value, 0)))
         return ControlReadOutcome::DataCrcMismatch;
     lastControlByte = value;
@@ -66,8 +62,8 @@ ControlReadOutcome ReadControl(Communication& comm, std::uint8_t& lastControlByt
 }
 
 bool WriteControl(Communication& comm, std::uint8_t data) {
-    SendControl(comm, data);
-    if (!readMatches(comm, controlCrc(data)))
+    AddressDevice(comm, Addressing::Write);
+    if (!SendCommandFrame(comm, controlCommand(data)))
         return false;
     comm.BusReadByte();
     return true;
@@ -90,7 +86,7 @@ void ProgramKeyBit(Communication& comm, int half) {
 bool KeyHalfProgram(Communication& comm, int half) {
     SendControl(comm, keyBit(half));
     comm.ProgramPulse();
-    return readMatches(comm, controlCrc(keyBit(half)));
+    return readMatches(comm, Crc8(controlCommand(keyBit(half))));
 }
 
 MessageWriteResult WriteMessage(Communication& comm, const MessageBytes& message) {
@@ -132,14 +128,11 @@ QString MessageWriteFailureText(const MessageWriteResult& result) {
 
 DigestReadOutcome ReadDigest(Communication& comm, const std::function<void(int, std::uint8_t)>& onByte) {
     AddressDevice(comm, Addressing::Read);
-    sendAll(comm, {chip::ReadDigest, 0x00, 0x00});
-    const std::array<std::uint8_t, 3> command = {chip::ReadDigest, 0x00, 0x00};
-    if (!readMatches(comm, Crc8(command)))
+    if (!SendCommandFrame(comm, std::array<std::uint8_t, 3>{chip::ReadDigest, 0x00, 0x00}))
         return DigestReadOutcome::CommandCrcMismatch;
     std::uint8_t crc = 0;
     for (int i = 0; i < chip::DigestSize; ++i) {
-        comm.BusReadByte();
-        const auto b = static_cast<std::uint8_t>(comm.LastReadByte);
+        const auto b = static_cast<std::uint8_t>(comm.BusReadByte());
         crc = Crc8Step(b, crc);
         if (onByte)
             onByte(i, b);

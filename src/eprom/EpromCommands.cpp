@@ -1,5 +1,6 @@
 #include "EpromCommands.h"
 
+#include "CommandFrame.h"
 #include "Communication.h"
 #include "HexText.h"
 
@@ -14,9 +15,8 @@ namespace {
 constexpr std::uint8_t AddressHigh = 0x00; // the memory has 128 bytes
 constexpr std::uint8_t Filler = 0xFF;      // programs no bit
 
-std::uint8_t commandCrc(std::uint8_t command, int address) {
-    const std::array<std::uint8_t, 3> sent = {command, static_cast<std::uint8_t>(address), AddressHigh};
-    return Crc8(sent);
+std::array<std::uint8_t, 3> command(std::uint8_t code, int address) {
+    return {code, static_cast<std::uint8_t>(address), AddressHigh};
 }
 
 } // namespace
@@ -31,19 +31,12 @@ ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer) {
     }
     comm.WaitSeconds(Communication::SettleWait);
 
-    comm.BusWriteByte(ReadPageCrc);
-    comm.BusWriteByte(address);
-    comm.BusWriteByte(AddressHigh);
-    comm.BusReadByte();
-    if (comm.LastReadByte != commandCrc(ReadPageCrc, address))
+    if (!SendCommandFrame(comm, command(ReadPageCrc, address)))
         return ReadPageOutcome::CommandCrcMismatch;
 
-    for (auto& byte : buffer) {
-        comm.BusReadByte();
-        byte = static_cast<std::uint8_t>(comm.LastReadByte);
-    }
-    comm.BusReadByte();
-    return comm.LastReadByte == Crc8(buffer) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
+    for (auto& byte : buffer)
+        byte = static_cast<std::uint8_t>(comm.BusReadByte());
+    return comm.BusReadByte() == Crc8(buffer) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
 }
 
 GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes) {
@@ -52,17 +45,9 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const G
     comm.CommInit();
     comm.WaitSeconds(Communication::SettleWait);
 
-    comm.BusWriteByte(WriteMemory);
-    comm.BusWriteByte(groupAddress);
-    comm.BusWriteByte(AddressHigh);
-    comm.BusReadByte();
-    if (comm.LastReadByte != commandCrc(WriteMemory, groupAddress))
+    if (!SendCommandFrame(comm, command(WriteMemory, groupAddress)))
         return {Outcome::CommandCrcMismatch, groupAddress};
-
-    for (auto byte : bytes)
-        comm.BusWriteByte(byte);
-    comm.BusReadByte();
-    if (comm.LastReadByte != Crc8(bytes))
+    if (!SendCommandFrame(comm, bytes))
         return {Outcome::DataCrcMismatch, groupAddress};
 
     comm.BusWriteByte(ProgramConfirm);
@@ -71,8 +56,7 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const G
     // All eight are read even after a difference, so the chip ends its answer where it expects.
     std::optional<int> firstDifference;
     for (int k = 0; k < GroupSize; ++k) {
-        comm.BusReadByte();
-        if (!firstDifference && comm.LastReadByte != bytes[k])
+        if (comm.BusReadByte() != bytes[k] && !firstDifference)
             firstDifference = groupAddress + k;
     }
     if (firstDifference)
@@ -85,27 +69,16 @@ ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t 
     const int position = address - group;
 
     comm.CommInit();
-    comm.BusWriteByte(WriteMemory);
-    comm.WaitSeconds(Communication::SettleWait);
-    comm.BusWriteByte(group);
-    comm.WaitSeconds(Communication::SettleWait);
-    comm.BusWriteByte(AddressHigh);
-    comm.WaitSeconds(Communication::SettleWait);
-    comm.BusReadByte();
-    if (comm.LastReadByte != commandCrc(WriteMemory, group))
+    if (!SendCommandFrame(comm, command(WriteMemory, group), FrameWaits::AfterEachByte))
         return ByteWriteOutcome::CommandCrcMismatch;
 
-    std::uint8_t crc = 0;
-    for (int k = 0; k < GroupSize; ++k) {
-        comm.WaitSeconds(Communication::SettleWait);
-        const std::uint8_t byte = k == position ? value : Filler;
-        comm.BusWriteByte(byte);
-        crc = Crc8Step(byte, crc);
-    }
+    GroupBytes bytes;
+    bytes.fill(Filler);
+    bytes[position] = value;
     comm.WaitSeconds(Communication::SettleWait);
-    comm.BusReadByte();
+    const bool dataCrcMatched = SendCommandFrame(comm, bytes, FrameWaits::AfterEachByte);
     comm.WaitSeconds(Communication::SettleWait);
-    if (comm.LastReadByte != crc)
+    if (!dataCrcMatched)
         return ByteWriteOutcome::DataCrcMismatch;
 
     comm.BusWriteByte(ProgramConfirm);
@@ -114,6 +87,33 @@ ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t 
     for (int k = 0; k <= position; ++k)
         comm.BusReadByte();
     return comm.LastReadByte == value ? ByteWriteOutcome::Programmed : ByteWriteOutcome::ReadBackDiffers;
+}
+
+StatusReadResult ReadStatusMemory(Communication& comm, const std::function<void()>& commandAccepted,
+                                  const std::function<void(int index, std::uint8_t byte)>& onByte) {
+    using Outcome = StatusReadResult::Outcome;
+    StatusReadResult result;
+    comm.CommInit();
+    comm.CommInit();
+    const bool commandCrcMatched = SendCommandFrame(comm, command(ReadStatus, 0x00), FrameWaits::AfterEachByte);
+    comm.WaitSeconds(Communication::SettleWait);
+    if (!commandCrcMatched) {
+        result.outcome = Outcome::CommandCrcMismatch;
+        return result;
+    }
+    if (commandAccepted)
+        commandAccepted();
+
+    for (int i = 0; i < StatusSize; ++i) {
+        result.bytes[i] = static_cast<std::uint8_t>(comm.BusReadByte());
+        comm.WaitSeconds(Communication::SettleWait);
+        if (onByte)
+            onByte(i, result.bytes[i]);
+    }
+    const bool dataCrcMatched = comm.BusReadByte() == Crc8(result.bytes);
+    comm.WaitSeconds(Communication::SettleWait);
+    result.outcome = dataCrcMatched ? Outcome::Read : Outcome::DataCrcMismatch;
+    return result;
 }
 
 bool WriteStatusByte(Communication& comm, int address, std::uint8_t value, const std::function<void()>& afterCommand) {
@@ -127,11 +127,11 @@ bool WriteStatusByte(Communication& comm, int address, std::uint8_t value, const
     comm.WaitSeconds(Communication::SettleWait);
     comm.BusWriteByte(value);
     comm.WaitSeconds(Communication::SettleWait);
-    comm.BusReadByte();
+    const std::int16_t answer = comm.BusReadByte();
     comm.WaitSeconds(Communication::SettleWait);
 
     const std::array<std::uint8_t, 4> sent = {WriteStatus, static_cast<std::uint8_t>(address), AddressHigh, value};
-    if (comm.LastReadByte != Crc8(sent))
+    if (answer != Crc8(sent))
         return false;
     comm.BusWriteByte(ProgramConfirm);
     comm.ProgramPulse();

@@ -17,6 +17,8 @@ class Communication;
 using PageBuffer = std::array<std::uint8_t, protocol::PageSize>;
 // One programming group: eight bytes from an address that is a multiple of 8.
 using GroupBytes = std::array<std::uint8_t, protocol::GroupSize>;
+// The status memory, byte 0 (the page write protection) first.
+using StatusBytes = std::array<std::uint8_t, protocol::StatusSize>;
 
 enum class ReadPageOutcome {
     Read,               // both CRC answers matched
@@ -55,6 +57,22 @@ enum class ByteWriteOutcome {
 // Programs one data byte: its group with 0xFF in the seven other places (which programs nothing
 // there), then reads the group back up to the byte.
 ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t value);
+
+struct StatusReadResult {
+    enum class Outcome {
+        Read,               // both CRC answers matched
+        CommandCrcMismatch, // the chip's CRC of the command was wrong; no byte was read
+        DataCrcMismatch,    // the bytes arrived but their CRC was wrong
+    };
+    Outcome outcome = Outcome::Read;
+    StatusBytes bytes{}; // the bytes as they arrived
+};
+
+// Addresses the chip twice, then reads the status bytes and their CRC with the read-status
+// command, a settle wait after every byte on the bus. commandAccepted runs once the chip's CRC of
+// the command matched; onByte runs for each byte after its wait, before the next one is read.
+StatusReadResult ReadStatusMemory(Communication& comm, const std::function<void()>& commandAccepted = {},
+                                  const std::function<void(int index, std::uint8_t byte)>& onByte = {});
 
 // Sends the write-status command for one status byte to a chip already addressed and, when the
 // chip's CRC of the four bytes matches, confirms and pulses. afterCommand runs right after the

@@ -28,7 +28,7 @@ void EpromFileCommands::OpenFile(const EpromDataFile::Format& format) {
         return; // cancelled, or no such file (said so)
 
     WaitCursor hourglass;
-    const bool half = format.followsMemorySize && !m_fourPageMemory;
+    const bool half = format.followsMemorySize && !m_page.fourPageMemory();
     const int last = half ? EpromDataFile::HalfMemory - 1 : EpromDataFile::Addresses - 1;
     QStringList values;
     QString error;
@@ -70,7 +70,7 @@ void EpromFileCommands::SaveFile(const EpromDataFile::Format& format) {
 
     WaitCursor hourglass;
     QString error;
-    if (!EpromDataFile::Write(path, format, cells, m_fourPageMemory, &error)) {
+    if (!EpromDataFile::Write(path, format, cells, m_page.fourPageMemory(), &error)) {
         hourglass.restore();
         m_prompt.message(QStringLiteral("Error Saving Eprom Data File: ") + error, PromptIcon::Warning,
                          PromptButtons::Ok, FileErrorTitle);

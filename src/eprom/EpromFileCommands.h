@@ -12,8 +12,9 @@ class pic2022;
 // nothing), save stores the grid. Both go through the prompt for their dialogs and messages.
 class EpromFileCommands {
 public:
-    EpromFileCommands(pic2022& page, Communication& comm, Prompt& prompt, const bool& fourPageMemory)
-        : m_page(page), m_comm(comm), m_prompt(prompt), m_fourPageMemory(fourPageMemory) {}
+    // The memory size (1 kbit or 512 bits) is the page's.
+    EpromFileCommands(pic2022& page, Communication& comm, Prompt& prompt)
+        : m_page(page), m_comm(comm), m_prompt(prompt) {}
 
     void OpenFile(const EpromDataFile::Format& format);
     void SaveFile(const EpromDataFile::Format& format);
@@ -27,7 +28,6 @@ private:
     pic2022& m_page;
     Communication& m_comm;
     Prompt& m_prompt;
-    const bool& m_fourPageMemory;
 };
 
 } // namespace kv

@@ -2,6 +2,7 @@
 
 #include "BusAdapter.h"
 #include "ChipProtocol.h"
+#include "CommandFrame.h"
 #include "Communication.h"
 #include "HexText.h"
 
@@ -18,9 +19,7 @@ namespace {
 constexpr double Settle = Communication::SettleWait;
 // After the write ID ROM command, before the first data byte.
 constexpr double CommandWait = 1.0;
-constexpr int StatusAddress = 7;
-// The chip's CRC of the status write 55 07 00 00.
-constexpr std::uint8_t StatusWriteCrc = 0x23;
+constexpr std::uint8_t StatusAddress = 7;
 
 } // namespace
 
@@ -39,25 +38,25 @@ std::uint8_t FamilyCodeValue(const QString& text) {
     return HexPairValue(WithoutBlanks(text));
 }
 
-void SetSerialNumber(IdRomImage& image, const QString& digits) {
+void SetSerialNumber(RomId& image, const QString& digits) {
     for (int k = 1; k <= 6; ++k) {
         const qsizetype first = 12 - 2 * k; // characters 13 - 2k and 14 - 2k, counted from 1
         image[k] = first < digits.size() ? HexPairValue(QStringView(digits).mid(first, 2)) : 0;
     }
 }
 
-QString SerialNumberText(const IdRomImage& image) {
+QString SerialNumberText(const RomId& image) {
     QStringList pairs;
     for (int k = 6; k >= 1; --k)
         pairs << Hex2(image[k]);
     return pairs.join(QLatin1Char(' '));
 }
 
-std::uint8_t IdRomCrc(const IdRomImage& image) {
+std::uint8_t IdRomCrc(const RomId& image) {
     return Crc8(std::span(image.data(), 7));
 }
 
-bool IncrementSerialNumber(IdRomImage& image) {
+bool IncrementSerialNumber(RomId& image) {
     for (int k = 1; k <= 6; ++k) {
         if (image[k] != 0xFF) {
             ++image[k];
@@ -98,19 +97,18 @@ void IdRomProgrammer::SendWriteCommand() {
     m_comm.WaitSeconds(CommandWait);
 }
 
-IdRomProgrammer::Result IdRomProgrammer::ProgramImage(const IdRomImage& image) {
+IdRomProgrammer::Result IdRomProgrammer::ProgramImage(const RomId& image) {
     for (int a = 0; a < int(image.size()); ++a) {
         const std::uint8_t d = image[a];
         Send(d);
-        m_comm.BusReadByte();
+        const std::int16_t answer = m_comm.BusReadByte();
         const auto crc = a == 0 ? Crc8(std::array<std::uint8_t, 4>{WriteIdRom, 0x00, 0x00, d})
                                 : Crc8(std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(a), d});
-        if (m_comm.LastReadByte != crc)
+        if (answer != crc)
             return Result::CrcError;
         ConfirmAndPulse();
         m_comm.WaitSeconds(a == 0 ? Settle : m_variant.readBackWait);
-        m_comm.BusReadByte();
-        if (m_comm.LastReadByte != d)
+        if (m_comm.BusReadByte() != d)
             return Result::ProgramError;
     }
     return Result::Programmed;
@@ -119,10 +117,8 @@ IdRomProgrammer::Result IdRomProgrammer::ProgramImage(const IdRomImage& image) {
 bool IdRomProgrammer::ProgramStatusByte() {
     m_comm.WaitSeconds(Settle);
     ResetAndSkip();
-    for (int byte : {int(WriteStatus), StatusAddress, 0x00, 0x00})
-        Send(byte);
-    m_comm.BusReadByte();
-    if (m_comm.LastReadByte != StatusWriteCrc)
+    if (!SendCommandFrame(m_comm, std::array<std::uint8_t, 4>{WriteStatus, StatusAddress, 0x00, 0x00},
+                          FrameWaits::AfterEachByte))
         return false;
     m_comm.WaitSeconds(Settle);
     ConfirmAndPulse();
@@ -132,12 +128,11 @@ bool IdRomProgrammer::ProgramStatusByte() {
 
 bool IdRomProgrammer::StatusByteCleared() {
     ResetAndSkip();
-    for (int byte : {int(ReadStatus), StatusAddress, 0x00})
+    for (int byte : {int(ReadStatus), int(StatusAddress), 0x00})
         Send(byte);
     m_comm.BusReadByte(); // the CRC of the command, not examined
     m_comm.WaitSeconds(Settle);
-    m_comm.BusReadByte();
-    return m_comm.LastReadByte == 0x00;
+    return m_comm.BusReadByte() == 0x00;
 }
 
 void IdRomProgrammer::InhibitWrite(const std::array<std::uint8_t, 2>& pair, bool second) {

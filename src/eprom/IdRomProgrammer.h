@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RomId.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -10,10 +12,8 @@ namespace kv {
 
 class Communication;
 
-// The ID ROM by chip address: 0 the family code, 1 to 6 the 48-bit serial number (least
-// significant byte at 1), 7 the CRC-8 of addresses 0 to 6. The same layout as a ROM ID in bus
-// order.
-using IdRomImage = std::array<std::uint8_t, 8>;
+// The ID ROM holds the chip's ROM ID by address, in bus order: 0 the family code, 1 to 6 the
+// 48-bit serial number (least significant byte at 1), 7 the CRC-8 of addresses 0 to 6.
 
 // The text with every blank removed.
 QString WithoutBlanks(const QString& text);
@@ -28,17 +28,17 @@ std::uint8_t FamilyCodeValue(const QString& text);
 // Addresses 1 to 6 from a serial number text without blanks, most significant pair first: the
 // first pair is address 6, the sixth address 1. A missing pair gives 0, so a short text fills
 // the high addresses; digits after the twelfth are ignored.
-void SetSerialNumber(IdRomImage& image, const QString& digits);
+void SetSerialNumber(RomId& image, const QString& digits);
 
 // Addresses 6 down to 1, each as two digits, separated by single blanks: "00 00 00 00 01 00".
-QString SerialNumberText(const IdRomImage& image);
+QString SerialNumberText(const RomId& image);
 
 // The CRC-8 of addresses 0 to 6, as address 7 must hold it.
-std::uint8_t IdRomCrc(const IdRomImage& image);
+std::uint8_t IdRomCrc(const RomId& image);
 
 // Adds 1 to the serial number, carrying from address 1 upward. When all six bytes were FF there
 // is no next number: addresses 1 to 7 become 0 and the result is false.
-bool IncrementSerialNumber(IdRomImage& image);
+bool IncrementSerialNumber(RomId& image);
 
 // How the ID ROM and inhibit procedures of one page differ from those of the other.
 struct IdRomVariant {
@@ -62,7 +62,7 @@ public:
     void SendWriteCommand();
     // Addresses 0 to 7, each checked by the chip's CRC and by its read-back after the pulse; stops
     // at the first failure.
-    Result ProgramImage(const IdRomImage& image);
+    Result ProgramImage(const RomId& image);
     // Writes status byte 7 with 00; false when the chip's CRC was not 23.
     bool ProgramStatusByte();
     // Reads status byte 7; true when it is 00.

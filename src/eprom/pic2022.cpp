@@ -100,8 +100,8 @@ protected:
 
 } // namespace
 
-pic2022::pic2022(Communication& comm, Prompt& prompt, const bool& fourPageMemory, QWidget* parent)
-    : QWidget(parent), m_comm(comm), m_prompt(prompt), m_fourPageMemory(fourPageMemory) {
+pic2022::pic2022(Communication& comm, Prompt& prompt, QWidget* parent)
+    : QWidget(parent), m_comm(comm), m_prompt(prompt) {
     setObjectName(QStringLiteral("pic2022"));
     resize(TwipsSize(PageWidth, PageHeight));
     buildControls();
@@ -441,43 +441,24 @@ void pic2022::cmdReadStatus_Click() {
     UpdatingProtectionBoxes = false;
 }
 
-pic2022::StatusRead pic2022::ReadStatusBytes(std::array<std::uint8_t, protocol::StatusSize>* bytes) {
+StatusReadResult pic2022::ReadStatusBytes() {
     WaitCursor hourglass;
     m_txtStatusWrite->hide();
-
-    m_comm.CommInit();
-    m_comm.CommInit();
-    const std::array<std::uint8_t, 3> command = {protocol::ReadStatus, 0x00, 0x00};
-    for (auto byte : command) {
-        m_comm.BusWriteByte(byte);
-        m_comm.WaitSeconds(Communication::SettleWait);
-    }
-    m_comm.BusReadByte();
-    m_comm.WaitSeconds(Communication::SettleWait);
-    if (m_comm.LastReadByte != Crc8(command)) {
-        m_prompt.message(QStringLiteral("Read STATUS ERROR. CRC did not match."));
-        return StatusRead::CommandCrcMismatch;
-    }
 
     // Bytes whose CRC fails were never seen for sure: the cells and boxes go back to what they
     // showed before, so the grid never says the chip holds them.
     std::array<QString, StatusSize> texts;
     std::array<QVariant, StatusSize> alignments;
-    for (int i = 0; i < StatusSize; ++i) {
-        texts[i] = statusItem(i + 1, 1)->text();
-        alignments[i] = statusItem(i + 1, 1)->data(Qt::TextAlignmentRole);
-    }
     std::array<bool, PageCount> boxes{};
-    for (int page = 0; page < PageCount; ++page)
-        boxes[page] = m_chkWriteProtectionBits[page]->isChecked();
-
-    std::uint8_t crc = 0;
-    std::array<std::uint8_t, StatusSize> read{};
-    for (int i = 0; i < StatusSize; ++i) {
-        m_comm.BusReadByte();
-        m_comm.WaitSeconds(Communication::SettleWait);
-        const auto byte = static_cast<std::uint8_t>(m_comm.LastReadByte);
-        read[i] = byte;
+    const auto keepShown = [&] {
+        for (int i = 0; i < StatusSize; ++i) {
+            texts[i] = statusItem(i + 1, 1)->text();
+            alignments[i] = statusItem(i + 1, 1)->data(Qt::TextAlignmentRole);
+        }
+        for (int page = 0; page < PageCount; ++page)
+            boxes[page] = m_chkWriteProtectionBits[page]->isChecked();
+    };
+    const auto showByte = [&](int i, std::uint8_t byte) {
         if (i == 0 && UpdatingProtectionBoxes) {
             // A bit at 0 is a protected page.
             for (int page = 0; page < PageCount; ++page)
@@ -490,24 +471,21 @@ pic2022::StatusRead pic2022::ReadStatusBytes(std::array<std::uint8_t, protocol::
         item->setTextAlignment(i == 0 ? Qt::AlignHCenter | Qt::AlignBottom : Qt::AlignCenter);
         item->setText(Hex2(byte));
         item->setData(Qt::BackgroundRole, background);
-        crc = Crc8Step(byte, crc);
+    };
+
+    const StatusReadResult read = ReadStatusMemory(m_comm, keepShown, showByte);
+    if (read.outcome == StatusReadResult::Outcome::DataCrcMismatch) {
+        for (int i = 0; i < StatusSize; ++i) {
+            statusItem(i + 1, 1)->setData(Qt::TextAlignmentRole, alignments[i]);
+            statusItem(i + 1, 1)->setText(texts[i]);
+        }
+        if (UpdatingProtectionBoxes)
+            for (int page = 0; page < PageCount; ++page)
+                m_chkWriteProtectionBits[page]->setChecked(boxes[page]);
     }
-    m_comm.BusReadByte();
-    m_comm.WaitSeconds(Communication::SettleWait);
-    if (m_comm.LastReadByte == crc) {
-        if (bytes)
-            *bytes = read;
-        return StatusRead::Read;
-    }
-    for (int i = 0; i < StatusSize; ++i) {
-        statusItem(i + 1, 1)->setData(Qt::TextAlignmentRole, alignments[i]);
-        statusItem(i + 1, 1)->setText(texts[i]);
-    }
-    if (UpdatingProtectionBoxes)
-        for (int page = 0; page < PageCount; ++page)
-            m_chkWriteProtectionBits[page]->setChecked(boxes[page]);
-    m_prompt.message(QStringLiteral("Read STATUS ERROR. CRC did not match."));
-    return StatusRead::DataCrcMismatch;
+    if (read.outcome != StatusReadResult::Outcome::Read)
+        m_prompt.message(QStringLiteral("Read STATUS ERROR. CRC did not match."));
+    return read;
 }
 
 // ---- Programming data memory -----------------------------------------------------------------
@@ -531,10 +509,7 @@ void pic2022::cmdWriteMemory_Click() {
     }
 
     m_lblWritingEeprom->show();
-    bool partOrigin = false;
-    bool icPresent = false;
-    m_comm.TestOrigin(partOrigin, icPresent);
-    if (!icPresent) {
+    if (!m_comm.TestOrigin().icPresent) {
         m_prompt.message(NoPresence);
         m_lblWritingEeprom->hide();
         return;
@@ -586,10 +561,7 @@ void pic2022::txtEpromWrite_Enter() {
     const int address = dataAddress(m_epromRow, m_epromColumn);
 
     std::optional<WaitCursor> hourglass;
-    bool partOrigin = false;
-    bool icPresent = false;
-    m_comm.TestOrigin(partOrigin, icPresent);
-    if (!icPresent) {
+    if (!m_comm.TestOrigin().icPresent) {
         m_prompt.message(NoPresence);
     } else {
         hourglass.emplace();
@@ -637,10 +609,7 @@ void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
         m_prompt.message(QStringLiteral("This bit cannot be cleared once programmed."));
     } else {
         hourglass.emplace();
-        bool partOrigin = false;
-        bool icPresent = false;
-        m_comm.TestOrigin(partOrigin, icPresent);
-        if (!icPresent) {
+        if (!m_comm.TestOrigin().icPresent) {
             m_prompt.message(NoPresence);
         } else {
             m_comm.WaitSeconds(Communication::SettleWait);
@@ -654,13 +623,13 @@ void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
     UpdatingProtectionBoxes = true;
     // The boxes show only what the chip says. When the read cannot tell, the box goes back to
     // what it showed before the click, rather than claim a protection nobody has seen.
-    std::array<std::uint8_t, StatusSize> status{};
-    const StatusRead read = ReadStatusBytes(&status);
-    if (read != StatusRead::Read)
+    const StatusReadResult read = ReadStatusBytes();
+    const bool statusRead = read.outcome == StatusReadResult::Outcome::Read;
+    if (!statusRead)
         m_chkWriteProtectionBits[index]->setChecked(!checked);
     UpdatingProtectionBoxes = false;
     // A pulse is no proof: only the page's bit read back as 0 is a protection.
-    if (pulsed && read == StatusRead::Read && ((status[0] >> index) & 1u) != 0)
+    if (pulsed && statusRead && ((read.bytes[0] >> index) & 1u) != 0)
         m_prompt.message(StatusNotProgrammed);
 }
 
@@ -671,10 +640,7 @@ void pic2022::txtStatusWrite_Enter() {
     const QString typed = m_txtStatusWrite->text();
     const int row = m_statusRow;
 
-    bool partOrigin = false;
-    bool icPresent = false;
-    m_comm.TestOrigin(partOrigin, icPresent);
-    if (!icPresent) {
+    if (!m_comm.TestOrigin().icPresent) {
         m_prompt.message(NoPresence);
         return;
     }
@@ -701,8 +667,8 @@ void pic2022::txtStatusWrite_Enter() {
     m_comm.WaitSeconds(Communication::SettleWait);
 
     m_txtStatusWrite->hide();
-    std::array<std::uint8_t, StatusSize> status{};
-    if (ReadStatusBytes(&status) == StatusRead::Read && status[row - 1] != value)
+    const StatusReadResult read = ReadStatusBytes();
+    if (read.outcome == StatusReadResult::Outcome::Read && read.bytes[row - 1] != value)
         m_prompt.message(StatusNotProgrammed);
 }
 

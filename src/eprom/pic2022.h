@@ -27,12 +27,15 @@ class pic2022 : public QWidget {
     Q_OBJECT
 
 public:
-    // fourPageMemory is read at every use: the main window sets it at load, after building pages.
-    pic2022(Communication& comm, Prompt& prompt, const bool& fourPageMemory, QWidget* parent = nullptr);
+    pic2022(Communication& comm, Prompt& prompt, QWidget* parent = nullptr);
     ~pic2022() override;
 
     // Lay out the grids: headers and labels only, data cells keep their texts. The main window
     // calls both at load; the hidden Command1 and Command5 call them too.
+    // The memory size from the settings ("System", "Memory Size"): 1 kbit, or 512 bits when
+    // false. Set at load, before the grids are built.
+    void setFourPageMemory(bool fourPages) { m_fourPageMemory = fourPages; }
+    bool fourPageMemory() const { return m_fourPageMemory; }
     void BuildEpromGrid();
     void BuildStatusGrid();
 
@@ -53,8 +56,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class StatusRead { Read, CommandCrcMismatch, DataCrcMismatch };
-
     void buildControls();
     void buildProtectionFrame(int left, int top, int width, int height);
     void buildHiddenControls();
@@ -65,8 +66,8 @@ private:
     void cmdWriteMemory_Click();
     void cmdReadStatus_Click();
     // Reads the eight status bytes into gStatus (and the boxes while UpdatingProtectionBoxes is
-    // set); the bytes also go to *bytes when the read succeeded.
-    StatusRead ReadStatusBytes(std::array<std::uint8_t, protocol::StatusSize>* bytes = nullptr);
+    // set); a failed read leaves them as they were and says so.
+    StatusReadResult ReadStatusBytes();
     void chkWriteProtectionBits_Click(int index, bool checked);
     void txtEpromWrite_Enter();
     void txtStatusWrite_Enter();
@@ -89,7 +90,7 @@ private:
 
     Communication& m_comm;
     Prompt& m_prompt;
-    const bool& m_fourPageMemory;
+    bool m_fourPageMemory = true;
     PageBuffer m_pageBuffer{};
 
     // The cell each grid's last click chose; the edit boxes program the cell they were opened

@@ -281,8 +281,7 @@ void picProgram::Command4_Click() {
     const DeviceOperation op;
     if (!op)
         return;
-    m_comm.BusReadByte();
-    m_label6->setText(Hex2(m_comm.LastReadByte));
+    m_label6->setText(Hex2(m_comm.BusReadByte()));
 }
 
 } // namespace kv

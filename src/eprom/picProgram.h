@@ -60,7 +60,7 @@ private:
     Prompt& m_prompt;
     picRomCommand& m_romCommand;
     // Shared by both copies of Write ID ROM; each press rebuilds it from its boxes.
-    IdRomImage m_idRom{};
+    RomId m_idRom{};
 
     QGroupBox* m_frame4 = nullptr;
     QGroupBox* m_frame3 = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FedByte.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -18,8 +20,6 @@ class picFlash final : public QWidget {
 
 public:
     static constexpr int Addresses = 224;
-    // The BoldRegisterBits row that means the FED column rather than a register row.
-    static constexpr int FedRow = 999;
 
     explicit picFlash(QWidget* parent = nullptr);
     ~picFlash() override;

@@ -86,4 +86,8 @@ QString AdapterHost::AdapterDescription() const {
     return m_master ? m_master->description() : QStringLiteral("No adapter");
 }
 
+QString AdapterHost::AdapterNotice() const {
+    return m_master ? m_master->openNotice() : QString();
+}
+
 } // namespace kv

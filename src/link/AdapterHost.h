@@ -22,6 +22,7 @@ public:
     void AdapterWrite(std::int32_t mode, std::int16_t operation, std::int16_t value) override;
     void AdapterI2cWrite(std::int32_t zero, std::int16_t pulseSwitch, std::int16_t zero2, std::int16_t zero3) override;
     QString AdapterDescription() const override;
+    QString AdapterNotice() const override;
 
     bool isOpen() const { return m_master != nullptr; }
     QString openName() const { return m_openName; }

@@ -31,6 +31,8 @@ public:
 
     // Names the adapter in use, e.g. "Simulated bench: 3 chips"; "No adapter" when none is open.
     virtual QString AdapterDescription() const = 0;
+    // What the open adapter has to tell the user about its opening; empty when nothing.
+    virtual QString AdapterNotice() const = 0;
 
     // Lists the free adapters and opens the first one; true when it opened.
     bool OpenFirstFreeDevice();

@@ -25,6 +25,9 @@ public:
 
     // What the status bar shows about the adapter in use, e.g. "Simulated bench: 3 chips".
     virtual QString description() const = 0;
+    // What the user must hear about the adapter as it opened (a settings file it had to replace,
+    // say), once, after the open; empty when there is nothing to tell.
+    virtual QString openNotice() const { return {}; }
 };
 
 } // namespace kv

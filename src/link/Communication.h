@@ -9,6 +9,12 @@ namespace kv {
 class BusAdapter;
 class Clock;
 
+// What TestOrigin found on the bus.
+struct OriginTest {
+    bool partOrigin = false; // the chip's PROFILE byte reads as inhibited
+    bool icPresent = false;  // a chip answered the reset
+};
+
 // The single-wire bus state and primitives, one instance for the process. The primitives check
 // nothing and retry nothing: every check (presence, CRC-8) belongs to the operation that calls
 // them. All waits go through the injected clock.
@@ -45,7 +51,8 @@ public:
 
     void BusReset();
     void BusWriteByte(int value);
-    void BusReadByte();
+    // Also kept in LastReadByte.
+    std::int16_t BusReadByte();
     // One bit slot each; a bit read is the adapter's value divided by 128, rounded.
     int BusReadBit();
     void BusWriteBit(int bit);
@@ -55,7 +62,7 @@ public:
     void ResetAndSkipRom();
     void ResetAndMatchRom();
     void CommInit();
-    void TestOrigin(bool& bPartOrigin, bool& bIcPresent);
+    OriginTest TestOrigin();
     void ReadProfile();
 
     // The programming pulse: switch on, 0.07 s, switch off. The wait holds user input back, so

@@ -6,13 +6,13 @@
 
 namespace kv {
 
-SearchPassEnd SearchRom(Communication& comm, int& iDoneSearch, int& iLastDiscrepancy, RomIdBytes& FoundRomId) {
+SearchPassEnd SearchRom(Communication& comm, SearchState& state) {
     comm.BusReset();
     if (comm.PresenceStatus != 1)
         return SearchPassEnd::NoPresence;
-    if (iDoneSearch == 1) {
-        iLastDiscrepancy = 0;
-        iDoneSearch = 0;
+    if (state.doneSearch) {
+        state.lastDiscrepancy = 0;
+        state.doneSearch = false;
         return SearchPassEnd::Restarted;
     }
 
@@ -25,34 +25,34 @@ SearchPassEnd SearchRom(Communication& comm, int& iDoneSearch, int& iLastDiscrep
         const int idBit = comm.BusReadBit();
         const int cmpBit = comm.BusReadBit();
         if (idBit == 1 && cmpBit == 1) {
-            iLastDiscrepancy = 0;
+            state.lastDiscrepancy = 0;
             return SearchPassEnd::NoDevice;
         }
         int direction = 0;
         if (idBit != cmpBit) {
             direction = idBit;
-        } else if (n == iLastDiscrepancy) {
+        } else if (n == state.lastDiscrepancy) {
             direction = 1;
-        } else if (n > iLastDiscrepancy) {
+        } else if (n > state.lastDiscrepancy) {
             direction = 0;
             lastZero = n;
         } else {
-            // Before the last discrepancy the previous pass's path is followed; FoundRomId still
+            // Before the last discrepancy the previous pass's path is followed; foundRomId still
             // holds it because a byte is stored only once its eighth bit is done.
-            direction = (FoundRomId[index] >> shift) & 1;
+            direction = (state.foundRomId[index] >> shift) & 1;
             if (direction == 0)
                 lastZero = n;
         }
         comm.BusWriteBit(direction);
         byte = static_cast<std::uint8_t>(byte | (direction << shift));
         if (shift == 7) {
-            FoundRomId[index] = byte;
+            state.foundRomId[index] = byte;
             byte = 0;
         }
     }
-    iLastDiscrepancy = lastZero;
+    state.lastDiscrepancy = lastZero;
     if (lastZero == 0)
-        iDoneSearch = 1;
+        state.doneSearch = true;
     return SearchPassEnd::Complete;
 }
 
@@ -63,15 +63,15 @@ bool ReadRomIdText(Communication& comm, QString& text) {
     comm.BusWriteByte(protocol::ReadRom);
     std::uint8_t crc = 0;
     for (int k = 1; k <= 8; ++k) {
-        comm.BusReadByte();
-        text.prepend(Hex2(comm.LastReadByte) + QLatin1Char(' '));
+        const std::int16_t byte = comm.BusReadByte();
+        text.prepend(Hex2(byte) + QLatin1Char(' '));
         if (k <= 7)
-            crc = Crc8Step(static_cast<std::uint8_t>(comm.LastReadByte), crc);
+            crc = Crc8Step(static_cast<std::uint8_t>(byte), crc);
     }
     return comm.LastReadByte == crc;
 }
 
-QString RomIdText(const RomIdBytes& id) {
+QString RomIdText(const RomId& id) {
     QString text;
     text.reserve(3 * int(id.size()));
     for (auto k = id.size(); k >= 1; --k)
@@ -79,7 +79,7 @@ QString RomIdText(const RomIdBytes& id) {
     return text;
 }
 
-QString SearchEntryText(int i, const RomIdBytes& id) {
+QString SearchEntryText(int i, const RomId& id) {
     const QLatin1StringView pad = i <= 9    ? QLatin1StringView(" =    ")
                                   : i <= 99 ? QLatin1StringView(" =  ")
                                             : QLatin1StringView(" = ");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RomId.h"
+
 #include <QString>
 
 #include <array>
@@ -9,32 +11,34 @@ namespace kv {
 
 class Communication;
 
-// A ROM ID in bus order: family code first, serial number LSB first, CRC-8 last.
-using RomIdBytes = std::array<std::uint8_t, 8>;
-
 // How one Search ROM pass ended.
 enum class SearchPassEnd {
     NoPresence, // no presence pulse at the reset; nothing changed
     Restarted,  // the enumeration was done: counters cleared, nothing sent after the reset
     NoDevice,   // both bits of a slot read 1: no device took part
-    Complete,   // all 64 bits: FoundRomId holds one device's ROM ID
+    Complete,   // all 64 bits: foundRomId holds one device's ROM ID
 };
 
-// One Search ROM pass. The counters carry the enumeration from pass to pass: iLastDiscrepancy is
-// the bit (1..64) where the last pass took 0 at a discrepancy, iDoneSearch 1 once the pass found
-// the last device. FoundRomId must hold the previous pass's ROM ID; it gets this pass's bytes as
-// they complete.
-SearchPassEnd SearchRom(Communication& comm, int& iDoneSearch, int& iLastDiscrepancy, RomIdBytes& FoundRomId);
+// The enumeration, carried from one Search ROM pass to the next; a new search starts from the
+// default state.
+struct SearchState {
+    bool doneSearch = false; // the last pass found the last device
+    int lastDiscrepancy = 0; // the bit (1..64) where the last pass took 0 at a discrepancy
+    RomId foundRomId{};      // the last pass's ROM ID; a pass stores each byte as it completes
+};
+
+// One Search ROM pass, from and into the state.
+SearchPassEnd SearchRom(Communication& comm, SearchState& state);
 
 // Read ROM on the one device on the bus. Gives the eight bytes as they are shown (see RomIdText)
 // and whether the eighth byte is the CRC-8 of the first seven.
 bool ReadRomIdText(Communication& comm, QString& text);
 
 // "E2 00 00 01 23 45 67 09 ": CRC byte first, family code last, each byte followed by a blank.
-QString RomIdText(const RomIdBytes& id);
+QString RomIdText(const RomId& id);
 
 // Search ID's line for device i (0 for the first found). The pad narrows as the number widens.
-QString SearchEntryText(int i, const RomIdBytes& id);
+QString SearchEntryText(int i, const RomId& id);
 
 // The ROM ID typed for Match ROM, blanks already removed: element k (1..8) is the pair of
 // characters 2k-1 and 2k read as hexadecimal, 0 for a missing pair or one that starts with

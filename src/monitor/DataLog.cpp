@@ -1,15 +1,12 @@
 #include "DataLog.h"
 
 #include "DurableFile.h"
+#include "Version.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <array>
-
-#ifndef KV_VERSION
-#define KV_VERSION "1.0.2"
-#endif
 
 namespace kv {
 
@@ -67,7 +64,7 @@ QString DataLog::GeneralDate(const QDateTime& moment) {
 }
 
 QByteArray DataLog::HeaderText(const QDateTime& now, const QString& romIdText, const QString& loggedRegisters) {
-    QString text = ProductName + QStringLiteral(" Version: ") + QStringLiteral(KV_VERSION) + QLatin1Char('\t') +
+    QString text = ProductName + QStringLiteral(" Version: ") + QLatin1StringView(VersionText) + QLatin1Char('\t') +
                    LogTitle + QStringLiteral("\r\n");
     text += GeneralDate(now) + QStringLiteral("\t\r\n");
     text += QStringLiteral("ROM ID: ") + romIdText + QStringLiteral("\r\n");

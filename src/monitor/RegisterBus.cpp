@@ -1,5 +1,6 @@
 #include "RegisterBus.h"
 
+#include "CommandFrame.h"
 #include "Communication.h"
 #include "HexText.h"
 
@@ -14,8 +15,8 @@ bool address(Communication& comm) {
     return comm.PresenceStatus == 1;
 }
 
-std::uint8_t lastByte(const Communication& comm) {
-    return static_cast<std::uint8_t>(comm.LastReadByte);
+std::uint8_t readByte(Communication& comm) {
+    return static_cast<std::uint8_t>(comm.BusReadByte());
 }
 
 } // namespace
@@ -25,18 +26,12 @@ RegisterOutcome ReadRegisters(Communication& comm, RegisterBytes* bytes) {
         return RegisterOutcome::NoDevice;
     const std::array<std::uint8_t, 3> command = {reg::ReadRegisters, reg::FirstRegister & 0xFF,
                                                  reg::FirstRegister >> 8};
-    for (std::uint8_t b : command)
-        comm.BusWriteByte(b);
-    comm.BusReadByte();
-    if (lastByte(comm) != Crc8(command))
+    if (!SendCommandFrame(comm, command))
         return RegisterOutcome::CommandCrcMismatch;
     RegisterBytes read{};
-    for (auto& b : read) {
-        comm.BusReadByte();
-        b = lastByte(comm);
-    }
-    comm.BusReadByte();
-    if (lastByte(comm) != Crc8(read))
+    for (auto& b : read)
+        b = readByte(comm);
+    if (readByte(comm) != Crc8(read))
         return RegisterOutcome::DataCrcMismatch;
     *bytes = read;
     return RegisterOutcome::Done;
@@ -47,13 +42,9 @@ RegisterOutcome WriteRegister(Communication& comm, int registerAddress, std::uin
         return RegisterOutcome::NoDevice;
     const std::array<std::uint8_t, 4> command = {reg::WriteRegister, static_cast<std::uint8_t>(registerAddress & 0xFF),
                                                  static_cast<std::uint8_t>((registerAddress >> 8) & 0xFF), value};
-    for (std::uint8_t b : command)
-        comm.BusWriteByte(b);
-    comm.BusReadByte();
-    if (lastByte(comm) != Crc8(command))
+    if (!SendCommandFrame(comm, command))
         return RegisterOutcome::CommandCrcMismatch;
-    comm.BusReadByte();
-    return lastByte(comm) == value ? RegisterOutcome::Done : RegisterOutcome::EchoMismatch;
+    return readByte(comm) == value ? RegisterOutcome::Done : RegisterOutcome::EchoMismatch;
 }
 
 QString RegisterOutcomeText(RegisterOutcome outcome) {

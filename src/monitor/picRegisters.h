@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FedByte.h"
 #include "MonitorState.h"
 
 #include <QWidget>
@@ -29,10 +30,9 @@ public:
     static constexpr int Rows = 15;
     static constexpr int Columns = 8;
     static constexpr int Meters = 8;
-    // The BoldRegisterBits rows: MODE/WOE, CLR, and the flash grid's FED column.
+    // The BoldRegisterBits rows: MODE/WOE and CLR; FedRow (FedByte.h) is the flash grid's FED column.
     static constexpr int ModeWoeRow = 11;
     static constexpr int ClrRow = 12;
-    static constexpr int FedRow = 999;
     // Where the gauge bar stands on the main window, in twips: it grows upwards from GaugeBottom.
     static constexpr int GaugeLeft = 5620;
     static constexpr int GaugeTop = 985;

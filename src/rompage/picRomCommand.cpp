@@ -264,24 +264,23 @@ void picRomCommand::cmdSearchIdRom_Click() {
     m_cmdSearchIdRom->setEnabled(false);
     m_text5->clear();
 
-    int iDoneSearch = 0;
-    int iLastDiscrepancy = 0;
-    SearchRom(m_comm, iDoneSearch, iLastDiscrepancy, m_foundRomId);
+    SearchState search;
+    SearchRom(m_comm, search);
     if (m_comm.PresenceStatus != 1) {
         m_prompt.message(QStringLiteral("No device detected."));
-    } else if (iDoneSearch == 0 && iLastDiscrepancy == 0) {
+    } else if (!search.doneSearch && search.lastDiscrepancy == 0) {
         m_prompt.message(QStringLiteral("No devices found."));
     } else {
         // Built in one string and set once: a text box update per entry is quadratic.
-        QString text = SearchEntryText(0, m_foundRomId);
-        for (int i = 1; iDoneSearch == 0; ++i) {
-            // A pass that stops early leaves iDoneSearch at 0; going on would never end.
-            if (SearchRom(m_comm, iDoneSearch, iLastDiscrepancy, m_foundRomId) != SearchPassEnd::Complete) {
+        QString text = SearchEntryText(0, search.foundRomId);
+        for (int i = 1; !search.doneSearch; ++i) {
+            // A pass that stops early leaves doneSearch unset; going on would never end.
+            if (SearchRom(m_comm, search) != SearchPassEnd::Complete) {
                 text += QStringLiteral(" Search stopped early: the bus stopped answering.");
                 break;
             }
             if (i <= LastListedDevice)
-                text += QLatin1Char(' ') + SearchEntryText(i, m_foundRomId);
+                text += QLatin1Char(' ') + SearchEntryText(i, search.foundRomId);
         }
         m_text5->setPlainText(text);
     }

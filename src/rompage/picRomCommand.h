@@ -73,7 +73,6 @@ private:
 
     Communication& m_comm;
     Prompt& m_prompt;
-    RomIdBytes m_foundRomId{};
 
     std::array<QGroupBox*, 4> m_fraMisc{};
     QTextEdit* m_text5 = nullptr;

@@ -33,6 +33,8 @@ public:
     void writeBit(bool bit) override;
     void setProgrammingPulse(bool on) override;
     QString description() const override;
+    // The load message: a damaged or unreadable bench file was replaced.
+    QString openNotice() const override { return m_loadMessage; }
 
     // A slot in which the master only releases the line, as a wire-level master does both to
     // write a 1 and to read: each listening device that has a bit to drive drives it, every other

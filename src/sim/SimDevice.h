@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChipProtocol.h"
+#include "RomId.h"
 
 #include <QString>
 
@@ -15,9 +16,6 @@
 namespace kv::sim {
 
 class SimFaults;
-
-// A ROM ID in bus order: family code first, CRC byte last.
-using RomId = std::array<std::uint8_t, protocol::RomIdSize>;
 
 // One key of a device section in the bench file, value in the form the bench writes it.
 struct SimSetting {

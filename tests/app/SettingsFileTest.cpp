@@ -71,13 +71,12 @@ TEST(AdapterSetup, TheSettingsCanTakeTheSimulatedBenchOffTheList) {
         if (*setting)
             config.write(SettingsFileName, QByteArray("[Adapter]\nSimulated Bench=") + setting + "\n");
         AdapterRegistry registry;
-        QString message;
-        RegisterAdapters(registry, SettingsFileName, config.file(BenchFileName), &message);
+        RegisterAdapters(registry, SettingsFileName, config.file(BenchFileName));
         AdapterHost host(registry);
         EXPECT_EQ(host.OpenFirstFreeDevice(), opens) << setting;
         EXPECT_EQ(host.AdapterDescription(),
                   opens ? QStringLiteral("Simulated bench: 1 chip") : QStringLiteral("No adapter"));
-        EXPECT_TRUE(message.isEmpty());
+        EXPECT_TRUE(host.AdapterNotice().isEmpty());
         // The key is written with its default, so a user finds it in the file.
         EXPECT_TRUE(config.read(SettingsFileName).contains("Simulated Bench="));
     }

@@ -1,14 +1,8 @@
 #pragma once
 
-#include "AdapterHost.h"
-#include "AdapterRegistry.h"
-#include "BusTrace.h"
-#include "Communication.h"
 #include "Kv5520Device.h"
-#include "RecordingAdapter.h"
-#include "ScriptedPrompt.h"
+#include "PageRig.h"
 #include "SimBench.h"
-#include "VirtualClock.h"
 #include "picAuthentication.h"
 #include "picKeyGeneration.h"
 
@@ -76,30 +70,19 @@ private:
 };
 
 // The AUTH and KEY PGM pages in one window beside stand-ins for the DATA page's memory buttons,
-// on a simulated bench with one battery-monitor chip, a recording adapter and virtual time.
-struct AuthBench {
-    kv::AdapterRegistry registry;
-    kv::AdapterHost host{registry};
-    kv::BusTrace trace;
-    kv::RecordingAdapter recorder{host, trace};
-    kv::VirtualClock clock{&trace};
-    kv::Communication comm{recorder, clock};
-    kv::testkit::ScriptedPrompt prompt;
-    SpoilingBus* bus = nullptr;
+// on a simulated bench with one battery-monitor chip behind the spoiling bus (the test kit's
+// PageRig).
+struct AuthBench : kv::testkit::PageRig {
+    SpoilingBus* bus = static_cast<SpoilingBus*>(master());
     QWidget window;
     kv::picAuthentication* auth = nullptr;
     kv::picKeyGeneration* keys = nullptr;
 
-    AuthBench() {
-        registry.addAdapter(
-            {QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated, [this]() -> std::unique_ptr<kv::BusMaster> {
-                 auto bench = std::make_unique<kv::sim::SimBench>();
-                 bench->addDevice(std::make_unique<kv::sim::Kv5520Device>());
-                 auto spoiling = std::make_unique<SpoilingBus>(std::move(bench));
-                 bus = spoiling.get();
-                 return spoiling;
-             }});
-        EXPECT_TRUE(host.OpenFirstFreeDevice());
+    AuthBench()
+        : PageRig([](kv::sim::SimBench& bench) { bench.addDevice(std::make_unique<kv::sim::Kv5520Device>()); },
+                  [](std::unique_ptr<kv::sim::SimBench> bench) -> std::unique_ptr<kv::BusMaster> {
+                      return std::make_unique<SpoilingBus>(std::move(bench));
+                  }) {
         // Stand-ins for the DATA page's memory buttons, wired as the main window wires the page.
         std::vector<QPushButton*> memoryButtons;
         for (const char* name : {"cmdWriteMemory", "cmdReadMemory", "cmdEepromWrite", "cmdReadEeprom"}) {
@@ -108,31 +91,25 @@ struct AuthBench {
             b->setEnabled(false);
             memoryButtons.push_back(b);
         }
-        auth = new kv::picAuthentication(comm, prompt, &window);
+        auth = new kv::picAuthentication(comm(), prompt(), &window);
         QObject::connect(auth, &kv::picAuthentication::memoryButtonsReleased, &window, [memoryButtons] {
             for (QPushButton* b : memoryButtons)
                 b->setEnabled(true);
         });
-        keys = new kv::picKeyGeneration(comm, prompt, *auth, &window);
+        keys = new kv::picKeyGeneration(comm(), prompt(), *auth, &window);
         keys->move(0, auth->height());
         window.resize(auth->width(), auth->height() + keys->height());
-        window.show();
-        trace.clear();
+        show(window);
+        trace().clear();
     }
 
-    kv::sim::Kv5520Device& chip() { return *bus->bench().deviceAs<kv::sim::Kv5520Device>(0); }
+    kv::sim::Kv5520Device& chip() { return *bench().deviceAs<kv::sim::Kv5520Device>(0); }
 
-    template <typename T = QWidget> T* find(const QString& name) const {
-        T* widget = window.findChild<T*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
     QLineEdit* box(const char* name, int index = -1) const {
         return find<QLineEdit>(index < 0 ? QLatin1StringView(name) : QStringLiteral("%1(%2)").arg(name).arg(index));
     }
     QLabel* label(const char* name) const { return find<QLabel>(QLatin1StringView(name)); }
     QAbstractButton* button(const char* name) const { return find<QAbstractButton>(QLatin1StringView(name)); }
-    void click(const char* name) { button(name)->click(); }
 
     void setMessage(const QString& highFirst) {
         for (int a = 0; a < 20; ++a)
@@ -147,7 +124,7 @@ struct AuthBench {
     // The control writes and reads on the bus, in order: "W00" for a write of 0x00, "R" a read.
     QStringList controlSteps() const {
         QStringList steps;
-        const QStringList c = trace.commands();
+        const QStringList c = trace().commands();
         for (int i = 0; i < c.size(); ++i) {
             if (c[i] == QStringLiteral("write 88"))
                 steps << QStringLiteral("R");
@@ -163,7 +140,7 @@ struct AuthBench {
         QStringList out;
         bool expectCommand = false;
         int controlDataAt = -1;
-        const QStringList c = trace.commands();
+        const QStringList c = trace().commands();
         for (int i = 0; i < c.size(); ++i) {
             if (c[i] == QStringLiteral("reset")) {
                 expectCommand = true;

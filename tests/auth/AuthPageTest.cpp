@@ -37,7 +37,7 @@ TEST_F(AuthPage, AuthRunComparesTheChipsDigestWithTheHostsResult) {
         b.box("txtKey")->setText(QString::fromLatin1(c.key));
         b.click("cmdWriteMessage");
         b.click("cmdAuth");
-        EXPECT_TRUE(b.prompt.texts().isEmpty()) << b.prompt.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(b.prompt().texts().isEmpty()) << b.prompt().texts().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(b.digestText(), Expected);
         QString host;
         for (int a = 19; a >= 0; --a)
@@ -53,13 +53,13 @@ TEST_F(AuthPage, AuthRunComparesTheChipsDigestWithTheHostsResult) {
 TEST_F(AuthPage, AuthRefusesAKeyThatIsNot32CharactersAndSendsNothing) {
     for (int length : {31, 33}) {
         SCOPED_TRACE(length);
-        b.prompt.clear();
-        b.trace.clear();
+        b.prompt().clear();
+        b.trace().clear();
         b.box("txtKey")->setMaxLength(64);
         b.box("txtKey")->setText(QString(length, QLatin1Char('A')));
         b.click("cmdAuth");
-        EXPECT_EQ(b.prompt.texts(), QStringList{QStringLiteral("Ensure that the Key is equivalent to 128 bits.")});
-        EXPECT_TRUE(b.trace.lines().isEmpty());
+        EXPECT_EQ(b.prompt().texts(), QStringList{QStringLiteral("Ensure that the Key is equivalent to 128 bits.")});
+        EXPECT_TRUE(b.trace().lines().isEmpty());
     }
     // The host computation alone takes whatever text is there.
     b.click("Command18");
@@ -74,7 +74,7 @@ TEST_F(AuthPage, AuthStopsSilentlyAfterTenPollsWithoutDone) {
               QStringList({QStringLiteral("W01"), QStringLiteral("R"), QStringLiteral("R"), QStringLiteral("R"),
                            QStringLiteral("R"), QStringLiteral("R"), QStringLiteral("R"), QStringLiteral("R"),
                            QStringLiteral("R"), QStringLiteral("R"), QStringLiteral("R")}));
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_FALSE(b.label("lblAuthStatus")->isVisible());
     EXPECT_TRUE(b.button("cmdRefresh")->isEnabled());
     EXPECT_FALSE(b.button("chkDone")->isChecked());
@@ -83,7 +83,7 @@ TEST_F(AuthPage, AuthStopsSilentlyAfterTenPollsWithoutDone) {
 TEST_F(AuthPage, DoneTurningOnDuringTheRunWritesZeroBeforeTheDigestIsRead) {
     b.chip().setComputeReads(2);
     b.click("cmdWriteMessage");
-    b.trace.clear();
+    b.trace().clear();
     b.click("cmdAuth");
     // Two polls without DONE, the third finds it; DONE and then POR change and each writes 00.
     EXPECT_EQ(b.controlSteps(), QStringList({QStringLiteral("W01"), QStringLiteral("R"), QStringLiteral("R"),
@@ -97,7 +97,7 @@ TEST_F(AuthPage, DigestDataCrcFailureStillLeadsToTheComparison) {
     b.click("cmdWriteMessage");
     b.bus->spoilReadAfter(0xDD, 21); // the CRC after the 20 digest bytes
     b.click("cmdAuth");
-    EXPECT_EQ(b.prompt.texts(), QStringList{QStringLiteral("CRC did not match for Read Digest data.")});
+    EXPECT_EQ(b.prompt().texts(), QStringList{QStringLiteral("CRC did not match for Read Digest data.")});
     EXPECT_EQ(b.digestText(), Expected);
     EXPECT_EQ(b.label("lblAuthStatus")->text(), QStringLiteral("Authentication Successful"));
     EXPECT_TRUE(b.label("lblAuthStatus")->isVisible());
@@ -109,7 +109,8 @@ TEST_F(AuthPage, UnreadDigestIsNotComparedAsItStoodBefore) {
     ASSERT_EQ(b.label("lblAuthStatus")->text(), QStringLiteral("Authentication Successful"));
     b.bus->spoilReadAfter(0xDD, 0); // the CRC of the digest command
     b.click("cmdAuth");
-    EXPECT_EQ(b.prompt.texts(), QStringList{QStringLiteral("CRC did not match for Read Digest Command and Address.")});
+    EXPECT_EQ(b.prompt().texts(),
+              QStringList{QStringLiteral("CRC did not match for Read Digest Command and Address.")});
     EXPECT_EQ(b.label("lblAuthStatus")->text(), QStringLiteral("Authentication Failed"));
 }
 
@@ -131,7 +132,7 @@ TEST_F(AuthPage, RefreshUpdatesDoneAndItsWriteComesBeforePorIsUpdated) {
     EXPECT_EQ(b.auth->LastControlByte, 0x06);
 
     // A click on an indicator writes 00 too, never its bit, and only toggles what it shows.
-    b.trace.clear();
+    b.trace().clear();
     b.click("chkDone");
     EXPECT_EQ(b.controlSteps(), QStringList{QStringLiteral("W00")});
     EXPECT_FALSE(b.button("chkDone")->isChecked());
@@ -139,10 +140,10 @@ TEST_F(AuthPage, RefreshUpdatesDoneAndItsWriteComesBeforePorIsUpdated) {
 
 TEST_F(AuthPage, ProgkButtonsDifferInTheirWaits) {
     // Multiple-device addressing, where PROGK0's short wait before Match ROM shows.
-    b.comm.setSingleDeviceMode([] { return false; });
+    b.comm().setSingleDeviceMode([] { return false; });
     const auto id = b.chip().romId();
     for (int k = 1; k <= 8; ++k)
-        b.comm.SelectedRomId[k - 1] = id[8 - k];
+        b.comm().SelectedRomId[k - 1] = id[8 - k];
     QStringList match = {QStringLiteral("write 55"), QStringLiteral("wait 0.07")};
     for (int k = 8; k >= 1; --k)
         match << QStringLiteral("write ") + kv::Hex2(id[8 - k]) << QStringLiteral("wait 0.07");
@@ -164,16 +165,16 @@ TEST_F(AuthPage, ProgkButtonsDifferInTheirWaits) {
     const auto half = Kv5520Device::keyHalf(message);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
-        b.trace.clear();
+        b.trace().clear();
         b.click(c.button);
         QStringList expected = {QStringLiteral("reset"), QString::fromLatin1(c.resetWait)};
         expected << match << QStringLiteral("write 77") << QStringLiteral("write 00") << QStringLiteral("write 00")
                  << QString::fromLatin1(c.bit) << c.beforePulse << QStringLiteral("pulse on")
                  << QStringLiteral("wait 0.07") << QStringLiteral("pulse off");
-        EXPECT_EQ(b.trace.commands(), expected);
+        EXPECT_EQ(b.trace().commands(), expected);
         EXPECT_TRUE(std::equal(half.begin(), half.end(), b.chip().key().begin() + c.keyOffset));
     }
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
 }
 
 TEST_F(AuthPage, MessageWriteFailuresNameTheAddress) {
@@ -192,10 +193,10 @@ TEST_F(AuthPage, MessageWriteFailuresNameTheAddress) {
         SCOPED_TRACE(c.message);
         for (const char* name : {"cmdWriteMemory", "cmdReadMemory", "cmdEepromWrite", "cmdReadEeprom"})
             b.button(name)->setEnabled(false);
-        b.prompt.clear();
+        b.prompt().clear();
         b.bus->spoilReadAfter(0x22, c.readAfter22);
         b.click("cmdWriteMessage");
-        EXPECT_EQ(b.prompt.texts(), QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(b.prompt().texts(), QStringList{QString::fromLatin1(c.message)});
         for (const char* name : {"cmdWriteMemory", "cmdReadMemory", "cmdEepromWrite", "cmdReadEeprom"})
             EXPECT_EQ(b.button(name)->isEnabled(), c.dataButtonsBack) << name;
     }

@@ -26,7 +26,7 @@ QStringList steps(std::initializer_list<const char*> names) {
 TEST(KeyPage, GeneratedKeyTransfersToTheAuthPageAndAuthenticates) {
     AuthBench b;
     b.click("Command16"); // Generate
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_EQ(b.label("lblKeyStatus")->text(), QStringLiteral("128 bits of key programmed."));
     EXPECT_EQ(b.box("txtRandom", 0)->text().size(), 40);
     EXPECT_NE(b.box("txtRandom", 0)->text(), b.box("txtRandom", 1)->text());
@@ -45,7 +45,7 @@ TEST(KeyPage, GeneratedKeyTransfersToTheAuthPageAndAuthenticates) {
     b.click("cmdGenerateRandom");
     b.click("cmdWriteMessage");
     b.click("cmdAuth");
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_EQ(b.label("lblAuthStatus")->text(), QStringLiteral("Authentication Successful"));
 }
 
@@ -55,7 +55,7 @@ TEST(KeyPage, UpperHalfControlFailureKeepsTheLowerHalfAndThePreviousKey) {
     const auto before = b.chip().key();
     b.bus->spoilReadAfter({0x77, 0x00, 0x00, 0x80}, 0); // the chip's CRC of the PROGK1 control write
     b.click("Command16");
-    EXPECT_EQ(b.prompt.texts(), QStringList{QStringLiteral("Incorrect data may have been programmed to Control.")});
+    EXPECT_EQ(b.prompt().texts(), QStringList{QStringLiteral("Incorrect data may have been programmed to Control.")});
     EXPECT_EQ(b.label("lblKeyStatus")->text(), QStringLiteral("Lower 64 bits of key programmed."));
     EXPECT_EQ(b.label("lblKey")->text(), QStringLiteral("previous"));
     EXPECT_NE(keyText(b.chip().key()).right(16), keyText(before).right(16));
@@ -65,7 +65,7 @@ TEST(KeyPage, StepButtonsProgramTheSameKeyAsGenerateAndVerifyAfterTheUpperPulse)
     AuthBench b;
     for (const char* step : {"Command20", "Command22", "Command21", "Command22"})
         b.click(step);
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_EQ(b.label("lblKeyStatus")->text(), QStringLiteral("128 bits of key programmed."));
     EXPECT_EQ(b.label("lblKey")->text(), keyText(b.chip().key()));
     // The lower half's pulse is bare; the upper half's is followed by the check.
@@ -73,10 +73,10 @@ TEST(KeyPage, StepButtonsProgramTheSameKeyAsGenerateAndVerifyAfterTheUpperPulse)
     EXPECT_FALSE(b.button("Command20")->isVisible());
 
     // A further pulse has no half before it: only the pulse.
-    b.trace.clear();
+    b.trace().clear();
     b.click("Command22");
     EXPECT_EQ(b.transactions(), steps({"P"}));
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
 }
 
 // Programming pulses that do not take: the command CRCs all match, only the check can tell.
@@ -97,7 +97,7 @@ TEST(KeyPage, KeyThatDidNotTakeIsReportedAndNotShown) {
         for (const char* name : c.clicks)
             b.click(name);
         EXPECT_EQ(b.chip().key(), before);
-        EXPECT_EQ(b.prompt.texts(), QStringList{NotProgrammed});
+        EXPECT_EQ(b.prompt().texts(), QStringList{NotProgrammed});
         EXPECT_EQ(b.label("lblKeyStatus")->text(), QStringLiteral("Key not programmed."));
         EXPECT_EQ(b.label("lblKey")->text(), QStringLiteral("previous"));
     }
@@ -134,11 +134,11 @@ TEST(KeyPage, CheckThatCannotFinishReportsOnce) {
         const QString key = kv::DetermineKey(b.box("txtRandom", 0)->text(), b.box("txtRandom", 1)->text());
         ASSERT_EQ(keyText(b.chip().key()), key); // programmed, only the check went wrong
         if (c.verified) {
-            EXPECT_TRUE(b.prompt.texts().isEmpty());
+            EXPECT_TRUE(b.prompt().texts().isEmpty());
             EXPECT_EQ(b.label("lblKeyStatus")->text(), QStringLiteral("128 bits of key programmed."));
             EXPECT_EQ(b.label("lblKey")->text(), key);
         } else {
-            EXPECT_EQ(b.prompt.texts(), QStringList{NotProgrammed});
+            EXPECT_EQ(b.prompt().texts(), QStringList{NotProgrammed});
             EXPECT_EQ(b.label("lblKeyStatus")->text(), QStringLiteral("Key not programmed."));
             EXPECT_EQ(b.label("lblKey")->text(), QStringLiteral("previous"));
         }

@@ -1,14 +1,8 @@
 #pragma once
 
-#include "AdapterHost.h"
-#include "BusTrace.h"
-#include "Clock.h"
-#include "Communication.h"
 #include "Kv5510Device.h"
-#include "RecordingAdapter.h"
-#include "ScriptedPrompt.h"
+#include "PageRig.h"
 #include "SimBench.h"
-#include "VirtualClock.h"
 #include "pic2022.h"
 
 #include <QAbstractButton>
@@ -19,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <set>
 
@@ -54,62 +47,30 @@ private:
     int m_reads = 0;
 };
 
-// Virtual time that first tells the test about each wait, so it can look at the page in the
-// middle of an operation (a flashing cell, the label shown during Write).
-class WatchedClock final : public kv::Clock {
-public:
-    explicit WatchedClock(kv::VirtualClock& inner) : m_inner(inner) {}
-    std::function<void(double)> onWait;
-    void WaitSeconds(double seconds) override {
-        if (onWait)
-            onWait(seconds);
-        m_inner.WaitSeconds(seconds);
-    }
+// The DATA page shown on a simulated bench with blank chips (one by default, or none) behind the
+// spoiling bus (the test kit's PageRig); onWait looks at the page in the middle of an operation
+// (a flashing cell, the label shown during Write).
+struct DataPageBench : kv::testkit::PageRig {
+    SpoilingBus* bus = static_cast<SpoilingBus*>(master());
+    kv::pic2022 page{comm(), prompt()};
 
-private:
-    kv::VirtualClock& m_inner;
-};
-
-// The DATA page shown on a simulated bench with one blank chip (or none), a recording adapter
-// and virtual time sharing one trace, and the scripted prompt.
-struct DataPageBench {
-    kv::AdapterRegistry registry;
-    kv::AdapterHost host{registry};
-    kv::BusTrace trace;
-    kv::RecordingAdapter recorder{host, trace};
-    kv::VirtualClock clock{&trace};
-    WatchedClock watched{clock};
-    kv::Communication comm{recorder, watched};
-    kv::testkit::ScriptedPrompt prompt;
-    bool fourPageMemory = true;
-    SpoilingBus* bus = nullptr;
-    kv::pic2022 page{comm, prompt, fourPageMemory};
-
-    explicit DataPageBench(bool fourPages = true, int chips = 1) {
-        fourPageMemory = fourPages;
-        registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated,
-                             [this, chips]() -> std::unique_ptr<kv::BusMaster> {
-                                 auto bench = std::make_unique<kv::sim::SimBench>();
-                                 for (int i = 0; i < chips; ++i)
-                                     bench->addDevice(std::make_unique<kv::sim::Kv5510Device>());
-                                 auto spoiling = std::make_unique<SpoilingBus>(std::move(bench));
-                                 bus = spoiling.get();
-                                 return spoiling;
-                             }});
-        EXPECT_TRUE(host.OpenFirstFreeDevice());
-        page.show();
+    explicit DataPageBench(bool fourPages = true, int chips = 1)
+        : PageRig(
+              [chips](kv::sim::SimBench& bench) {
+                  for (int i = 0; i < chips; ++i)
+                      bench.addDevice(std::make_unique<kv::sim::Kv5510Device>());
+              },
+              [](std::unique_ptr<kv::sim::SimBench> bench) -> std::unique_ptr<kv::BusMaster> {
+                  return std::make_unique<SpoilingBus>(std::move(bench));
+              }) {
+        page.setFourPageMemory(fourPages);
+        show(page);
         page.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&page));
     }
 
-    kv::sim::SimBench& bench() { return bus->bench(); }
     kv::sim::Kv5510Device& chip() { return *bench().deviceAs<kv::sim::Kv5510Device>(0); }
 
-    template <typename T = QWidget> T* find(const QString& name) const {
-        T* widget = page.findChild<T*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
     QTableWidget* eprom() const { return find<QTableWidget>(QStringLiteral("gEprom")); }
     QTableWidget* status() const { return find<QTableWidget>(QStringLiteral("gStatus")); }
     QLineEdit* epromBox() const { return find<QLineEdit>(QStringLiteral("txtEpromWrite")); }
@@ -119,7 +80,6 @@ struct DataPageBench {
     }
     bool enabled(const char* name) const { return find(QLatin1StringView(name))->isEnabled(); }
 
-    void click(const QString& name) { find<QAbstractButton>(name)->click(); }
     // A mouse click in the middle of a grid cell.
     void clickCell(QTableWidget* grid, int row, int column) {
         const QRect cell = grid->visualRect(grid->model()->index(row, column));

@@ -1,11 +1,10 @@
-// The bus sequences of a page read and a group write, compared line by line with the transcripts
-// in transcripts/. When a change of a sequence is meant, regenerate them with
-//   KV_UPDATE_TRANSCRIPTS=1 ./build/tests/datapage/datapage_tests --gtest_filter='EpromCommands.*'
+// The bus sequences of a page read and a group write, compared line by line with the golden
+// transcripts in transcripts/. When a change of a sequence is meant, regenerate them with
+//   KV_UPDATE_GOLDEN=1 ./build/tests/datapage/datapage_tests --gtest_filter='EpromCommands.*'
 // and review the difference before keeping it.
 #include "EpromCommands.h"
 #include "DataPageBench.h"
-
-#include <QFile>
+#include "Golden.h"
 
 using namespace kv;
 using namespace datapage;
@@ -14,22 +13,6 @@ namespace {
 
 QString transcriptPath(const char* name) {
     return QStringLiteral(KV_TEST_DATA_DIR "/transcripts/") + QLatin1StringView(name);
-}
-
-QStringList readTranscript(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QStringList out = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    while (!out.isEmpty() && out.last().isEmpty())
-        out.removeLast();
-    return out;
-}
-
-void writeTranscript(const QString& path, const QStringList& lines) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
-    file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 TEST(EpromCommands, PageReadAndGroupWriteFollowTheirTranscripts) {
@@ -44,13 +27,13 @@ TEST(EpromCommands, PageReadAndGroupWriteFollowTheirTranscripts) {
         {"read_page_skip_rom.txt", true,
          [&](DataPageBench& b) {
              PageBuffer buffer{};
-             EXPECT_EQ(ReadPage(b.comm, 0x20, buffer), ReadPageOutcome::Read);
+             EXPECT_EQ(ReadPage(b.comm(), 0x20, buffer), ReadPageOutcome::Read);
              EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory.begin() + 0x20));
          }},
         {"read_page_match_rom.txt", false,
          [&](DataPageBench& b) {
              PageBuffer buffer{};
-             EXPECT_EQ(ReadPage(b.comm, 0x60, buffer), ReadPageOutcome::Read);
+             EXPECT_EQ(ReadPage(b.comm(), 0x60, buffer), ReadPageOutcome::Read);
              EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory.begin() + 0x60));
          }},
         {"write_group.txt", true,
@@ -60,29 +43,25 @@ TEST(EpromCommands, PageReadAndGroupWriteFollowTheirTranscripts) {
              for (int k = 0; k < 8; ++k)
                  chip[0x28 + k] |= group[k];
              b.chip().setMemory(chip);
-             const GroupWriteResult result = WriteMemoryGroup(b.comm, 0x28, group);
+             const GroupWriteResult result = WriteMemoryGroup(b.comm(), 0x28, group);
              EXPECT_EQ(result.outcome, GroupWriteResult::Outcome::Programmed);
              for (int k = 0; k < 8; ++k)
                  EXPECT_EQ(b.chip().memory()[0x28 + k], group[k]) << k;
          }},
     };
-    const bool update = qEnvironmentVariableIsSet("KV_UPDATE_TRANSCRIPTS");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transcript);
         DataPageBench b;
         b.chip().setMemory(memory);
         if (!c.singleDevice) {
-            b.comm.setSingleDeviceMode([] { return false; });
+            b.comm().setSingleDeviceMode([] { return false; });
             const auto id = b.chip().romId();
             for (int k = 0; k < 8; ++k) // element 1 is the CRC byte, element 8 the family code
-                b.comm.SelectedRomId[k] = id[7 - k];
+                b.comm().SelectedRomId[k] = id[7 - k];
         }
-        b.trace.clear();
+        b.trace().clear();
         c.run(b);
-        const QString path = transcriptPath(c.transcript);
-        if (update)
-            writeTranscript(path, b.trace.lines());
-        EXPECT_EQ(b.trace.lines(), readTranscript(path));
+        testkit::ExpectMatchesGolden(b.trace().lines(), transcriptPath(c.transcript));
     }
 }
 

@@ -193,8 +193,8 @@ TEST(pic2022, EditBoxesOpenOnlyOverEditableCells) {
         if (eprom) {
             EXPECT_EQ(b.enabled("cmdWriteMemory"), !c.opens);
         }
-        EXPECT_EQ(countOf(b.trace.commands(), "wait 0.07"), 2); // one wait per click, nothing sent
-        EXPECT_EQ(b.trace.commands().size(), 2);
+        EXPECT_EQ(countOf(b.trace().commands(), "wait 0.07"), 2); // one wait per click, nothing sent
+        EXPECT_EQ(b.trace().commands().size(), 2);
     }
 }
 
@@ -227,8 +227,8 @@ TEST(pic2022, EscapeAndLeavingTheBoxCloseItWithoutProgramming) {
         EXPECT_TRUE(b.enabled("cmdWriteMemory"));
         EXPECT_EQ(b.page.cellText(0x13), QStringLiteral("C4"));
         EXPECT_TRUE(b.statusText(1).isEmpty());
-        EXPECT_EQ(b.trace.commands(), lines({"wait 0.07"}));
-        EXPECT_TRUE(b.prompt.texts().isEmpty());
+        EXPECT_EQ(b.trace().commands(), lines({"wait 0.07"}));
+        EXPECT_TRUE(b.prompt().texts().isEmpty());
     }
 }
 
@@ -240,7 +240,7 @@ TEST(pic2022, ReadShowsEveryPageFlashingEachByteAndMarkingThePageBeingRead) {
 
     int flashes = 0;
     int lastAddress = -1;
-    b.watched.onWait = [&](double seconds) {
+    b.onWait = [&](double seconds) {
         EXPECT_FALSE(b.enabled("cmdReadMemory"));
         EXPECT_FALSE(b.enabled("cmdWriteMemory"));
         if (seconds != 0.02)
@@ -257,12 +257,12 @@ TEST(pic2022, ReadShowsEveryPageFlashingEachByteAndMarkingThePageBeingRead) {
         lastAddress = address;
     };
     b.click(QStringLiteral("cmdReadMemory"));
-    b.watched.onWait = nullptr;
+    b.onWait = nullptr;
 
     EXPECT_EQ(flashes, 128);
     EXPECT_EQ(lastAddress, 0x7F);
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
-    EXPECT_EQ(addressesAfter(b.trace.commands(), "write C3"), (std::vector<int>{0x00, 0x20, 0x40, 0x60}));
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
+    EXPECT_EQ(addressesAfter(b.trace().commands(), "write C3"), (std::vector<int>{0x00, 0x20, 0x40, 0x60}));
     for (int a = 0; a < 128; ++a)
         EXPECT_EQ(b.page.cellText(a), QStringLiteral("%1").arg(memory[a], 2, 16, QLatin1Char('0')).toUpper()) << a;
     EXPECT_EQ(yellowCells(b.eprom()), 0);
@@ -287,14 +287,14 @@ TEST(pic2022, ReadOfA512BitPartSendsNothingForPages2And3) {
     b.chip().setMemory(patternMemory(2));
     b.click(QStringLiteral("cmdReadMemory"));
 
-    const QStringList commands = b.trace.commands();
+    const QStringList commands = b.trace().commands();
     EXPECT_EQ(addressesAfter(commands, "write C3"), (std::vector<int>{0x00, 0x20}));
     EXPECT_EQ(countOf(commands, "wait 0.02"), 64); // only the bytes read flash
     for (int a = 0x40; a < 0x80; ++a)
         EXPECT_EQ(b.page.cellText(a), QStringLiteral("XX")) << a;
     EXPECT_EQ(b.page.cellText(0x3F),
               QStringLiteral("%1").arg(patternMemory(2)[0x3F], 2, 16, QLatin1Char('0')).toUpper());
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
 }
 
 TEST(pic2022, ReadReportsACrcMismatchOnceForItsPageAndReadsTheOthers) {
@@ -319,7 +319,7 @@ TEST(pic2022, ReadReportsACrcMismatchOnceForItsPageAndReadsTheOthers) {
         b.bus->spoilRead(c.spoiledRead);
         b.click(QStringLiteral("cmdReadMemory"));
 
-        EXPECT_EQ(b.prompt.texts(), QStringList{c.message});
+        EXPECT_EQ(b.prompt().texts(), QStringList{c.message});
         for (int a = 0; a < 128; ++a) {
             const bool page1 = a >= 0x20 && a < 0x40;
             const QString expected = page1 && !c.page1Shown
@@ -327,7 +327,7 @@ TEST(pic2022, ReadReportsACrcMismatchOnceForItsPageAndReadsTheOthers) {
                                          : QStringLiteral("%1").arg(memory[a], 2, 16, QLatin1Char('0')).toUpper();
             EXPECT_EQ(b.page.cellText(a), expected) << a;
         }
-        EXPECT_EQ(addressesAfter(b.trace.commands(), "write C3"), (std::vector<int>{0x00, 0x20, 0x40, 0x60}));
+        EXPECT_EQ(addressesAfter(b.trace().commands(), "write C3"), (std::vector<int>{0x00, 0x20, 0x40, 0x60}));
         EXPECT_TRUE(b.enabled("cmdReadMemory"));
     }
 }
@@ -338,7 +338,7 @@ TEST(pic2022, ReadStatusSetsTheBoxesFromStatusByte00WithoutProgramming) {
     b.setProtectionBoxes(0xFE); // "Page 0" checked, which the chip does not say
     b.click(QStringLiteral("cmdReadStatus"));
 
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_FALSE(b.protectionBox(0)->isChecked());
     EXPECT_TRUE(b.protectionBox(1)->isChecked());
     EXPECT_FALSE(b.protectionBox(2)->isChecked());
@@ -348,8 +348,8 @@ TEST(pic2022, ReadStatusSetsTheBoxesFromStatusByte00WithoutProgramming) {
                                   QStringLiteral("FF"), QStringLiteral("00")};
     for (int a = 0; a < 8; ++a)
         EXPECT_EQ(b.statusText(a), expected[a]);
-    EXPECT_EQ(countOf(b.trace.commands(), "write 55"), 0);
-    EXPECT_EQ(countOf(b.trace.commands(), "pulse on"), 0);
+    EXPECT_EQ(countOf(b.trace().commands(), "write 55"), 0);
+    EXPECT_EQ(countOf(b.trace().commands(), "pulse on"), 0);
     EXPECT_FALSE(b.page.UpdatingProtectionBoxes);
     EXPECT_EQ(yellowCells(b.status()), 0);
 }
@@ -378,8 +378,8 @@ TEST(pic2022, WriteProgramsEveryGroupOfTheGridIntoTheChip) {
                 b.page.setCellText(a, QStringLiteral("XX"));
 
         bool checkedDuringWrite = false;
-        b.watched.onWait = [&](double) {
-            if (checkedDuringWrite || b.trace.commands().count(QStringLiteral("write 0F")) == 0)
+        b.onWait = [&](double) {
+            if (checkedDuringWrite || b.trace().commands().count(QStringLiteral("write 0F")) == 0)
                 return;
             checkedDuringWrite = true;
             EXPECT_TRUE(b.find(QStringLiteral("lblWritingEeprom"))->isVisible());
@@ -388,11 +388,11 @@ TEST(pic2022, WriteProgramsEveryGroupOfTheGridIntoTheChip) {
                 EXPECT_FALSE(b.enabled(name)) << name;
         };
         b.click(QStringLiteral("cmdWriteMemory"));
-        b.watched.onWait = nullptr;
+        b.onWait = nullptr;
 
         EXPECT_TRUE(checkedDuringWrite);
-        EXPECT_TRUE(b.prompt.texts().isEmpty());
-        const QStringList commands = b.trace.commands();
+        EXPECT_TRUE(b.prompt().texts().isEmpty());
+        const QStringList commands = b.trace().commands();
         EXPECT_EQ(commands.mid(0, TestOrigin.size()), TestOrigin);
         EXPECT_EQ(addressesAfter(commands, "write 0F"), c.groups);
         EXPECT_EQ(countOf(commands, "pulse on"), int(c.groups.size()));
@@ -427,9 +427,9 @@ TEST(pic2022, WriteStopsAtTheGroupWhoseCrcFails) {
         b.bus->spoilRead(c.spoiledRead);
         b.click(QStringLiteral("cmdWriteMemory"));
 
-        EXPECT_EQ(b.prompt.texts(), QStringList{c.message});
-        EXPECT_EQ(countOf(b.trace.commands(), "pulse on"), 5);
-        EXPECT_EQ(addressesAfter(b.trace.commands(), "write 0F"),
+        EXPECT_EQ(b.prompt().texts(), QStringList{c.message});
+        EXPECT_EQ(countOf(b.trace().commands(), "pulse on"), 5);
+        EXPECT_EQ(addressesAfter(b.trace().commands(), "write 0F"),
                   (std::vector<int>{0x00, 0x08, 0x10, 0x18, 0x20, 0x28}));
         for (int a = 0; a < 128; ++a)
             EXPECT_EQ(b.chip().memory()[a], a < 0x28 ? grid[a] : 0xFF) << a;
@@ -471,8 +471,8 @@ TEST(pic2022, WriteReadsEachGroupBackAndStopsAtTheFirstByteTheChipDoesNotHold) {
         b.bench().setFaultRates(c.faults);
         b.click(QStringLiteral("cmdWriteMemory"));
 
-        EXPECT_EQ(b.prompt.texts(), QStringList{notProgrammedAt(c.failsAt)});
-        const QStringList commands = b.trace.commands();
+        EXPECT_EQ(b.prompt().texts(), QStringList{notProgrammedAt(c.failsAt)});
+        const QStringList commands = b.trace().commands();
         EXPECT_EQ(countOf(commands, "pulse on"), c.groupsPulsed);
         EXPECT_EQ(int(addressesAfter(commands, "write 0F").size()), c.groupsPulsed);
         // Each group is read back whole, eight bytes after its pulse.
@@ -516,8 +516,8 @@ TEST(pic2022, WriteRefusesAGridWithACellThatHoldsNoByteBeforeSendingAnything) {
             b.page.setCellText(c.address, QLatin1StringView(c.text));
         }
         b.click(QStringLiteral("cmdWriteMemory"));
-        EXPECT_EQ(b.prompt.texts(), QStringList{c.message});
-        EXPECT_TRUE(b.trace.lines().isEmpty());
+        EXPECT_EQ(b.prompt().texts(), QStringList{c.message});
+        EXPECT_TRUE(b.trace().lines().isEmpty());
         EXPECT_FALSE(b.find(QStringLiteral("lblWritingEeprom"))->isVisible());
         EXPECT_TRUE(b.enabled("cmdWriteMemory"));
     }
@@ -541,7 +541,7 @@ TEST(pic2022, SingleByteWriteSendsItsGroupWithFillersAndReadsBackUpToTheByte) {
         SCOPED_TRACE(c.address);
         DataPageBench b;
         b.clickCell(b.eprom(), c.address / 16 + 1, c.address % 16 + 2);
-        b.trace.clear();
+        b.trace().clear();
         b.typeAndPress(b.epromBox(), QLatin1StringView(c.typed), Qt::Key_Return);
 
         QStringList expected = TestOrigin;
@@ -554,9 +554,9 @@ TEST(pic2022, SingleByteWriteSendsItsGroupWithFillersAndReadsBackUpToTheByte) {
             {"wait 0.07", "read", "wait 0.07", "write A5", "wait 0.002", "pulse on", "wait 0.07", "pulse off"});
         for (int k = 0; k <= c.position; ++k)
             expected << QStringLiteral("read");
-        EXPECT_EQ(b.trace.commands(), expected);
+        EXPECT_EQ(b.trace().commands(), expected);
 
-        EXPECT_TRUE(b.prompt.texts().isEmpty());
+        EXPECT_TRUE(b.prompt().texts().isEmpty());
         EXPECT_EQ(b.chip().memory()[c.address], c.value);
         EXPECT_EQ(std::count(b.chip().memory().begin(), b.chip().memory().end(), 0xFF), c.value == 0xFF ? 128 : 127);
         EXPECT_EQ(b.page.cellText(c.address), QLatin1StringView(c.shown));
@@ -586,12 +586,12 @@ TEST(pic2022, SingleByteWriteThatFailsLeavesTheCellAsItWas) {
         DataPageBench b;
         b.page.setCellText(0x33, QStringLiteral("FF"));
         b.clickCell(b.eprom(), 4, 5);
-        b.trace.clear();
+        b.trace().clear();
         b.bench().setFaultRates(c.faults);
         b.typeAndPress(b.epromBox(), QLatin1StringView(c.typed), Qt::Key_Return);
 
-        EXPECT_EQ(b.prompt.texts(), c.messages);
-        const QStringList commands = b.trace.commands();
+        EXPECT_EQ(b.prompt().texts(), c.messages);
+        const QStringList commands = b.trace().commands();
         if (!c.programmingSent && c.faults.crcError == 0) { // nothing but the wait after TestOrigin
             EXPECT_EQ(commands, QStringList(TestOrigin) << QStringLiteral("wait 0.07"));
         }
@@ -610,19 +610,19 @@ TEST(pic2022, SingleByteWriteWithTwoChipsAddressesOnlyTheSelectedOne) {
     auto& other = *b.bench().deviceAs<sim::Kv5510Device>(0);
     auto& selected = *b.bench().deviceAs<sim::Kv5510Device>(1);
     selected.setRomId(sim::SimDevice::makeRomId(0x09, 0x0000'0000'0042));
-    b.comm.setSingleDeviceMode([] { return false; });
+    b.comm().setSingleDeviceMode([] { return false; });
     const auto id = selected.romId();
     for (int k = 0; k < 8; ++k) // element 1 is the CRC byte, element 8 the family code
-        b.comm.SelectedRomId[k] = id[7 - k];
+        b.comm().SelectedRomId[k] = id[7 - k];
 
     b.clickCell(b.eprom(), 2, 4); // address 0x12
-    b.trace.clear();
+    b.trace().clear();
     b.typeAndPress(b.epromBox(), QStringLiteral("5a"), Qt::Key_Return);
 
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_EQ(selected.memory()[0x12], 0x5A);
     EXPECT_EQ(other.memory(), sim::Kv5510Device().memory());
-    EXPECT_EQ(countOf(b.trace.commands(), "write CC"), 0);
+    EXPECT_EQ(countOf(b.trace().commands(), "write CC"), 0);
     EXPECT_EQ(b.page.cellText(0x12), QStringLiteral("5A"));
 }
 
@@ -648,7 +648,7 @@ TEST(pic2022, StatusReadWithASpoiledCrcShowsItsMessageAndChangesNoCell) {
         b.bus->spoilRead(c.spoiledRead);
         b.click(QStringLiteral("cmdReadStatus"));
 
-        EXPECT_EQ(b.prompt.texts(), QStringList{ReadStatusCrc});
+        EXPECT_EQ(b.prompt().texts(), QStringList{ReadStatusCrc});
         QStringList after;
         for (int a = 0; a < 8; ++a)
             after << b.statusText(a);
@@ -692,9 +692,9 @@ TEST(pic2022, EveryProgrammingStopsWithoutAPresencePulse) {
         b.fillGrid(patternMemory(9));
         b.bench().setFaultRates({1, 0, 1.0, 0});
         c.act(b);
-        EXPECT_EQ(b.prompt.texts(), c.messages);
+        EXPECT_EQ(b.prompt().texts(), c.messages);
         for (const char* command : {"write 0F", "write 55", "write C3"})
-            EXPECT_EQ(countOf(b.trace.commands(), command), 0) << command;
+            EXPECT_EQ(countOf(b.trace().commands(), command), 0) << command;
         EXPECT_EQ(b.page.cellText(0x00),
                   QStringLiteral("%1").arg(patternMemory(9)[0], 2, 16, QLatin1Char('0')).toUpper());
         EXPECT_EQ(b.chip().memory(), sim::Kv5510Device().memory());
@@ -710,8 +710,8 @@ TEST(pic2022, CheckingAPageBoxProgramsItsProtectionBit) {
     DataPageBench b;
     b.click(QStringLiteral("chkWriteProtectionBits(2)"));
 
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
-    const QStringList commands = b.trace.commands();
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
+    const QStringList commands = b.trace().commands();
     QStringList expected = TestOrigin;
     expected << QStringLiteral("wait 0.07") << CommInit;
     expected << lines({"write 55", "wait 0.07", "write 00", "wait 0.07", "write 00", "wait 0.07", "write FB",
@@ -754,9 +754,9 @@ TEST(pic2022, ProtectionBoxesShowWhatTheChipSaysAfterAClickThatProgramsNothing) 
         b.bench().setFaultRates(c.faults);
         b.click(QStringLiteral("chkWriteProtectionBits(%1)").arg(c.box));
 
-        EXPECT_EQ(b.prompt.texts(), c.messages);
-        EXPECT_EQ(countOf(b.trace.commands(), "write 55"), c.writeSent ? 1 : 0);
-        EXPECT_EQ(countOf(b.trace.commands(), "write AA"), 1); // the boxes are read back every time
+        EXPECT_EQ(b.prompt().texts(), c.messages);
+        EXPECT_EQ(countOf(b.trace().commands(), "write 55"), c.writeSent ? 1 : 0);
+        EXPECT_EQ(countOf(b.trace().commands(), "write AA"), 1); // the boxes are read back every time
         EXPECT_EQ(b.chip().status()[0], c.chipStatus0);
         EXPECT_EQ(b.protectionBoxes(), c.boxesAfter);
         EXPECT_FALSE(b.page.UpdatingProtectionBoxes);
@@ -776,16 +776,16 @@ TEST(pic2022, StatusEditProgramsTheTypedByteAndShowsItWhileProgramming) {
         DataPageBench b;
         const int address = c.row - 1;
         b.clickCell(b.status(), c.row, 1);
-        b.trace.clear();
+        b.trace().clear();
         QString shownWhileProgramming;
-        b.watched.onWait = [&](double) {
-            if (shownWhileProgramming.isEmpty() && b.trace.commands().contains(QStringLiteral("write 55")))
+        b.onWait = [&](double) {
+            if (shownWhileProgramming.isEmpty() && b.trace().commands().contains(QStringLiteral("write 55")))
                 shownWhileProgramming = b.statusText(address);
         };
         b.typeAndPress(b.statusBox(), QLatin1StringView(c.typed), Qt::Key_Return);
-        b.watched.onWait = nullptr;
+        b.onWait = nullptr;
 
-        EXPECT_TRUE(b.prompt.texts().isEmpty());
+        EXPECT_TRUE(b.prompt().texts().isEmpty());
         EXPECT_EQ(shownWhileProgramming, QLatin1StringView(c.typed));
         QStringList expected = TestOrigin;
         expected << QStringLiteral("wait 0.07") << CommInit;
@@ -795,7 +795,7 @@ TEST(pic2022, StatusEditProgramsTheTypedByteAndShowsItWhileProgramming) {
                  << lines({"wait 0.07", "read", "wait 0.07", "write A5", "wait 0.002", "pulse on", "wait 0.07",
                            "pulse off", "wait 0.07", "read", "wait 0.07"})
                  << CommInit << CommInit << QStringLiteral("write AA");
-        EXPECT_EQ(b.trace.commands().mid(0, expected.size()), expected);
+        EXPECT_EQ(b.trace().commands().mid(0, expected.size()), expected);
         EXPECT_EQ(b.chip().status()[address], c.value);
         EXPECT_EQ(b.statusText(address), Hex2(c.value));
         EXPECT_FALSE(b.statusBox()->isVisible());
@@ -824,13 +824,13 @@ TEST(pic2022, StatusEditThatFailsProgramsNothing) {
         b.click(QStringLiteral("cmdReadStatus"));
         ASSERT_EQ(b.statusText(3), QStringLiteral("FF"));
         b.clickCell(b.status(), 4, 1);
-        b.trace.clear();
+        b.trace().clear();
         b.bench().setFaultRates(c.faults);
         b.typeAndPress(b.statusBox(), QLatin1StringView(c.typed), Qt::Key_Return);
 
-        EXPECT_EQ(b.prompt.texts(), c.messages);
-        EXPECT_EQ(countOf(b.trace.commands(), "pulse on"), 0);
-        EXPECT_EQ(countOf(b.trace.commands(), "write AA"), 0);
+        EXPECT_EQ(b.prompt().texts(), c.messages);
+        EXPECT_EQ(countOf(b.trace().commands(), "pulse on"), 0);
+        EXPECT_EQ(countOf(b.trace().commands(), "write AA"), 0);
         EXPECT_EQ(b.statusText(3), QLatin1StringView(c.cellAfter));
         EXPECT_EQ(b.chip().status()[3], 0xFF);
         EXPECT_EQ(b.statusBox()->isVisible(), c.boxOpen);
@@ -873,14 +873,14 @@ TEST(pic2022, StatusProgrammingThatDoesNotReadBackSaysSoAfterShowingTheChip) {
         b.bench().setFaultRates(c.faults);
         QString cellAtMessage;
         std::uint8_t boxesAtMessage = 0;
-        b.prompt.onMessage = [&](const auto&) {
+        b.prompt().onMessage = [&](const auto&) {
             cellAtMessage = b.statusText(address);
             boxesAtMessage = b.protectionBoxes();
         };
         c.act(b);
-        b.prompt.onMessage = nullptr;
+        b.prompt().onMessage = nullptr;
 
-        EXPECT_EQ(b.prompt.texts(), c.messages);
+        EXPECT_EQ(b.prompt().texts(), c.messages);
         EXPECT_EQ(b.statusText(address), QLatin1StringView(c.cellAfter));
         if (!c.messages.isEmpty()) {
             // The message comes once the grid and boxes show what the chip holds.
@@ -931,11 +931,11 @@ TEST(pic2022, DeviceOperationStartedDuringAnotherIsRefused) {
         QMetaObject::invokeMethod(
             &b.page, [&b, &c] { c.second(b); }, Qt::QueuedConnection);
         c.first(b);
-        EXPECT_EQ(countOf(b.trace.commands(), c.neverSent), 0);
+        EXPECT_EQ(countOf(b.trace().commands(), c.neverSent), 0);
         EXPECT_FALSE(b.protectionBox(1)->isChecked());
         EXPECT_EQ(b.chip().status(), sim::Kv5510Device().status());
         EXPECT_EQ(b.chip().memory()[0], 0xFF);
-        EXPECT_TRUE(b.prompt.texts().isEmpty());
+        EXPECT_TRUE(b.prompt().texts().isEmpty());
     }
 }
 
@@ -948,12 +948,12 @@ TEST(pic2022, ClosingTheEditBoxDuringReadOrWriteKeepsWriteDisabled) {
         for (int a = 0; a < 128; ++a)
             b.page.setCellText(a, QStringLiteral("FF"));
         bool done = false;
-        b.watched.onWait = [&](double) {
+        b.onWait = [&](double) {
             if (done || b.enabled("cmdReadMemory")) // not yet in the part that disables the buttons
                 return;
             done = true;
             // A grid click during the wait opens the box; Escape closes it again.
-            b.watched.onWait = nullptr;
+            b.onWait = nullptr;
             b.clickCell(b.eprom(), 1, 2);
             QTest::keyClick(b.epromBox(), Qt::Key_Escape);
             EXPECT_FALSE(b.enabled("cmdWriteMemory"));

@@ -2,6 +2,8 @@
 #include "FileFaults.h"
 #include "Form2.h"
 #include "Harness.h"
+#include "MainMenus.h"
+#include "PageSet.h"
 #include "Prompt.h"
 #include "pic2022.h"
 
@@ -131,7 +133,7 @@ TEST(EpromFile, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
             if (row.epr)
                 h.trigger(QStringLiteral("mnuOpenOtpFile"));
             else
-                h.window().epromFiles().mnuOpenDataFile_Click();
+                h.window().pages().epromFiles().mnuOpenDataFile_Click();
             if (size == qint64(1) << 20) {
                 EXPECT_TRUE(h.prompt().texts().isEmpty());
                 EXPECT_EQ(page(h).cellText(0x00), QStringLiteral("A5"));
@@ -203,7 +205,7 @@ TEST(EpromFile, TextVariantKeepsEveryAddressAndChecksNothing) {
     const QString path = h.config().file(QStringLiteral("grid.txt"));
     h.prompt().queueFileName(path);
     // Its menu items stay hidden and disabled; the handler is reached directly.
-    h.window().epromFiles().mnuSaveDataFile_Click();
+    h.window().pages().epromFiles().mnuSaveDataFile_Click();
     EXPECT_TRUE(h.prompt().texts().isEmpty());
     const QByteArray text = read(path);
     EXPECT_TRUE(text.contains("[Eprom Data]\n0=\n"));

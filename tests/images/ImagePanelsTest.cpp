@@ -1,6 +1,8 @@
 #include "FedByte.h"
 #include "Form2.h"
 #include "Harness.h"
+#include "MainMenus.h"
+#include "PageSet.h"
 #include "Twips.h"
 #include "frmAPN207.h"
 #include "frmFED.h"
@@ -156,7 +158,7 @@ TEST(FlashGrid, BoldRegisterBitsMarksFedCellsHoldingAOne) {
     for (int r = 1; r < 15; ++r)
         EXPECT_FALSE(g->item(r, 1)->font().bold()) << r;
 
-    flash.BoldRegisterBits(picFlash::FedRow);
+    flash.BoldRegisterBits(FedRow);
     const bool bold[7] = {true, false, false, true, false, true, true};
     for (int page = 0; page < 7; ++page)
         EXPECT_EQ(g->item(2 * page + 1, 1)->font().bold(), bold[page]) << page;
@@ -164,7 +166,7 @@ TEST(FlashGrid, BoldRegisterBitsMarksFedCellsHoldingAOne) {
 
     // A cell that lost its "1" turns regular again.
     g->item(1, 1)->setText(QStringLiteral("0"));
-    flash.BoldRegisterBits(picFlash::FedRow);
+    flash.BoldRegisterBits(FedRow);
     EXPECT_FALSE(g->item(1, 1)->font().bold());
 }
 
@@ -227,7 +229,7 @@ TEST(HiddenPages, StatusShowsFlashAndRamImageShowsRamWithItsFileItems) {
     f.close();
     h.prompt().queueFileName(path);
     h.trigger(QStringLiteral("mnuFileOpenFlash"));
-    EXPECT_EQ(h.window().flashPage()->cellText(0), QStringLiteral("C3"));
+    EXPECT_EQ(h.window().pages().flash()->cellText(0), QStringLiteral("C3"));
     EXPECT_TRUE(h.find(QStringLiteral("cmdWriteAllFlash"))->isEnabled());
 
     h.trigger(QStringLiteral("mnuRamImage"));

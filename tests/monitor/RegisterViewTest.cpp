@@ -4,7 +4,9 @@
 #include "HexText.h"
 #include "Kv5510Device.h"
 #include "Kv5520Device.h"
+#include "MainMenus.h"
 #include "OperationGuard.h"
+#include "PageSet.h"
 #include "SimBench.h"
 #include "pic2022.h"
 #include "picRegisters.h"
@@ -70,7 +72,7 @@ const char* const RegisterWrite = "write 6A";
 class RegisterView : public ::testing::Test {
 protected:
     RegisterView() : h({HiddenPages, MonitorBench(), true}) {
-        view = h.window().registersPage();
+        view = h.window().pages().registers();
         view->BuildRegisterGrid();
     }
     MonitorState& state() { return view->state(); }
@@ -249,7 +251,7 @@ TEST(HexDigitToBinary, UpperCaseDigitsOnly) {
 TEST(RegisterScan, FillsTheGridAndMetersAndCarriesOutAWrite) {
     Harness h({HiddenPages, MonitorBench(), true});
     h.trigger(QStringLiteral("mnuRegisterView"));
-    auto* view = h.window().registersPage();
+    auto* view = h.window().pages().registers();
     EXPECT_TRUE(view->isVisible());
     EXPECT_TRUE(h.find(QStringLiteral("lblMeter(0)"))->isVisible());
     EXPECT_TRUE(h.find(QStringLiteral("shpBattBkgnd"))->isVisible());
@@ -325,7 +327,7 @@ TEST(RegisterScan, ReadsTheBusOnlyWhileTheRegisterViewIsThePageShown) {
     for (const auto& [page, leave] : leaves) {
         SCOPED_TRACE(page);
         h.click(QStringLiteral("chkSlen")); // a write waiting too: it waits for the view as well
-        ASSERT_TRUE(h.window().registersPage()->state().pending.Pending);
+        ASSERT_TRUE(h.window().pages().registers()->state().pending.Pending);
         leave();
         EXPECT_FALSE(timer1->isActive());
         h.trigger(QStringLiteral("mnuHelpTopics")); // starts Timer1 again, the Scan switch being on
@@ -354,8 +356,8 @@ TEST(RegisterScan, PageChangeDuringATickWaitsForItAndLeavesTheBusToTheNewPage) {
         memory[a] = static_cast<std::uint8_t>(a * 7 + 3);
     h.bench()->deviceAs<sim::Kv5510Device>(1)->setMemory(memory);
     QTimer* timer1 = h.window().timer1();
-    auto* view = h.window().registersPage();
-    pic2022* data = h.window().dataPage();
+    auto* view = h.window().pages().registers();
+    pic2022* data = h.window().pages().data();
     h.trigger(QStringLiteral("mnuRegisterView"));
     h.click(QStringLiteral("lblScan"));
     h.click(QStringLiteral("cmdClr(0)")); // a write first: the tick has two register commands
@@ -411,7 +413,7 @@ TEST(RegisterScan, PageChangeDuringATickWaitsForItAndLeavesTheBusToTheNewPage) {
 class RegisterWriteRetry : public ::testing::Test {
 protected:
     RegisterWriteRetry() : h({HiddenPages, MonitorBench(), true}) {
-        view = h.window().registersPage();
+        view = h.window().pages().registers();
         timer1 = h.window().timer1();
         h.trigger(QStringLiteral("mnuRegisterView"));
         h.click(QStringLiteral("lblScan"));
@@ -504,7 +506,7 @@ TEST(RegisterScan, NoChipIsReportedAndNothingChanges) {
     h.trigger(QStringLiteral("mnuRegisterView"));
     h.click(QStringLiteral("chkScan"));
     tick(h.window().timer1());
-    auto* view = h.window().registersPage();
+    auto* view = h.window().pages().registers();
     EXPECT_EQ(view->scanStatus(), QStringLiteral("No device detected."));
     EXPECT_EQ(view->state().registers.CCR, 0);
     EXPECT_TRUE(h.prompt().texts().isEmpty());
@@ -513,8 +515,8 @@ TEST(RegisterScan, NoChipIsReportedAndNothingChanges) {
 TEST(RegisterScan, ShippedConfigurationHasNoWayIn) {
     Harness h;
     EXPECT_FALSE(h.action(QStringLiteral("mnuLog"))->isVisible());
-    EXPECT_FALSE(h.window().engineeringMenu()->menuAction()->isVisible());
-    EXPECT_EQ(h.action(QStringLiteral("mnuRegisterView")), nullptr);
+    EXPECT_FALSE(h.window().menus().engineering()->menuAction()->isVisible());
+    EXPECT_EQ(h.findOptionalAction(QStringLiteral("mnuRegisterView")), nullptr);
 }
 
 } // namespace

@@ -8,8 +8,8 @@ namespace {
 
 TEST(IdRomProgrammer, SerialNumberIncrementCarriesUpwardAndWrapsToZero) {
     struct Case {
-        IdRomImage before;
-        IdRomImage after;
+        RomId before;
+        RomId after;
         bool next;
     };
     const Case cases[] = {
@@ -19,7 +19,7 @@ TEST(IdRomProgrammer, SerialNumberIncrementCarriesUpwardAndWrapsToZero) {
         {{0x09, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x5A}, {0x09, 0, 0, 0, 0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
-        IdRomImage image = c.before;
+        RomId image = c.before;
         EXPECT_EQ(IncrementSerialNumber(image), c.next);
         EXPECT_EQ(image, c.after);
     }

@@ -1,22 +1,15 @@
 #pragma once
 
-#include "AdapterHost.h"
-#include "BusTrace.h"
-#include "Communication.h"
 #include "Kv5510Device.h"
-#include "RecordingAdapter.h"
-#include "ScriptedPrompt.h"
+#include "PageRig.h"
 #include "SimBench.h"
-#include "VirtualClock.h"
 #include "picProgram.h"
 #include "picRomCommand.h"
 
-#include <QAbstractButton>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -31,8 +24,8 @@ QT_END_NAMESPACE
 
 namespace programpage {
 
+using kv::RomId;
 using kv::sim::Kv5510Device;
-using kv::sim::RomId;
 
 inline RomId chipId(std::uint8_t family, std::uint64_t serial) {
     return kv::sim::SimDevice::makeRomId(family, serial);
@@ -74,53 +67,34 @@ private:
 };
 
 // The Program page beside the ROM CMD page it works with, on a simulated bench of the given
-// chips, with virtual time, the recording adapter and the scripted prompt. The ID ROM frames of
-// the Program page are shown; the trace starts empty.
-struct ProgramBench {
-    std::vector<Kv5510Device*> chips; // the bench's chips, once it is open
-    kv::AdapterRegistry registry;
-    kv::AdapterHost host{registry};
-    kv::BusTrace trace;
-    kv::RecordingAdapter recorder{host, trace};
-    kv::VirtualClock clock{&trace};
-    kv::Communication comm{recorder, clock};
-    kv::testkit::ScriptedPrompt prompt;
-    kv::picRomCommand romCommand{comm, prompt};
-    kv::picProgram page{comm, prompt, romCommand};
+// chips (the test kit's PageRig). The ID ROM frames of the Program page are shown; the trace
+// starts empty.
+struct ProgramBench : kv::testkit::PageRig {
+    kv::picRomCommand romCommand{comm(), prompt()};
+    kv::picProgram page{comm(), prompt(), romCommand};
 
-    explicit ProgramBench(const std::vector<Chip>& bench = {Chip{}}, std::map<int, std::uint8_t> spoilt = {}) {
-        registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated,
-                             [this, bench, spoilt]() -> std::unique_ptr<kv::BusMaster> {
-                                 auto sim = std::make_unique<kv::sim::SimBench>();
-                                 for (const Chip& c : bench) {
-                                     auto chip = std::make_unique<Kv5510Device>(c.id);
-                                     chip->setProfile(c.profile);
-                                     chip->setIdRomLocked(c.locked);
-                                     chips.push_back(chip.get());
-                                     sim->addDevice(std::move(chip));
-                                 }
-                                 if (spoilt.empty())
-                                     return sim;
-                                 return std::make_unique<SpoilingBus>(std::move(sim), spoilt);
-                             }});
-        EXPECT_TRUE(host.OpenFirstFreeDevice());
+    explicit ProgramBench(const std::vector<Chip>& chips = {Chip{}}, std::map<int, std::uint8_t> spoilt = {})
+        : PageRig(
+              [chips](kv::sim::SimBench& bench) {
+                  for (const Chip& c : chips) {
+                      auto chip = std::make_unique<Kv5510Device>(c.id);
+                      chip->setProfile(c.profile);
+                      chip->setIdRomLocked(c.locked);
+                      bench.addDevice(std::move(chip));
+                  }
+              },
+              spoilt.empty() ? Wrap()
+                             : [spoilt](std::unique_ptr<kv::sim::SimBench> bench) -> std::unique_ptr<kv::BusMaster> {
+                  return std::make_unique<SpoilingBus>(std::move(bench), spoilt);
+              }) {
         page.setHiddenFramesVisible(true);
-        romCommand.show();
-        page.show();
-        trace.clear();
+        show(romCommand);
+        show(page);
+        trace().clear();
     }
 
-    Kv5510Device& chip() { return *chips.at(0); }
+    Kv5510Device& chip() { return *bench().deviceAs<Kv5510Device>(0); }
 
-    // A control of either page by its name.
-    template <typename T = QWidget> T* find(const QString& name) const {
-        T* widget = page.findChild<T*>(name);
-        if (!widget)
-            widget = romCommand.findChild<T*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-    void click(const QString& name) { find<QAbstractButton>(name)->click(); }
     void type(const QString& name, const QString& text) { find<QLineEdit>(name)->setText(text); }
     QString text(const QString& name) const { return find<QLineEdit>(name)->text(); }
 };

@@ -4,10 +4,10 @@
 // and review the difference before keeping it.
 #include "ProgramBench.h"
 
+#include "Golden.h"
 #include "HexText.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -27,16 +27,7 @@ QStringList lines(std::initializer_list<const char*> list) {
 }
 
 void expectGolden(const QStringList& trace, const QString& name) {
-    const QString path = QStringLiteral(KV_TEST_DATA_DIR "/golden/") + name;
-    QFile file(path);
-    if (qEnvironmentVariableIsSet("KV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) << path.toStdString();
-        file.write((trace.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-        return;
-    }
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
-    const QString expected = QString::fromUtf8(file.readAll()).trimmed();
-    EXPECT_EQ(trace.join(QLatin1Char('\n')).toStdString(), expected.toStdString()) << name.toStdString();
+    testkit::ExpectMatchesGolden(trace, QStringLiteral(KV_TEST_DATA_DIR "/golden/") + name);
 }
 
 // The controls of one copy of Write ID ROM.
@@ -98,7 +89,7 @@ TEST(picProgram, ControlsCarryTheirNamesCaptionsAndStartingState) {
     EXPECT_TRUE(b.find<QRadioButton>(QStringLiteral("optSerial(2)"))->isChecked());
 
     // A page as the program builds it: the ID ROM frames hidden, the bare bus frames shown.
-    picProgram fresh(b.comm, b.prompt, b.romCommand);
+    picProgram fresh(b.comm(), b.prompt(), b.romCommand);
     fresh.show();
     for (const char* name : {"Frame4", "Frame3"})
         EXPECT_FALSE(fresh.findChild<QWidget*>(QLatin1StringView(name))->isVisible()) << name;
@@ -115,9 +106,9 @@ TEST(picProgram, WriteIdRomSendsTheExactBusStepsOfEachCopy) {
         SCOPED_TRACE(copy.program);
         ProgramBench b;
         writeIdRom(b, copy, "09", "000001234567", false);
-        EXPECT_TRUE(b.prompt.texts().isEmpty());
+        EXPECT_TRUE(b.prompt().texts().isEmpty());
         EXPECT_EQ(b.chip().romId(), chipId(0x09, 0x0123'4567));
-        expectGolden(b.trace.lines(), QLatin1StringView(golden));
+        expectGolden(b.trace().lines(), QLatin1StringView(golden));
     }
 }
 
@@ -160,13 +151,13 @@ TEST(picProgram, WriteIdRomReadsTheBoxesAndShowsTheNextSerialNumber) {
             SCOPED_TRACE(testing::Message() << copy.program << ": " << c.name);
             ProgramBench b;
             writeIdRom(b, copy, c.family, c.serial, c.withSerial);
-            EXPECT_EQ(b.prompt.texts(), c.messages);
+            EXPECT_EQ(b.prompt().texts(), c.messages);
             EXPECT_EQ(b.chip().romId(), c.programmed);
             EXPECT_EQ(b.text(QLatin1StringView(copy.serialNumber)).toStdString(), c.serialAfter);
             // The CRC of the ID just programmed, not of the next one.
             EXPECT_EQ(b.text(QLatin1StringView(copy.crc)), Hex2(c.programmed[7]));
-            EXPECT_TRUE(b.trace.commands().endsWith(QStringLiteral("read"))); // the status check ran
-            EXPECT_TRUE(b.trace.commands().contains(QStringLiteral("write AA")));
+            EXPECT_TRUE(b.trace().commands().endsWith(QStringLiteral("read"))); // the status check ran
+            EXPECT_TRUE(b.trace().commands().contains(QStringLiteral("write AA")));
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         }
     }
@@ -205,29 +196,29 @@ TEST(picProgram, WriteIdRomStopsAtTheFirstFailedCheck) {
         SCOPED_TRACE(c.message.toStdString());
         ProgramBench b({Chip{}}, c.spoilt);
         writeIdRom(b, ProgramPage, "09", "00 00 00 00 00 01", true);
-        EXPECT_EQ(b.prompt.texts(), QStringList{c.message});
+        EXPECT_EQ(b.prompt().texts(), QStringList{c.message});
         EXPECT_EQ(b.chip().romId(), c.chipAfter);
         EXPECT_EQ(b.text(QStringLiteral("txtPgmIdRom")).toStdString(), c.serialAfter);
-        EXPECT_EQ(b.trace.commands().contains(QStringLiteral("write AA")), c.statusChecked);
+        EXPECT_EQ(b.trace().commands().contains(QStringLiteral("write AA")), c.statusChecked);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     // A CRC failure stops before anything is programmed.
     ProgramBench b({Chip{}}, {{1, 0x00}});
     writeIdRom(b, ProgramPage, "09", "000000000001", false);
-    EXPECT_FALSE(b.trace.commands().contains(QStringLiteral("pulse on")));
+    EXPECT_FALSE(b.trace().commands().contains(QStringLiteral("pulse on")));
 }
 
 TEST(picProgram, ABlankChipTakesItsRomIdWhichReadIdThenShows) {
     ProgramBench b;
     b.click(QStringLiteral("Command11")); // "Read ID": an unprogrammed ID ROM has no valid CRC
-    EXPECT_EQ(b.prompt.texts(), QStringList{QStringLiteral("CRC did not match for ROM ID.")});
-    b.prompt.clear();
+    EXPECT_EQ(b.prompt().texts(), QStringList{QStringLiteral("CRC did not match for ROM ID.")});
+    b.prompt().clear();
 
     writeIdRom(b, RomCommandPage, "09", "00 00 01 23 45 67", true);
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_EQ(b.text(QStringLiteral("Text9")), QStringLiteral("00 00 01 23 45 68"));
     b.click(QStringLiteral("Command11"));
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_EQ(b.find<QLabel>(QStringLiteral("lblRomId"))->text(), QStringLiteral("E2 00 00 01 23 45 67 09 "));
     // The Program page's hidden "Read Rom" runs the same read.
     b.find<QLabel>(QStringLiteral("lblRomId"))->clear();
@@ -243,9 +234,9 @@ TEST(picProgram, InhibitSendsTheExactBusStepsOfEachCopy) {
         SCOPED_TRACE(button);
         ProgramBench b({Chip{chipId(0x09, 0x0123'4567)}});
         b.click(QLatin1StringView(button));
-        EXPECT_TRUE(b.prompt.texts().isEmpty());
+        EXPECT_TRUE(b.prompt().texts().isEmpty());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        expectGolden(b.trace.lines(), QLatin1StringView(golden));
+        expectGolden(b.trace().lines(), QLatin1StringView(golden));
     }
 }
 
@@ -266,15 +257,15 @@ TEST(picProgram, InhibitClosesTheIdRomAndReportsOnlyAProfileThatDidNotTake) {
         SCOPED_TRACE(c.name);
         ProgramBench b({c.chip});
         b.click(QStringLiteral("cmdInhibit"));
-        EXPECT_EQ(b.prompt.texts(), c.messages);
-        EXPECT_EQ(b.trace.commands().count(QStringLiteral("write 89")), 2); // both writes, whatever the profile
+        EXPECT_EQ(b.prompt().texts(), c.messages);
+        EXPECT_EQ(b.trace().commands().count(QStringLiteral("write 89")), 2); // both writes, whatever the profile
         EXPECT_EQ(b.chip().profile(), c.profileAfter);
         EXPECT_TRUE(b.chip().idRomLocked());
 
         // The chip now refuses its ID ROM: the first byte that differs does not take.
-        b.prompt.clear();
+        b.prompt().clear();
         writeIdRom(b, ProgramPage, "09", "000000000002", false);
-        EXPECT_EQ(b.prompt.texts(), QStringList{QStringLiteral("Program Error. Try again")});
+        EXPECT_EQ(b.prompt().texts(), QStringList{QStringLiteral("Program Error. Try again")});
         EXPECT_EQ(b.chip().romId(), id);
     }
 }
@@ -296,7 +287,7 @@ TEST(picProgram, InhibitSelectsSingleDeviceForItsDurationOnly) {
             QObject::connect(b.find<QRadioButton>(QStringLiteral("Option1(%1)").arg(i)), &QRadioButton::toggled,
                              [&b, &changes, i](bool on) {
                                  if (on)
-                                     changes.push_back({i == 0, b.trace.lines().size(),
+                                     changes.push_back({i == 0, b.trace().lines().size(),
                                                         b.find(QStringLiteral("Command11"))->isEnabled()});
                              });
         }
@@ -311,7 +302,7 @@ TEST(picProgram, InhibitSelectsSingleDeviceForItsDurationOnly) {
             EXPECT_EQ(changes[0].traceLines, 0); // before the first bus step
             EXPECT_TRUE(changes[0].readIdEnabled);
             EXPECT_FALSE(changes[1].single);
-            EXPECT_EQ(changes[1].traceLines, b.trace.lines().size()); // after the last one
+            EXPECT_EQ(changes[1].traceLines, b.trace().lines().size()); // after the last one
             EXPECT_FALSE(changes[1].readIdEnabled);
         }
     }
@@ -325,21 +316,21 @@ TEST(picProgram, RawBusButtonsSendExactlyTheirStep) {
     b.click(QStringLiteral("Command3")); // the PROFILE query
     b.click(QStringLiteral("Command4"));
     EXPECT_EQ(b.find<QLabel>(QStringLiteral("Label6"))->text(), QStringLiteral("55"));
-    EXPECT_EQ(b.trace.lines(), lines({"reset -> 1", "write CC", "write 99", "read -> 55"}));
+    EXPECT_EQ(b.trace().lines(), lines({"reset -> 1", "write CC", "write 99", "read -> 55"}));
 
-    b.trace.clear();
+    b.trace().clear();
     b.click(QStringLiteral("Command23"));
-    EXPECT_EQ(b.trace.lines(), lines({"pulse on", "wait 0.07", "pulse off"}));
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_EQ(b.trace().lines(), lines({"pulse on", "wait 0.07", "pulse off"}));
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
 
     for (const char* text : {"1G", ""}) {
         SCOPED_TRACE(text);
-        b.trace.clear();
-        b.prompt.clear();
+        b.trace().clear();
+        b.prompt().clear();
         b.type(QStringLiteral("Text1"), QLatin1StringView(text));
         b.click(QStringLiteral("Command3"));
-        EXPECT_EQ(b.prompt.texts(), QStringList{QStringLiteral("Enter a valid hex byte value.")});
-        EXPECT_TRUE(b.trace.lines().isEmpty());
+        EXPECT_EQ(b.prompt().texts(), QStringList{QStringLiteral("Enter a valid hex byte value.")});
+        EXPECT_TRUE(b.trace().lines().isEmpty());
     }
 }
 

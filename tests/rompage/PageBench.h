@@ -1,20 +1,12 @@
 #pragma once
 
-#include "AdapterHost.h"
-#include "BusTrace.h"
-#include "Communication.h"
 #include "Kv5510Device.h"
-#include "RecordingAdapter.h"
-#include "ScriptedPrompt.h"
+#include "PageRig.h"
 #include "SimBench.h"
-#include "VirtualClock.h"
 #include "picRomCommand.h"
-
-#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -22,7 +14,7 @@
 
 namespace rompage {
 
-using kv::sim::RomId;
+using kv::RomId;
 
 inline RomId chipId(std::uint8_t family, std::uint64_t serial) {
     return kv::sim::SimDevice::makeRomId(family, serial);
@@ -82,49 +74,14 @@ private:
     bool m_stopped = false;
 };
 
-// Communication over a recording adapter and virtual time sharing one trace, with a simulated
-// bench of the given chips (none: an empty bus) opened as the adapter.
-struct LinkBench {
-    using Wrap = std::function<std::unique_ptr<kv::BusMaster>(std::unique_ptr<kv::sim::SimBench>)>;
+// The ROM CMD page shown on a simulated bench of the given chips (none: an empty bus), the test
+// kit's PageRig.
+struct PageBench : kv::testkit::PageRig {
+    kv::picRomCommand page{comm(), prompt()};
 
-    kv::AdapterRegistry registry;
-    kv::AdapterHost host{registry};
-    kv::BusTrace trace;
-    kv::RecordingAdapter recorder{host, trace};
-    kv::VirtualClock clock{&trace};
-    kv::Communication comm{recorder, clock};
-
-    explicit LinkBench(const std::vector<RomId>& chips, Wrap wrap = {}) {
-        registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated,
-                             [chips, wrap]() -> std::unique_ptr<kv::BusMaster> {
-                                 auto bench = std::make_unique<kv::sim::SimBench>();
-                                 for (const RomId& id : chips)
-                                     bench->addDevice(std::make_unique<kv::sim::Kv5510Device>(id));
-                                 if (wrap)
-                                     return wrap(std::move(bench));
-                                 return bench;
-                             }});
-        EXPECT_TRUE(host.OpenFirstFreeDevice());
+    explicit PageBench(const std::vector<RomId>& chips, Wrap wrap = {}) : PageRig(chips, std::move(wrap)) {
+        show(page);
     }
-
-    int resets() const { return int(trace.commands().count(QStringLiteral("reset"))); }
-};
-
-// The ROM CMD page shown on a LinkBench, with the scripted prompt.
-struct PageBench : LinkBench {
-    kv::testkit::ScriptedPrompt prompt;
-    kv::picRomCommand page{comm, prompt};
-
-    explicit PageBench(const std::vector<RomId>& chips, Wrap wrap = {}) : LinkBench(chips, std::move(wrap)) {
-        page.show();
-    }
-
-    template <typename T = QWidget> T* find(const QString& name) const {
-        T* widget = page.findChild<T*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-    void click(const QString& name) { find<QAbstractButton>(name)->click(); }
 };
 
 } // namespace rompage

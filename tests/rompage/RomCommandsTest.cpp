@@ -37,16 +37,14 @@ TEST(RomCommands, PassAfterTheLastDeviceOnlyResetsAndClearsTheCounters) {
     // With a chip the pass restarts the enumeration; on an empty bus it changes nothing.
     for (const bool chip : {true, false}) {
         SCOPED_TRACE(chip);
-        LinkBench b(chip ? std::vector<RomId>{SampleId} : std::vector<RomId>{});
-        int iDoneSearch = 1;
-        int iLastDiscrepancy = 5;
-        RomIdBytes found = SampleId;
-        const auto end = SearchRom(b.comm, iDoneSearch, iLastDiscrepancy, found);
+        testkit::PageRig b(chip ? std::vector<RomId>{SampleId} : std::vector<RomId>{});
+        SearchState search{true, 5, SampleId};
+        const auto end = SearchRom(b.comm(), search);
         EXPECT_EQ(end, chip ? SearchPassEnd::Restarted : SearchPassEnd::NoPresence);
-        EXPECT_EQ(b.trace.lines(), QStringList{chip ? QStringLiteral("reset -> 1") : QStringLiteral("reset -> 0")});
-        EXPECT_EQ(iDoneSearch, chip ? 0 : 1);
-        EXPECT_EQ(iLastDiscrepancy, chip ? 0 : 5);
-        EXPECT_EQ(found, SampleId);
+        EXPECT_EQ(b.trace().lines(), QStringList{chip ? QStringLiteral("reset -> 1") : QStringLiteral("reset -> 0")});
+        EXPECT_EQ(search.doneSearch, !chip);
+        EXPECT_EQ(search.lastDiscrepancy, chip ? 0 : 5);
+        EXPECT_EQ(search.foundRomId, SampleId);
     }
 }
 
@@ -60,22 +58,20 @@ TEST(RomCommands, PassesFindEveryChipOnceInSearchOrder) {
     };
     for (const auto& chips : benches) {
         SCOPED_TRACE(chips.size());
-        LinkBench b(chips);
-        int iDoneSearch = 0;
-        int iLastDiscrepancy = 0;
-        RomIdBytes found{};
+        testkit::PageRig b(chips);
+        SearchState search;
         std::vector<RomId> listed;
-        while (iDoneSearch == 0 && listed.size() <= chips.size()) {
-            ASSERT_EQ(SearchRom(b.comm, iDoneSearch, iLastDiscrepancy, found), SearchPassEnd::Complete);
-            listed.push_back(found);
+        while (!search.doneSearch && listed.size() <= chips.size()) {
+            ASSERT_EQ(SearchRom(b.comm(), search), SearchPassEnd::Complete);
+            listed.push_back(search.foundRomId);
         }
         std::vector<RomId> expected = chips;
         std::sort(expected.begin(), expected.end(),
                   [](const RomId& x, const RomId& y) { return searchOrderKey(x) < searchOrderKey(y); });
         EXPECT_EQ(listed, expected);
-        EXPECT_EQ(iLastDiscrepancy, 0);
+        EXPECT_EQ(search.lastDiscrepancy, 0);
         // Every pass is a reset, F0 and 64 slots of two reads and a write; nothing else.
-        EXPECT_EQ(b.trace.lines().size(), qsizetype(chips.size()) * (2 + 64 * 3));
+        EXPECT_EQ(b.trace().lines().size(), qsizetype(chips.size()) * (2 + 64 * 3));
     }
 }
 

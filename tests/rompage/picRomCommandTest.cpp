@@ -58,9 +58,9 @@ TEST(picRomCommand, ReadIdShowsTheRomIdCrcByteFirstOrRejectsABadCrc) {
         b.find<QLabel>(QStringLiteral("lblRomId"))->setText(QStringLiteral("stale"));
         b.click(QStringLiteral("Command11"));
         EXPECT_EQ(b.find<QLabel>(QStringLiteral("lblRomId"))->text(), QString::fromLatin1(c.label));
-        EXPECT_EQ(b.prompt.texts(), c.messages);
-        EXPECT_EQ(b.trace.commands(), lines({"reset", "wait 0.07", "write 33", "read", "read", "read", "read", "read",
-                                             "read", "read", "read"}));
+        EXPECT_EQ(b.prompt().texts(), c.messages);
+        EXPECT_EQ(b.trace().commands(), lines({"reset", "wait 0.07", "write 33", "read", "read", "read", "read", "read",
+                                               "read", "read", "read"}));
     }
 }
 
@@ -80,7 +80,7 @@ TEST(picRomCommand, SearchIdListsEveryChipInSearchOrder) {
         b.click(QStringLiteral("cmdSearchIdRom"));
         EXPECT_EQ(b.find<QTextEdit>(QStringLiteral("Text5"))->toPlainText(), c.text);
         EXPECT_EQ(b.resets(), int(c.chips.size())); // one pass per chip, no extra pass
-        EXPECT_TRUE(b.prompt.texts().isEmpty());
+        EXPECT_TRUE(b.prompt().texts().isEmpty());
         EXPECT_TRUE(b.find(QStringLiteral("cmdSearchIdRom"))->isEnabled());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
@@ -128,14 +128,14 @@ TEST(picRomCommand, SearchIdOnABusThatStopsAnsweringEndsWithWhatItFound) {
             return std::make_unique<StoppingBus>(std::move(bench), c.answeredResets, c.mode);
         });
         // A message comes while the search still runs: hourglass on, button off.
-        b.prompt.onMessage = [&b](const testkit::ScriptedPrompt::Message&) {
+        b.prompt().onMessage = [&b](const testkit::ScriptedPrompt::Message&) {
             ASSERT_NE(QApplication::overrideCursor(), nullptr);
             EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
             EXPECT_FALSE(b.find(QStringLiteral("cmdSearchIdRom"))->isEnabled());
         };
         b.click(QStringLiteral("cmdSearchIdRom"));
 
-        EXPECT_EQ(b.prompt.texts(), c.messages);
+        EXPECT_EQ(b.prompt().texts(), c.messages);
         const QString text = b.find<QTextEdit>(QStringLiteral("Text5"))->toPlainText();
         if (c.textStart.isEmpty()) {
             EXPECT_EQ(text, QString());
@@ -166,10 +166,10 @@ TEST(picRomCommand, SelectDeviceDropsTheBlanksAndMatchesTheTypedRomId) {
     b.find<QLineEdit>(QStringLiteral("Text6"))->setText(QStringLiteral(" E2 00 00 01 23 45 67 09"));
     b.click(QStringLiteral("Command10"));
     EXPECT_EQ(b.find<QLineEdit>(QStringLiteral("Text6"))->text(), QStringLiteral("E200000123456709"));
-    EXPECT_EQ(b.comm.SelectedRomId, (std::array<std::int16_t, 8>{0xE2, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x09}));
-    EXPECT_EQ(b.trace.lines(), lines({"reset -> 1", "wait 0.07", "write 55", "write 09", "write 67", "write 45",
-                                      "write 23", "write 01", "write 00", "write 00", "write E2", "wait 0.07"}));
-    EXPECT_TRUE(b.prompt.texts().isEmpty());
+    EXPECT_EQ(b.comm().SelectedRomId, (std::array<std::int16_t, 8>{0xE2, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x09}));
+    EXPECT_EQ(b.trace().lines(), lines({"reset -> 1", "wait 0.07", "write 55", "write 09", "write 67", "write 45",
+                                        "write 23", "write 01", "write 00", "write 00", "write E2", "wait 0.07"}));
+    EXPECT_TRUE(b.prompt().texts().isEmpty());
 }
 
 TEST(picRomCommand, ApplicationOptionEnablesTheFrameOfItsMode) {
@@ -198,7 +198,7 @@ TEST(picRomCommand, ApplicationOptionEnablesTheFrameOfItsMode) {
         b.find<QLabel>(QStringLiteral("lblRomId"))->setText(QStringLiteral("E2 00 00 01 23 45 67 09 "));
         s.act();
         EXPECT_EQ(option0->isChecked(), s.single);
-        EXPECT_EQ(b.comm.SingleDeviceMode(), s.single);
+        EXPECT_EQ(b.comm().SingleDeviceMode(), s.single);
         for (const QString& name : matchControls)
             EXPECT_EQ(b.find(name)->isEnabled(), !s.single) << name.toStdString();
         for (const QString& name : readControls)
@@ -206,7 +206,7 @@ TEST(picRomCommand, ApplicationOptionEnablesTheFrameOfItsMode) {
         // Leaving single-device mode empties the ROM ID read in it.
         EXPECT_EQ(b.find<QLabel>(QStringLiteral("lblRomId"))->text().isEmpty(), !s.single);
     }
-    EXPECT_TRUE(b.trace.lines().isEmpty()); // the option touches no device
+    EXPECT_TRUE(b.trace().lines().isEmpty()); // the option touches no device
 }
 
 TEST(picRomCommand, DeviceOperationStartedDuringAnotherIsRefused) {
@@ -246,9 +246,9 @@ TEST(picRomCommand, DeviceOperationStartedDuringAnotherIsRefused) {
         // Posted now; the first operation's wait or message box delivers it.
         QMetaObject::invokeMethod(
             &b.page, [&b, &c] { c.second(b); }, Qt::QueuedConnection);
-        b.prompt.onMessage = [](const testkit::ScriptedPrompt::Message&) { QCoreApplication::processEvents(); };
+        b.prompt().onMessage = [](const testkit::ScriptedPrompt::Message&) { QCoreApplication::processEvents(); };
         b.click(QString::fromLatin1(c.first));
-        EXPECT_EQ(b.trace.commands(), c.trace);
+        EXPECT_EQ(b.trace().commands(), c.trace);
     }
 }
 

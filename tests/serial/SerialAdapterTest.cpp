@@ -20,7 +20,6 @@
 
 using namespace kv;
 using sim::Kv5510Device;
-using sim::RomId;
 
 namespace {
 
@@ -76,11 +75,10 @@ TEST(SerialAdapter, ReadIdAndSearchIdFindTheChips) {
         const std::vector<RomId> chips = {chipId(0x000001234567), chipId(0x0000000000E3), chipId(0x800000000000)};
         SerialRig rig(chips);
         std::set<RomId> found;
-        int done = 0, lastDiscrepancy = 0;
-        RomIdBytes id{};
-        for (int pass = 0; pass < 10 && !done; ++pass) {
-            ASSERT_EQ(SearchRom(rig.comm, done, lastDiscrepancy, id), SearchPassEnd::Complete);
-            found.insert(id);
+        SearchState search;
+        for (int pass = 0; pass < 10 && !search.doneSearch; ++pass) {
+            ASSERT_EQ(SearchRom(rig.comm, search), SearchPassEnd::Complete);
+            found.insert(search.foundRomId);
         }
         EXPECT_EQ(found, std::set<RomId>(chips.begin(), chips.end()));
     }
@@ -191,8 +189,7 @@ TEST(SerialAdapter, OnlyNamedPortsThatAnswerAreListedBeforeTheSimulatedBench) {
         if (!row.ports.isEmpty())
             config.write(QStringLiteral("DK5510.ini"), "[Adapter]\nSerial Ports=" + row.ports.toUtf8() + "\n");
         AdapterRegistry registry;
-        RegisterAdapters(registry, config.file(QStringLiteral("DK5510.ini")), config.file(QStringLiteral("bench.ini")),
-                         nullptr);
+        RegisterAdapters(registry, config.file(QStringLiteral("DK5510.ini")), config.file(QStringLiteral("bench.ini")));
         AdapterHost host(registry);
         std::int32_t count = 0;
         QString names;

@@ -100,7 +100,7 @@ TEST(StartUp, MemorySizeFromTheSettingsFile) {
             continue;
         }
         EXPECT_TRUE(h.prompt().texts().isEmpty());
-        EXPECT_EQ(h.window().FourPageMemory, row.fourPages);
+        EXPECT_EQ(h.window().settings().fourPageMemory, row.fourPages);
         EXPECT_EQ(h.action(QStringLiteral("mnuFourPage"))->isChecked(), row.fourPages);
         EXPECT_EQ(h.action(QStringLiteral("mnuFourPage"))->property("menuEnabled").toBool(), !row.fourPages);
         EXPECT_EQ(h.action(QStringLiteral("mnuTwoPage"))->isChecked(), !row.fourPages);

@@ -14,6 +14,10 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
 namespace kv::testkit {
 
 RomId MakeRomId(std::uint8_t family, std::uint64_t serial) {
@@ -79,21 +83,43 @@ sim::SimBench* Harness::bench() {
     return dynamic_cast<sim::SimBench*>(m_app->host().master());
 }
 
-QWidget* Harness::find(const QString& name) const {
+QWidget* Harness::findOptional(const QString& name) const {
     Form2& form = m_app->form();
     if (form.objectName() == name)
         return &form;
     return form.findChild<QWidget*>(name);
 }
 
-QAction* Harness::action(const QString& name) const {
+QWidget* Harness::find(const QString& name) const {
+    QWidget* control = findOptional(name);
+    if (!control) {
+        ADD_FAILURE() << "no control named " << name.toStdString() << " in the main window";
+        throw std::runtime_error("no control named " + name.toStdString());
+    }
+    return control;
+}
+
+QAction* Harness::findOptionalAction(const QString& name) const {
     return m_app->form().findChild<QAction*>(name);
+}
+
+QAction* Harness::action(const QString& name) const {
+    QAction* item = findOptionalAction(name);
+    if (!item) {
+        ADD_FAILURE() << "no menu item named " << name.toStdString() << " in the main window";
+        throw std::runtime_error("no menu item named " + name.toStdString());
+    }
+    return item;
+}
+
+void Harness::wrongType(const QString& name, const QWidget* control, const char* type) {
+    ADD_FAILURE() << "the control named " << name.toStdString() << " is a " << control->metaObject()->className()
+                  << ", not a " << type;
+    throw std::runtime_error("control of another type named " + name.toStdString());
 }
 
 void Harness::click(const QString& name) {
     QWidget* w = find(name);
-    if (!w)
-        throw std::runtime_error("no control named " + name.toStdString());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->click();
         return;
@@ -112,22 +138,17 @@ void Harness::type(const QString& name, const QString& text) {
     } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
         p->setPlainText(text);
     } else {
-        throw std::runtime_error("no text box named " + name.toStdString());
+        wrongType(name, w, "text box");
     }
 }
 
 void Harness::key(const QString& name, Qt::Key k, Qt::KeyboardModifiers modifiers) {
     QWidget* w = find(name);
-    if (!w)
-        throw std::runtime_error("no control named " + name.toStdString());
     QTest::keyClick(w, k, modifiers);
 }
 
 void Harness::trigger(const QString& actionName) {
-    QAction* a = action(actionName);
-    if (!a)
-        throw std::runtime_error("no menu item named " + actionName.toStdString());
-    a->trigger();
+    action(actionName)->trigger();
 }
 
 } // namespace kv::testkit

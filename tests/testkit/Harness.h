@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BusTrace.h"
+#include "RomId.h"
 #include "ScriptedPrompt.h"
 #include "TempConfig.h"
 #include "VirtualClock.h"
@@ -28,8 +29,6 @@ class SimBench;
 } // namespace kv
 
 namespace kv::testkit {
-
-using RomId = std::array<std::uint8_t, 8>;
 
 // A ROM ID in bus order with a valid CRC: family code, 48-bit serial number.
 RomId MakeRomId(std::uint8_t family, std::uint64_t serial);
@@ -74,10 +73,20 @@ public:
     // How often closing the window ended the program at once (in an operation).
     int exitNowCount() const { return m_exitNow; }
 
-    // Controls by their names, anywhere in the main window (widgets, menu items).
+    // Controls by their names, anywhere in the main window (widgets, menu items). A name that is
+    // not there, or a control of another type, fails the test and stops it.
     QWidget* find(const QString& name) const;
-    template <typename T> T* find(const QString& name) const { return qobject_cast<T*>(find(name)); }
+    template <typename T> T* find(const QString& name) const {
+        QWidget* control = find(name);
+        if (T* typed = qobject_cast<T*>(control))
+            return typed;
+        wrongType(name, control, T::staticMetaObject.className());
+    }
     QAction* action(const QString& name) const;
+    // The same, for a test that checks a control is absent: null when there is none.
+    QWidget* findOptional(const QString& name) const;
+    template <typename T> T* findOptional(const QString& name) const { return qobject_cast<T*>(findOptional(name)); }
+    QAction* findOptionalAction(const QString& name) const;
 
     // A left click in the middle of the control (a button, label, page label, option, box).
     void click(const QString& name);
@@ -94,6 +103,8 @@ private:
     ScriptedPrompt m_prompt;
     std::unique_ptr<Application> m_app;
     int m_exitNow = 0;
+
+    [[noreturn]] static void wrongType(const QString& name, const QWidget* control, const char* type);
 };
 
 } // namespace kv::testkit

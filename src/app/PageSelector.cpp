@@ -1,0 +1,162 @@
+#include "PageSelector.h"
+
+#include "PageLabel.h"
+#include "Shape.h"
+#include "Twips.h"
+
+#include <QPalette>
+#include <QPushButton>
+
+namespace kv {
+
+namespace {
+
+// Each panel's top in twips, in Panel order.
+constexpr std::array<int, PanelCount> PanelTops = {510, 510, 510, 510, 510, 510, 2475, 2475, 2475};
+
+const QColor LabelText = VbColor(0xE0E0E0);
+const QColor LabelHot = VbColor(0x0000FF);
+const QColor ShapeBorder = VbColor(0xC0C0C0);
+const QColor ShapeSelected = VbColor(0x0000FF);
+const QColor ShapeFill = VbColor(0x404040);
+
+constexpr Show Y = Show::Yes, N = Show::No, K = Show::Keep;
+
+void select(Shape* s, bool selected) {
+    s->setBorderWidth(selected ? 4 : 1);
+    s->setBorderColor(selected ? ShapeSelected : ShapeBorder);
+}
+
+void showOrHide(QWidget* w, Show show) {
+    if (show != Show::Keep)
+        w->setVisible(show == Show::Yes);
+}
+
+} // namespace
+
+const std::array<PageEntry, PageCount>& PageSelector::Pages() {
+    //                    panels: ROM CMD, DATA, STATUS, AUTH, KEY PGM, Program, Registers, RAM, Flash
+    //                    menus: EPROM items, EEPROM items, flash items on, RAM items on
+    static const std::array<PageEntry, PageCount> pages = {{
+        {"ROM CMD", 2700, 2640, true, {Y, N, N, N, N, N, N, N, N}, {N, N, false, false}, K},
+        {"DATA", 3540, 3480, true, {N, Y, N, N, N, N, N, N, N}, {Y, N, false, true}, K},
+        {"STATUS", 4380, 4320, false, {N, N, Y, N, N, N, N, N, Y}, {N, N, true, false}, K},
+        {"AUTH", 5220, 5160, false, {N, N, N, Y, N, K, K, K, K}, {N, N, false, false}, Y},
+        {"KEY PGM", 6060, 6000, false, {N, N, N, N, Y, K, K, K, K}, {N, N, false, false}, N},
+        {"Program", 6480, 6420, false, {N, N, K, K, K, Y, N, N, N}, {K, K, false, false}, K},
+    }};
+    return pages;
+}
+
+PageSelector::PageSelector(QWidget* column, const std::array<QWidget*, PanelCount>& panels)
+    : QObject(column), m_panels(panels) {
+    for (int i = 0; i < int(m_blockers.size()); ++i) {
+        // Drawn on the window itself, so the page panels cover them.
+        auto* blocker = new Shape(Shape::Kind::Rectangle, column);
+        blocker->setObjectName(QStringLiteral("shpBlocker(%1)").arg(i));
+        blocker->setFillColor(VbColor(0xC0FFFF));
+        blocker->setGeometry(TwipsRect(PanelLeft + 120 + i * 1500, 510 + 120, 1400, 400));
+        blocker->hide();
+        blocker->lower();
+        m_blockers[i] = blocker;
+    }
+    for (int i = 0; i < PageCount; ++i) {
+        const PageEntry& page = Pages()[i];
+        auto* shape = new Shape(Shape::Kind::RoundedRectangle, column);
+        shape->setObjectName(QStringLiteral("shpPage(%1)").arg(i));
+        shape->setGeometry(TwipsRect(120, page.shapeTop, 1455, 495));
+        shape->setFillColor(ShapeFill);
+        shape->setBorderColor(ShapeBorder);
+        shape->setBorderWidth(1);
+        shape->setVisible(page.visible);
+        m_shapes[i] = shape;
+
+        auto* label = new PageLabel(i, QString::fromLatin1(page.text), column);
+        label->setGeometry(TwipsRect(240, page.labelTop, i == 3 ? 1250 : 1215, 375));
+        label->setVisible(page.visible);
+        connect(label, &PageLabel::clicked, this, &PageSelector::pageClicked);
+        connect(label, &PageLabel::hovered, this, [this](int index) {
+            resetLabelColors();
+            m_labels[index]->setTextColor(LabelHot);
+        });
+        m_labels[i] = label;
+    }
+    m_focusTaker = new QPushButton(column);
+    m_focusTaker->setObjectName(QStringLiteral("cmdFocus"));
+    m_focusTaker->setFixedSize(6, 6);
+    m_focusTaker->setFlat(true);
+
+    for (int p = 0; p < PanelCount; ++p) {
+        QWidget* panel = m_panels[p];
+        panel->move(Twips(PanelLeft), Twips(PanelTops[p]));
+        // Panels are opaque: what the window draws beneath them (the blockers) stays hidden.
+        panel->setAutoFillBackground(true);
+        QPalette pal = panel->palette();
+        pal.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEA));
+        panel->setPalette(pal);
+        panel->hide();
+    }
+}
+
+void PageSelector::showStartPage(QSize area) {
+    for (Shape* s : m_blockers) {
+        s->setBorderVisible(false);
+        s->show();
+    }
+    m_focusTaker->move(Twips(360), Twips(2760));
+    m_focusTaker->lower();
+    select(m_shapes[0], true);
+    // Every panel fills the page area to the right of and below its corner.
+    for (QWidget* p : m_panels) {
+        p->resize(area.width() - p->x(), area.height() - p->y());
+        p->hide();
+    }
+    panel(Panel::RomCommand)->show();
+}
+
+void PageSelector::showHiddenLabels() {
+    // The Program label was placed where nothing showed; shown, it would overlap KEY PGM.
+    m_labels[5]->move(Twips(240), Twips(6900));
+    m_shapes[5]->move(Twips(120), Twips(6840));
+    for (int i = 2; i < PageCount; ++i) {
+        m_labels[i]->show();
+        m_shapes[i]->show();
+    }
+}
+
+void PageSelector::resetLabelColors() {
+    for (PageLabel* l : m_labels)
+        l->setTextColor(LabelText);
+}
+
+void PageSelector::unselectShapes() {
+    for (Shape* s : m_shapes)
+        select(s, false);
+}
+
+void PageSelector::selectPage(int index) {
+    if (index < 0 || index >= PageCount) {
+        m_focusTaker->setFocus();
+        return;
+    }
+    Q_EMIT pageChanging(nullptr);
+    unselectShapes();
+    select(m_shapes[index], true);
+    const PageEntry& page = Pages()[index];
+    for (int p = 0; p < PanelCount; ++p)
+        showOrHide(m_panels[p], page.panels[p]);
+    Q_EMIT menusChosen(page.menus);
+    showOrHide(m_blockers[0], page.blockers);
+    showOrHide(m_blockers[1], page.blockers);
+    m_focusTaker->setFocus();
+}
+
+void PageSelector::showPanelAsPage(QWidget* shown) {
+    Q_EMIT pageChanging(shown);
+    unselectShapes();
+    for (QWidget* p : m_panels)
+        p->setVisible(p == shown);
+    m_focusTaker->setFocus();
+}
+
+} // namespace kv

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "MainMenus.h"
+
+#include <QObject>
+
+#include <array>
+
+class QPushButton;
+class QWidget;
+
+namespace kv {
+
+class PageLabel;
+class Shape;
+
+// The page panels, in the order of the selection table.
+enum class Panel { RomCommand, Data, Status, Auth, KeyGeneration, Program, Registers, Ram, Flash };
+inline constexpr int PanelCount = 9;
+inline constexpr int PageCount = 6;
+// The page area starts here, right of the page column (twips).
+inline constexpr int PanelLeft = 1670;
+
+// One page of the page column: its label and shape, whether it shows in this release, which
+// panels it shows and hides, what it does to the file menu and to the blockers behind the panels.
+struct PageEntry {
+    const char* text;
+    int labelTop; // twips
+    int shapeTop; // twips
+    bool visible;
+    std::array<Show, PanelCount> panels;
+    PageMenus menus;
+    Show blockers;
+};
+
+// The page column at the window's left: the page labels and their shapes, the blockers drawn
+// behind the panels, the focus taker, and the panels they select.
+class PageSelector final : public QObject {
+    Q_OBJECT
+public:
+    static const std::array<PageEntry, PageCount>& Pages();
+
+    // Places each panel at the left of the page area, opaque and hidden.
+    PageSelector(QWidget* column, const std::array<QWidget*, PanelCount>& panels);
+
+    QWidget* panel(Panel p) const { return m_panels[static_cast<int>(p)]; }
+    const std::array<QWidget*, PanelCount>& panels() const { return m_panels; }
+
+    // The start-up look: the blockers drawn borderless, the focus taker behind "ROM CMD", which
+    // is selected; every panel sized to the page area and only ROM CMD's shown.
+    void showStartPage(QSize area);
+    // The hidden pages' labels; "Program" moves down, clear of "KEY PGM".
+    void showHiddenLabels();
+
+    // Shows page index as a click on its label does (an index outside the column only moves the
+    // focus). pageChanging comes first, menusChosen with the page's file menu.
+    void selectPage(int index);
+    // Shows a panel as a page without a label: every other panel hidden, no label selected.
+    void showPanelAsPage(QWidget* shown);
+    void resetLabelColors();
+
+Q_SIGNALS:
+    // A page label was clicked; the window decides when the page changes.
+    void pageClicked(int index);
+    // The page area is about to show shown (null for a labelled page).
+    void pageChanging(QWidget* shown);
+    void menusChosen(const PageMenus& menus);
+
+private:
+    void unselectShapes();
+
+    std::array<QWidget*, PanelCount> m_panels{};
+    std::array<PageLabel*, PageCount> m_labels{};
+    std::array<Shape*, PageCount> m_shapes{};
+    std::array<Shape*, 3> m_blockers{};
+    QPushButton* m_focusTaker = nullptr;
+};
+
+} // namespace kv

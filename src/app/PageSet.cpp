@@ -1,0 +1,132 @@
+#include "PageSet.h"
+
+#include "DataLogCommands.h"
+#include "EpromFileCommands.h"
+#include "ImageFileCommands.h"
+#include "MainMenus.h"
+#include "RegisterScanSwitch.h"
+#include "SHA1Calc.h"
+#include "SettingsFile.h"
+#include "pic2022.h"
+#include "picAuthentication.h"
+#include "picFlash.h"
+#include "picKeyGeneration.h"
+#include "picProgram.h"
+#include "picRam.h"
+#include "picRegisters.h"
+#include "picRomCommand.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+namespace kv {
+
+PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget* area, QWidget* window,
+                 std::function<void()> exitNow)
+    : m_prompt(prompt), m_menus(menus), m_window(window), m_exitNow(std::move(exitNow)) {
+    m_romCommand = new picRomCommand(comm, prompt, area);
+    m_data = new pic2022(comm, prompt, area);
+    // The STATUS page is an empty panel but for its hidden "Read ROM" button.
+    m_status = new QWidget(area);
+    m_status->setObjectName(QStringLiteral("picStatus"));
+    auto* command7 = new QPushButton(QStringLiteral("Command7"), m_status);
+    command7->setObjectName(QStringLiteral("Command7"));
+    command7->hide();
+    m_auth = new picAuthentication(comm, prompt, area);
+    m_keyGeneration = new picKeyGeneration(comm, prompt, *m_auth, area);
+    m_program = new picProgram(comm, prompt, *m_romCommand, area);
+    m_registers = new picRegisters(comm, area, area);
+    m_ram = new picRam(area);
+    m_flash = new picFlash(area);
+    m_selector =
+        new PageSelector(area, std::array<QWidget*, PanelCount>{m_romCommand, m_data, m_status, m_auth, m_keyGeneration,
+                                                                m_program, m_registers, m_ram, m_flash});
+    m_scan = new RegisterScanSwitch(*m_registers, area, window);
+
+    // Between pages.
+    connect(command7, &QPushButton::clicked, m_romCommand, &picRomCommand::ReadRomId);
+    // A message write whose first byte failed gives the DATA page's memory buttons back.
+    connect(m_auth, &picAuthentication::memoryButtonsReleased, m_data, &pic2022::releaseMemoryButtons);
+    m_registers->setFedColumnBolder([this] { m_flash->BoldRegisterBits(FedRow); });
+
+    // The page column.
+    connect(m_selector, &PageSelector::pageClicked, this, &PageSet::selectPage);
+    connect(m_selector, &PageSelector::pageChanging, this, &PageSet::pageChanging);
+    connect(m_selector, &PageSelector::menusChosen, &m_menus, &MainMenus::applyPage);
+
+    // The file commands, the data log and the menus.
+    const MainMenus::FileItems& file = m_menus.file();
+    m_epromFiles = std::make_unique<EpromFileCommands>(*m_data, comm, prompt);
+    m_imageFiles = std::make_unique<ImageFileCommands>(*m_flash, *m_ram, prompt, [this] { m_scan->resume(); });
+    DataLogCommands::Hooks logHooks;
+    logHooks.romIdText = [this] { return m_romCommand->romIdText(); };
+    logHooks.enableScanTimer = [this] { m_scan->resume(); };
+    m_dataLog = new DataLogCommands(m_registers->state(), prompt, window, file.log, SettingsFileName, logHooks);
+    connect(file.log, &QAction::triggered, m_dataLog, &DataLogCommands::mnuLog_Click);
+    connect(file.openOtp, &QAction::triggered, this, [this] { m_epromFiles->mnuOpenOtpFile_Click(); });
+    connect(file.saveOtp, &QAction::triggered, this, [this] { m_epromFiles->mnuSaveOtpFile_Click(); });
+    connect(file.openData, &QAction::triggered, this, [this] { m_epromFiles->mnuOpenDataFile_Click(); });
+    connect(file.saveData, &QAction::triggered, this, [this] { m_epromFiles->mnuSaveDataFile_Click(); });
+    connect(file.openFlash, &QAction::triggered, this, [this] { m_imageFiles->mnuFileOpenFlash_Click(); });
+    connect(file.saveFlash, &QAction::triggered, this, [this] { m_imageFiles->mnuFileSaveFlashAs_Click(); });
+    connect(file.openRam, &QAction::triggered, this, [this] { m_imageFiles->mnuFileOpenRam_Click(); });
+    connect(file.saveRam, &QAction::triggered, this, [this] { m_imageFiles->mnuFileSaveRamAs_Click(); });
+    connect(&m_menus, &MainMenus::menuOpening, m_scan, &RegisterScanSwitch::pause);
+    connect(m_menus.sha1Calculator(), &QAction::triggered, this, &PageSet::showSha1Calculator);
+}
+
+PageSet::~PageSet() = default;
+
+void PageSet::selectPage(int index) {
+    m_scan->changePage([this, index] { m_selector->selectPage(index); });
+}
+
+void PageSet::showPanelAsPage(QWidget* panel) {
+    m_selector->showPanelAsPage(panel);
+}
+
+void PageSet::pageChanging(QWidget* shown) {
+    // No label page is the Register View; AUTH and KEY PGM even leave its panel standing.
+    m_scan->setViewShown(shown && shown == m_registers);
+    m_auth->hideAuthStatus();
+    if (!shown)
+        m_scan->hideSwitch();
+}
+
+void PageSet::showHiddenPages() {
+    m_selector->showHiddenLabels();
+    m_program->setHiddenFramesVisible(true);
+    m_menus.showHiddenPageItems();
+    connect(m_menus.addEngineeringItem("mnuRegisterView", QStringLiteral("Register View")), &QAction::triggered, this,
+            [this] {
+                m_scan->changePage([this] {
+                    showPanelAsPage(m_registers);
+                    m_registers->setMetersVisible(true);
+                    m_scan->showSwitch();
+                });
+            });
+    connect(m_menus.addEngineeringItem("mnuLoggingOptions", QStringLiteral("Logging Options...")), &QAction::triggered,
+            m_dataLog, &DataLogCommands::ShowLogOptions);
+    // The RAM image has no page label; it shows like a page whose file items are the RAM ones.
+    connect(m_menus.addEngineeringItem("mnuRamImage", QStringLiteral("RAM Image")), &QAction::triggered, this, [this] {
+        m_scan->changePage([this] {
+            showPanelAsPage(m_ram);
+            // The empty STATUS panel covers the page area above the grid, as it does for the flash grid.
+            m_status->show();
+            m_menus.enableRamItemsOnly();
+        });
+    });
+}
+
+void PageSet::showSha1Calculator() {
+    if (!m_sha1Calc) {
+        m_sha1Calc = new SHA1Calc(m_prompt, m_window);
+        m_sha1Calc->setExitNow([this] { m_exitNow(); });
+    }
+    m_sha1Calc->show();
+    m_sha1Calc->raise();
+    m_sha1Calc->activateWindow();
+}
+
+} // namespace kv

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "PageSelector.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace kv {
+
+class Communication;
+class DataLogCommands;
+class EpromFileCommands;
+class ImageFileCommands;
+class MainMenus;
+class Prompt;
+class RegisterScanSwitch;
+class SHA1Calc;
+class picAuthentication;
+class picFlash;
+class picKeyGeneration;
+class picProgram;
+class picRam;
+class picRegisters;
+class picRomCommand;
+class pic2022;
+
+// The pages of the main window and everything that joins them: the page selector, the register
+// scan, the file commands and the data log, wired to each other and to the menus here and
+// nowhere else. Pages know no other page's controls; they meet through the signals and
+// accessors connected in this class.
+class PageSet final : public QObject {
+    Q_OBJECT
+public:
+    // The pages are made on area, the page column's controls too; window owns the dialogs, the
+    // data log's caption and Timer1. exitNow ends the program at once (the calculator's QUIT).
+    // The window owns the page set and ends it before the pages go.
+    PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget* area, QWidget* window,
+            std::function<void()> exitNow);
+    ~PageSet() override;
+
+    picRomCommand* romCommand() const { return m_romCommand; }
+    pic2022* data() const { return m_data; }
+    picProgram* program() const { return m_program; }
+    picAuthentication* auth() const { return m_auth; }
+    picFlash* flash() const { return m_flash; }
+    picRam* ram() const { return m_ram; }
+    picRegisters* registers() const { return m_registers; }
+    PageSelector& selector() { return *m_selector; }
+    RegisterScanSwitch& scan() { return *m_scan; }
+    EpromFileCommands& epromFiles() { return *m_epromFiles; }
+    ImageFileCommands& imageFiles() { return *m_imageFiles; }
+    DataLogCommands& dataLog() { return *m_dataLog; }
+
+    // The hidden pages, shown on purpose: their labels, the Program page's hidden frames, and the
+    // Engineering menu's pages without a label (Register View, Logging Options, RAM Image).
+    void showHiddenPages();
+    // Page changes wait for a scan tick that holds the bus.
+    void selectPage(int index);
+    void showPanelAsPage(QWidget* panel);
+
+private:
+    void pageChanging(QWidget* shown);
+    void showSha1Calculator();
+
+    Prompt& m_prompt;
+    MainMenus& m_menus;
+    QWidget* m_window;
+    std::function<void()> m_exitNow;
+    picRomCommand* m_romCommand = nullptr;
+    pic2022* m_data = nullptr;
+    QWidget* m_status = nullptr;
+    picAuthentication* m_auth = nullptr;
+    picKeyGeneration* m_keyGeneration = nullptr;
+    picProgram* m_program = nullptr;
+    picRegisters* m_registers = nullptr;
+    picRam* m_ram = nullptr;
+    picFlash* m_flash = nullptr;
+    SHA1Calc* m_sha1Calc = nullptr;
+    PageSelector* m_selector = nullptr;
+    RegisterScanSwitch* m_scan = nullptr;
+    std::unique_ptr<EpromFileCommands> m_epromFiles;
+    std::unique_ptr<ImageFileCommands> m_imageFiles;
+    DataLogCommands* m_dataLog = nullptr;
+};
+
+} // namespace kv

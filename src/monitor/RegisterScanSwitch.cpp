@@ -1,0 +1,92 @@
+#include "RegisterScanSwitch.h"
+
+#include "Twips.h"
+#include "picRegisters.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QTimer>
+
+#include <utility>
+
+namespace kv {
+
+RegisterScanSwitch::RegisterScanSwitch(picRegisters& view, QWidget* column, QObject* timerOwner)
+    : QObject(column), m_view(view) {
+    m_chkScan = new QCheckBox(QStringLiteral("Scan"), column);
+    m_chkScan->setObjectName(QStringLiteral("chkScan"));
+    m_chkScan->setGeometry(TwipsRect(240, 7200, 300, 300));
+    m_chkScan->hide();
+    connect(m_chkScan, &QCheckBox::clicked, this, [this](bool on) { on ? resume() : pause(); });
+    m_lblScan = new QLabel(QStringLiteral("Scan"), column);
+    m_lblScan->setObjectName(QStringLiteral("lblScan"));
+    m_lblScan->setGeometry(TwipsRect(560, 7200, 800, 300));
+    m_lblScan->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    m_lblScan->installEventFilter(this);
+    m_lblScan->hide();
+
+    m_timer = new QTimer(timerOwner);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(200);
+    m_timer->start();
+    connect(m_timer, &QTimer::timeout, this, &RegisterScanSwitch::tick);
+}
+
+bool RegisterScanSwitch::switchedOn() const {
+    return m_chkScan->isChecked();
+}
+
+void RegisterScanSwitch::tick() {
+    if (m_chkScan->isChecked())
+        m_view.scan();
+    // A tick that arrives inside another tick's wait is refused and must not run the change.
+    if (m_pageChangeAfterScan && !m_view.scanning())
+        std::exchange(m_pageChangeAfterScan, {})();
+}
+
+void RegisterScanSwitch::resume() {
+    if (m_chkScan->isChecked())
+        m_timer->start();
+}
+
+void RegisterScanSwitch::pause() {
+    m_timer->stop();
+}
+
+void RegisterScanSwitch::setViewShown(bool shown) {
+    m_view.setPageShown(shown);
+    shown ? resume() : pause();
+}
+
+void RegisterScanSwitch::showSwitch() {
+    // Below the page labels, clear of "Program".
+    m_chkScan->move(Twips(240), Twips(7560));
+    m_lblScan->move(Twips(560), Twips(7560));
+    m_chkScan->show();
+    m_lblScan->show();
+}
+
+void RegisterScanSwitch::hideSwitch() {
+    m_chkScan->hide();
+    m_lblScan->hide();
+}
+
+void RegisterScanSwitch::changePage(std::function<void()> change) {
+    if (m_view.scanning()) {
+        m_view.setPageShown(false);
+        m_pageChangeAfterScan = std::move(change);
+        return;
+    }
+    change();
+}
+
+bool RegisterScanSwitch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_lblScan && event->type() == QEvent::MouseButtonRelease) {
+        m_chkScan->click();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace kv
