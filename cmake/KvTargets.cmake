@@ -6,6 +6,7 @@
 # kv_pages_library(name SOURCES ... LINKS ...): a subsystem's windows and pages over its core.
 
 set_property(GLOBAL PROPERTY KV_CORE_TARGETS "")
+set_property(GLOBAL PROPERTY KV_PAGES_TARGETS "")
 
 function(kv_core_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
@@ -20,6 +21,7 @@ function(kv_pages_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS} Qt6::Widgets)
+    set_property(GLOBAL APPEND PROPERTY KV_PAGES_TARGETS ${name})
 endfunction()
 
 # Everything a target links, through every target it links.
@@ -54,4 +56,32 @@ function(kv_check_cores)
             endif()
         endforeach()
     endforeach()
+endfunction()
+
+# Writes file: one line per target of ours, "<target> <core|pages|other> <our targets it links>",
+# for the test that holds the README's target map to the build.
+function(kv_write_target_map file)
+    get_property(cores GLOBAL PROPERTY KV_CORE_TARGETS)
+    get_property(pages GLOBAL PROPERTY KV_PAGES_TARGETS)
+    set(text "")
+    foreach(t IN LISTS cores pages ARGN)
+        if(t IN_LIST cores)
+            set(kind core)
+        elseif(t IN_LIST pages)
+            set(kind pages)
+        else()
+            set(kind other)
+        endif()
+        get_target_property(libs ${t} LINK_LIBRARIES)
+        set(ours "")
+        foreach(lib IN LISTS libs)
+            if(lib MATCHES "^kv")
+                list(APPEND ours ${lib})
+            endif()
+        endforeach()
+        list(SORT ours)
+        list(JOIN ours " " ours)
+        string(APPEND text "${t} ${kind} ${ours}\n")
+    endforeach()
+    file(WRITE ${file} "${text}")
 endfunction()
