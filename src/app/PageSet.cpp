@@ -63,15 +63,15 @@ PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget*
     logHooks.romIdText = [this] { return m_romCommand->romIdText(); };
     logHooks.enableScanTimer = [this] { m_scan->resume(); };
     m_dataLog = new DataLogCommands(m_registers->state(), prompt, window, file.log, SettingsFileName, logHooks);
-    connect(file.log, &QAction::triggered, m_dataLog, &DataLogCommands::mnuLog_Click);
-    connect(file.openOtp, &QAction::triggered, this, [this] { m_epromFiles->mnuOpenOtpFile_Click(); });
-    connect(file.saveOtp, &QAction::triggered, this, [this] { m_epromFiles->mnuSaveOtpFile_Click(); });
-    connect(file.openData, &QAction::triggered, this, [this] { m_epromFiles->mnuOpenDataFile_Click(); });
-    connect(file.saveData, &QAction::triggered, this, [this] { m_epromFiles->mnuSaveDataFile_Click(); });
-    connect(file.openFlash, &QAction::triggered, this, [this] { m_imageFiles->mnuFileOpenFlash_Click(); });
-    connect(file.saveFlash, &QAction::triggered, this, [this] { m_imageFiles->mnuFileSaveFlashAs_Click(); });
-    connect(file.openRam, &QAction::triggered, this, [this] { m_imageFiles->mnuFileOpenRam_Click(); });
-    connect(file.saveRam, &QAction::triggered, this, [this] { m_imageFiles->mnuFileSaveRamAs_Click(); });
+    connect(file.log, &QAction::triggered, m_dataLog, &DataLogCommands::onDataLogTriggered);
+    connect(file.openOtp, &QAction::triggered, this, [this] { m_epromFiles->onOpenEpromFileTriggered(); });
+    connect(file.saveOtp, &QAction::triggered, this, [this] { m_epromFiles->onSaveEpromFileTriggered(); });
+    connect(file.openData, &QAction::triggered, this, [this] { m_epromFiles->onOpenDataFileTriggered(); });
+    connect(file.saveData, &QAction::triggered, this, [this] { m_epromFiles->onSaveDataFileTriggered(); });
+    connect(file.openFlash, &QAction::triggered, this, [this] { m_imageFiles->onOpenFlashFileTriggered(); });
+    connect(file.saveFlash, &QAction::triggered, this, [this] { m_imageFiles->onSaveFlashFileAsTriggered(); });
+    connect(file.openRam, &QAction::triggered, this, [this] { m_imageFiles->onOpenRamFileTriggered(); });
+    connect(file.saveRam, &QAction::triggered, this, [this] { m_imageFiles->onSaveRamFileAsTriggered(); });
     connect(&m_menus, &MainMenus::menuOpening, m_scan, &RegisterScanSwitch::pause);
     connect(m_menus.sha1Calculator(), &QAction::triggered, this, &PageSet::showSha1Calculator);
 }

@@ -47,25 +47,26 @@ SHA1Calc::SHA1Calc(Prompt& prompt, QWidget* parent) : QWidget(parent, Qt::Window
         top += LineHeight + 360;
         return box;
     };
-    m_txtKey = field("Label1", "KEY STRING", "Label4", "txtKey");
-    m_txtMsg = field("Label2", "MESSAGE STRING", "Label5", "txtMsg");
+    m_keyBox = field("Label1", "KEY STRING", "Label4", "txtKey");
+    m_messageBox = field("Label2", "MESSAGE STRING", "Label5", "txtMsg");
 
     const auto button = [this, top](const char* caption, const char* name, int index) {
         auto* b = named(new QPushButton(QLatin1StringView(caption), this), QLatin1StringView(name));
         b->setGeometry(TwipsRect(BoxLeft + index * (ButtonWidth + ButtonGap), top, ButtonWidth, ButtonHeight));
         return b;
     };
-    connect(button("Msg SHA-1 Digest", "cmdSHA1Msg", 0), &QPushButton::clicked, this, &SHA1Calc::cmdSHA1Msg_Click);
+    connect(button("Msg SHA-1 Digest", "cmdSHA1Msg", 0), &QPushButton::clicked, this,
+            &SHA1Calc::onMessageDigestClicked);
     connect(button("Key || Msg SHA-1 Digest", "cmdSHA1KeyMsg", 1), &QPushButton::clicked, this,
-            &SHA1Calc::cmdSHA1KeyMsg_Click);
-    connect(button("HMAC w/ Key and Message", "cmdKVHMAC", 2), &QPushButton::clicked, this, &SHA1Calc::cmdKVHMAC_Click);
+            &SHA1Calc::onKeyMessageDigestClicked);
+    connect(button("HMAC w/ Key and Message", "cmdKVHMAC", 2), &QPushButton::clicked, this, &SHA1Calc::onHmacClicked);
     top += ButtonHeight + 360;
 
-    m_txtDigest = field("Label3", "DIGEST STRING", nullptr, "txtDigest");
-    m_txtDigest->setReadOnly(true);
-    QPalette pal = m_txtDigest->palette();
+    m_digestBox = field("Label3", "DIGEST STRING", nullptr, "txtDigest");
+    m_digestBox->setReadOnly(true);
+    QPalette pal = m_digestBox->palette();
     pal.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xE1));
-    m_txtDigest->setPalette(pal);
+    m_digestBox->setPalette(pal);
 
     auto* quit = named(new QPushButton(QStringLiteral("QUIT"), this), QStringLiteral("cmdQuit"));
     quit->setGeometry(TwipsRect(BoxLeft + BoxWidth - 1200, top, 1200, ButtonHeight));
@@ -78,16 +79,16 @@ SHA1Calc::SHA1Calc(Prompt& prompt, QWidget* parent) : QWidget(parent, Qt::Window
     setFixedSize(TwipsSize(BoxLeft + BoxWidth + Left, top));
 }
 
-void SHA1Calc::cmdSHA1Msg_Click() {
-    m_txtDigest->setText(SHA1_BytesHexHash(str2byte(m_txtMsg->text(), 20)).toUpper());
+void SHA1Calc::onMessageDigestClicked() {
+    m_digestBox->setText(SHA1_BytesHexHash(str2byte(m_messageBox->text(), 20)).toUpper());
 }
 
-void SHA1Calc::cmdSHA1KeyMsg_Click() {
-    m_txtDigest->setText(SHA1_BytesHexHash(str2byte(m_txtKey->text() + m_txtMsg->text(), 36)).toUpper());
+void SHA1Calc::onKeyMessageDigestClicked() {
+    m_digestBox->setText(SHA1_BytesHexHash(str2byte(m_keyBox->text() + m_messageBox->text(), 36)).toUpper());
 }
 
-void SHA1Calc::cmdKVHMAC_Click() {
-    m_txtDigest->setText(KeyedDigest(m_txtKey->text(), m_txtMsg->text()).toUpper());
+void SHA1Calc::onHmacClicked() {
+    m_digestBox->setText(KeyedDigest(m_keyBox->text(), m_messageBox->text()).toUpper());
 }
 
 } // namespace kv

@@ -22,15 +22,15 @@ public:
     void setExitNow(std::function<void()> exitNow) { m_exitNow = std::move(exitNow); }
 
 private:
-    void cmdSHA1Msg_Click();
-    void cmdSHA1KeyMsg_Click();
-    void cmdKVHMAC_Click();
+    void onMessageDigestClicked();
+    void onKeyMessageDigestClicked();
+    void onHmacClicked();
 
     Prompt& m_prompt;
     std::function<void()> m_exitNow;
-    QLineEdit* m_txtKey = nullptr;
-    QLineEdit* m_txtMsg = nullptr;
-    QLineEdit* m_txtDigest = nullptr;
+    QLineEdit* m_keyBox = nullptr;
+    QLineEdit* m_messageBox = nullptr;
+    QLineEdit* m_digestBox = nullptr;
 };
 
 } // namespace kv

@@ -74,14 +74,14 @@ picAuthentication::picAuthentication(Communication& comm, Prompt& prompt, QWidge
     buildControlFrame(2220);
     buildConfirmFrame(3700);
 
-    m_lblAuthStatus = named(new QLabel(QStringLiteral("Authentication Status"), this), QStringLiteral("lblAuthStatus"));
-    m_lblAuthStatus->setGeometry(TwipsRect(Margin, 6050, FrameWidth, 450));
-    m_lblAuthStatus->setAlignment(Qt::AlignCenter);
-    m_lblAuthStatus->setAttribute(Qt::WA_TranslucentBackground);
-    QFont statusFont = m_lblAuthStatus->font();
+    m_authStatus = named(new QLabel(QStringLiteral("Authentication Status"), this), QStringLiteral("lblAuthStatus"));
+    m_authStatus->setGeometry(TwipsRect(Margin, 6050, FrameWidth, 450));
+    m_authStatus->setAlignment(Qt::AlignCenter);
+    m_authStatus->setAttribute(Qt::WA_TranslucentBackground);
+    QFont statusFont = m_authStatus->font();
     statusFont.setPointSizeF(13.5);
-    m_lblAuthStatus->setFont(statusFont);
-    m_lblAuthStatus->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
+    m_authStatus->setFont(statusFont);
+    m_authStatus->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
 }
 
 template <typename W> void picAuthentication::placeRow(std::array<W*, 20>& cells, QWidget* parent, int left, int top) {
@@ -93,12 +93,12 @@ template <typename W> void picAuthentication::placeRow(std::array<W*, 20>& cells
 void picAuthentication::buildKeyFrame(int top) {
     auto* frame = named(new QGroupBox(QStringLiteral("Authentication Key (128 bits)"), this), QStringLiteral("Frame8"));
     frame->setGeometry(TwipsRect(Margin, top, FrameWidth, 780));
-    m_txtKey = named(new QLineEdit(frame), QStringLiteral("txtKey"));
-    m_txtKey->setMaxLength(32);
-    QFont keyFont = m_txtKey->font();
+    m_keyBox = named(new QLineEdit(frame), QStringLiteral("txtKey"));
+    m_keyBox->setMaxLength(32);
+    QFont keyFont = m_keyBox->font();
     keyFont.setPointSize(12);
-    m_txtKey->setFont(keyFont);
-    m_txtKey->setGeometry(TwipsRect(RowLeft, 300, 5400, 400));
+    m_keyBox->setFont(keyFont);
+    m_keyBox->setGeometry(TwipsRect(RowLeft, 300, 5400, 400));
     label(frame, "Label19", "(HEX)", TwipsRect(RowLeft + 5520, 300, 900, 400));
 }
 
@@ -111,19 +111,19 @@ void picAuthentication::buildMessageFrame(int top) {
     label(frame, arrayName("Label18", 0).toLatin1().constData(), "0x00",
           TwipsRect(RowLeft + rowWidth - 460, 330, 500, 250), Qt::AlignRight | Qt::AlignVCenter);
     for (int i = 0; i < 20; ++i) {
-        m_txtMessage[i] = cell(frame, arrayName("txtMessage", i));
+        m_messageCells[i] = cell(frame, arrayName("txtMessage", i));
         // Two digits: a message byte is a byte.
-        m_txtMessage[i]->setMaxLength(2);
-        m_txtMessage[i]->installEventFilter(this);
+        m_messageCells[i]->setMaxLength(2);
+        m_messageCells[i]->installEventFilter(this);
     }
-    placeRow(m_txtMessage, frame, RowLeft, 620);
+    placeRow(m_messageCells, frame, RowLeft, 620);
 
     auto* generate = named(new QPushButton(QStringLiteral("Generate "), frame), QStringLiteral("cmdGenerateRandom"));
     generate->setGeometry(TwipsRect(ButtonLeft, 230, ButtonWidth, ButtonHeight));
-    connect(generate, &QPushButton::clicked, this, &picAuthentication::cmdGenerateRandom_Click);
+    connect(generate, &QPushButton::clicked, this, &picAuthentication::onGenerateMessageClicked);
     auto* send = named(new QPushButton(QStringLiteral("Send"), frame), QStringLiteral("cmdWriteMessage"));
     send->setGeometry(TwipsRect(ButtonLeft, 650, ButtonWidth, ButtonHeight));
-    connect(send, &QPushButton::clicked, this, &picAuthentication::cmdWriteMessage_Click);
+    connect(send, &QPushButton::clicked, this, &picAuthentication::onSendMessageClicked);
 }
 
 void picAuthentication::buildControlFrame(int top) {
@@ -132,12 +132,13 @@ void picAuthentication::buildControlFrame(int top) {
     frame->setGeometry(TwipsRect(Margin, top, RowLeft * 2 + 8 * BitWidth, 1350));
     const char* bits[] = {"PROGK1", "PROGK0", "RSVD", "CLEAR", "RSVD", "POR", "DONE", "AUTH"};
     for (int i = 0; i < 8; ++i) {
-        m_txtCtrl[i] = cell(frame, arrayName("txtCtrl", i));
-        m_txtCtrl[i]->setText(QLatin1StringView(bits[i]));
-        m_txtCtrl[i]->setReadOnly(true);
-        m_txtCtrl[i]->setGeometry(TwipsRect(RowLeft + i * BitWidth, 380, BitWidth, BitHeight));
+        m_controlBitCells[i] = cell(frame, arrayName("txtCtrl", i));
+        m_controlBitCells[i]->setText(QLatin1StringView(bits[i]));
+        m_controlBitCells[i]->setReadOnly(true);
+        m_controlBitCells[i]->setGeometry(TwipsRect(RowLeft + i * BitWidth, 380, BitWidth, BitHeight));
         if (i == 2 || i == 4) // the inactive-border colour of the system
-            m_txtCtrl[i]->setStyleSheet(QStringLiteral("QLineEdit { padding: 0px; background: rgb(180, 180, 180); }"));
+            m_controlBitCells[i]->setStyleSheet(
+                QStringLiteral("QLineEdit { padding: 0px; background: rgb(180, 180, 180); }"));
     }
     const auto over = [&](int bit, QAbstractButton* b) {
         b->setGeometry(TwipsRect(RowLeft + bit * BitWidth, 380, BitWidth, BitHeight));
@@ -145,25 +146,25 @@ void picAuthentication::buildControlFrame(int top) {
     };
     auto* progk1 = named(new QPushButton(QStringLiteral("PROGK1"), frame), QStringLiteral("cmdProgk1"));
     over(0, progk1);
-    connect(progk1, &QPushButton::clicked, this, [this] { cmdProgk_Click(1); });
+    connect(progk1, &QPushButton::clicked, this, [this] { onProgramKeyHalfClicked(1); });
     auto* progk0 = named(new QPushButton(QStringLiteral("PROGK0"), frame), QStringLiteral("cmdProgk0"));
     over(1, progk0);
-    connect(progk0, &QPushButton::clicked, this, [this] { cmdProgk_Click(0); });
+    connect(progk0, &QPushButton::clicked, this, [this] { onProgramKeyHalfClicked(0); });
     auto* clear = named(new QPushButton(QStringLiteral("CLEAR"), frame), QStringLiteral("cmdClear"));
     over(3, clear);
-    connect(clear, &QPushButton::clicked, this, &picAuthentication::cmdClear_Click);
+    connect(clear, &QPushButton::clicked, this, &picAuthentication::onClearClicked);
 
     // Two-state buttons; their action runs on every change of state, from a click or from code.
     auto* por = named(new QPushButton(QStringLiteral("POR"), frame), QStringLiteral("chkPor"));
     por->setCheckable(true);
     over(5, por);
-    m_chkPor = por;
-    connect(por, &QPushButton::toggled, this, [this](bool on) { indicatorChanged(m_chkPor, on); });
+    m_porIndicator = por;
+    connect(por, &QPushButton::toggled, this, [this](bool on) { onIndicatorToggled(m_porIndicator, on); });
     auto* done = named(new QPushButton(QStringLiteral("DONE"), frame), QStringLiteral("chkDone"));
     done->setCheckable(true);
     over(6, done);
-    m_chkDone = done;
-    connect(done, &QPushButton::toggled, this, [this](bool on) { indicatorChanged(m_chkDone, on); });
+    m_doneIndicator = done;
+    connect(done, &QPushButton::toggled, this, [this](bool on) { onIndicatorToggled(m_doneIndicator, on); });
 
     // On shows plainly, not as a barely darker pressed button.
     for (QPushButton* indicator : {por, done})
@@ -172,11 +173,11 @@ void picAuthentication::buildControlFrame(int top) {
 
     auto* auth = named(new QPushButton(QStringLiteral("AUTH"), frame), QStringLiteral("cmdAuth"));
     over(7, auth);
-    connect(auth, &QPushButton::clicked, this, &picAuthentication::cmdAuth_Click);
+    connect(auth, &QPushButton::clicked, this, &picAuthentication::onAuthClicked);
 
-    m_cmdRefresh = named(new QPushButton(QStringLiteral("Refresh"), frame), QStringLiteral("cmdRefresh"));
-    m_cmdRefresh->setGeometry(TwipsRect(RowLeft + 8 * BitWidth - 1200, 380 + BitHeight + 180, 1200, ButtonHeight));
-    connect(m_cmdRefresh, &QPushButton::clicked, this, &picAuthentication::cmdRefresh_Click);
+    m_refreshButton = named(new QPushButton(QStringLiteral("Refresh"), frame), QStringLiteral("cmdRefresh"));
+    m_refreshButton->setGeometry(TwipsRect(RowLeft + 8 * BitWidth - 1200, 380 + BitHeight + 180, 1200, ButtonHeight));
+    connect(m_refreshButton, &QPushButton::clicked, this, &picAuthentication::onRefreshClicked);
 }
 
 void picAuthentication::buildConfirmFrame(int top) {
@@ -189,8 +190,8 @@ void picAuthentication::buildConfirmFrame(int top) {
     label(frame, arrayName("Label18", 1).toLatin1().constData(), "0x00",
           TwipsRect(RowLeft + rowWidth - 460, 580, 500, 250), Qt::AlignRight | Qt::AlignVCenter);
     for (int i = 0; i < 20; ++i)
-        m_txtDigest[i] = cell(frame, arrayName("txtDigest", i));
-    placeRow(m_txtDigest, frame, RowLeft, 860);
+        m_digestCells[i] = cell(frame, arrayName("txtDigest", i));
+    placeRow(m_digestCells, frame, RowLeft, 860);
 
     label(frame, "Label20", "Host's SHA-1/HMAC Result", TwipsRect(RowLeft, 1330, 4000, 280));
     for (int i = 0; i < 20; ++i) {
@@ -201,17 +202,17 @@ void picAuthentication::buildConfirmFrame(int top) {
         QPalette pal = l->palette();
         pal.setColor(QPalette::Window, Qt::white);
         l->setPalette(pal);
-        m_lblHostResult[i] = l;
+        m_hostResultCells[i] = l;
     }
-    placeRow(m_lblHostResult, frame, RowLeft, 1630);
+    placeRow(m_hostResultCells, frame, RowLeft, 1630);
 
     auto* readDigest = named(new QPushButton(QStringLiteral("Read Digest"), frame), QStringLiteral("Command14"));
     readDigest->setGeometry(TwipsRect(ButtonLeft, 838, ButtonWidth, ButtonHeight));
-    connect(readDigest, &QPushButton::clicked, this, &picAuthentication::Command14_Click);
-    auto* command18 = named(new QPushButton(QStringLiteral("Command18"), frame), QStringLiteral("Command18"));
-    command18->setGeometry(TwipsRect(ButtonLeft, 1608, ButtonWidth, ButtonHeight));
-    command18->hide();
-    connect(command18, &QPushButton::clicked, this, &picAuthentication::Command18_Click);
+    connect(readDigest, &QPushButton::clicked, this, &picAuthentication::onReadDigestClicked);
+    auto* checkDigest = named(new QPushButton(QStringLiteral("Command18"), frame), QStringLiteral("Command18"));
+    checkDigest->setGeometry(TwipsRect(ButtonLeft, 1608, ButtonWidth, ButtonHeight));
+    checkDigest->hide();
+    connect(checkDigest, &QPushButton::clicked, this, &picAuthentication::onCheckDigestClicked);
 }
 
 bool picAuthentication::eventFilter(QObject* watched, QEvent* event) {
@@ -226,12 +227,12 @@ bool picAuthentication::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void picAuthentication::setKeyText(const QString& key) {
-    m_txtKey->clear();
-    m_txtKey->setText(key);
+    m_keyBox->clear();
+    m_keyBox->setText(key);
 }
 
 void picAuthentication::hideAuthStatus() {
-    m_lblAuthStatus->hide();
+    m_authStatus->hide();
 }
 
 void picAuthentication::reportMessageWriteFailure(const MessageWriteResult& result) {
@@ -242,7 +243,7 @@ void picAuthentication::reportMessageWriteFailure(const MessageWriteResult& resu
 
 // ---- CONTROL register ------------------------------------------------------------------------
 
-void picAuthentication::indicatorChanged(QAbstractButton* indicator, bool checked) {
+void picAuthentication::onIndicatorToggled(QAbstractButton* indicator, bool checked) {
     const DeviceOperation op;
     if (!op) {
         // A click during another operation changes nothing, the indicator included.
@@ -255,7 +256,7 @@ void picAuthentication::indicatorChanged(QAbstractButton* indicator, bool checke
         m_prompt.message(ControlWriteFailed);
 }
 
-void picAuthentication::cmdClear_Click() {
+void picAuthentication::onClearClicked() {
     const DeviceOperation op;
     if (!op)
         return;
@@ -264,12 +265,11 @@ void picAuthentication::cmdClear_Click() {
         m_prompt.message(ControlWriteFailed);
 }
 
-void picAuthentication::cmdProgk_Click(int half) {
-    const DeviceOperation op;
+void picAuthentication::onProgramKeyHalfClicked(int half) {
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
     hideAuthStatus();
-    WaitCursor hourglass;
     ProgramKeyBit(m_comm, half);
 }
 
@@ -286,53 +286,51 @@ void picAuthentication::readControlReporting() {
     }
 }
 
-void picAuthentication::cmdRefresh_Click() {
-    const DeviceOperation op;
+void picAuthentication::onRefreshClicked() {
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
     hideAuthStatus();
-    WaitCursor hourglass;
-    m_cmdRefresh->setEnabled(false);
+    m_refreshButton->setEnabled(false);
     readControlReporting();
     // Each indicator that changes runs its action here, DONE's before POR is looked at.
-    m_chkDone->setChecked(LastControlByte & chip::Done);
-    m_chkPor->setChecked(LastControlByte & chip::Por);
-    hourglass.restore();
-    m_cmdRefresh->setEnabled(true);
+    m_doneIndicator->setChecked(LastControlByte & chip::Done);
+    m_porIndicator->setChecked(LastControlByte & chip::Por);
+    op.hourglass().restore();
+    m_refreshButton->setEnabled(true);
 }
 
 // ---- Challenge-response ----------------------------------------------------------------------
 
-void picAuthentication::cmdGenerateRandom_Click() {
+void picAuthentication::onGenerateMessageClicked() {
     hideAuthStatus();
     std::mt19937 random(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() ^
                                                    std::chrono::steady_clock::now().time_since_epoch().count()));
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    for (QLineEdit* box : m_txtMessage)
+    for (QLineEdit* box : m_messageCells)
         box->setText(RandomByteText(uniform(random)));
 }
 
-void picAuthentication::cmdWriteMessage_Click() {
-    const DeviceOperation op;
+void picAuthentication::onSendMessageClicked() {
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
     hideAuthStatus();
-    WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
     MessageBytes message{};
     for (int a = 0; a < chip::MessageSize; ++a)
-        message[a] = static_cast<std::uint8_t>(HexLeadingValue(m_txtMessage[a]->text()) & 0xFF);
+        message[a] = static_cast<std::uint8_t>(HexLeadingValue(m_messageCells[a]->text()) & 0xFF);
     const MessageWriteResult result = WriteMessage(m_comm, message);
-    hourglass.restore();
+    op.hourglass().restore();
     if (!result.ok())
         reportMessageWriteFailure(result);
 }
 
-void picAuthentication::cmdAuth_Click() {
+void picAuthentication::onAuthClicked() {
     const DeviceOperation op;
     if (!op)
         return;
-    if (m_txtKey->text().size() != 2 * chip::KeySize) {
+    if (m_keyBox->text().size() != 2 * chip::KeySize) {
         m_prompt.message(QStringLiteral("Ensure that the Key is equivalent to 128 bits."));
         return;
     }
@@ -343,31 +341,31 @@ void picAuthentication::cmdAuth_Click() {
     }
 
     WaitCursor hourglass;
-    m_cmdRefresh->setEnabled(false);
+    m_refreshButton->setEnabled(false);
     for (int poll = 0; poll < MaxDonePolls; ++poll) {
         readControlReporting();
         if (LastControlByte & chip::Done) {
-            m_chkDone->setChecked(true);
+            m_doneIndicator->setChecked(true);
             // A digest that could not be read must not be compared as it stood before this run:
             // an old matching digest would report a success nobody saw.
             if (readDigestReporting() == DigestReadOutcome::CommandCrcMismatch)
-                for (QLineEdit* box : m_txtDigest)
+                for (QLineEdit* box : m_digestCells)
                     box->clear();
-            m_chkPor->setChecked(LastControlByte & chip::Por);
+            m_porIndicator->setChecked(LastControlByte & chip::Por);
             hourglass.restore();
-            m_cmdRefresh->setEnabled(true);
+            m_refreshButton->setEnabled(true);
             Authenticate();
             return;
         }
-        m_chkDone->setChecked(false);
+        m_doneIndicator->setChecked(false);
     }
     hourglass.restore();
-    m_cmdRefresh->setEnabled(true);
+    m_refreshButton->setEnabled(true);
 }
 
 DigestReadOutcome picAuthentication::readDigestReporting() {
     const DigestReadOutcome outcome =
-        ReadDigest(m_comm, [this](int address, std::uint8_t b) { m_txtDigest[address]->setText(Hex2(b)); });
+        ReadDigest(m_comm, [this](int address, std::uint8_t b) { m_digestCells[address]->setText(Hex2(b)); });
     if (outcome == DigestReadOutcome::CommandCrcMismatch)
         m_prompt.message(QStringLiteral("CRC did not match for Read Digest Command and Address."));
     else if (outcome == DigestReadOutcome::DataCrcMismatch)
@@ -375,36 +373,36 @@ DigestReadOutcome picAuthentication::readDigestReporting() {
     return outcome;
 }
 
-void picAuthentication::Command14_Click() {
+void picAuthentication::onReadDigestClicked() {
     const DeviceOperation op;
     if (!op)
         return;
     readDigestReporting();
 }
 
-void picAuthentication::Command18_Click() {
+void picAuthentication::onCheckDigestClicked() {
     Authenticate();
 }
 
 void picAuthentication::Authenticate() {
     QString message;
     for (int i = 19; i >= 0; --i)
-        message += m_txtMessage[i]->text();
-    const QString digest = KeyedDigest(m_txtKey->text(), message);
+        message += m_messageCells[i]->text();
+    const QString digest = KeyedDigest(m_keyBox->text(), message);
     bool same = true;
     for (int i = 0; i < 20; ++i) {
         // Output byte 19 - i belongs to address i.
-        m_lblHostResult[i]->setText(digest.mid(38 - 2 * i, 2).toUpper());
-        same = same && m_txtDigest[i]->text() == m_lblHostResult[i]->text();
+        m_hostResultCells[i]->setText(digest.mid(38 - 2 * i, 2).toUpper());
+        same = same && m_digestCells[i]->text() == m_hostResultCells[i]->text();
     }
     if (same) {
-        m_lblAuthStatus->setText(QStringLiteral("Authentication Successful"));
-        m_lblAuthStatus->setStyleSheet(QStringLiteral("color: rgb(0, 192, 0); background: transparent;"));
+        m_authStatus->setText(QStringLiteral("Authentication Successful"));
+        m_authStatus->setStyleSheet(QStringLiteral("color: rgb(0, 192, 0); background: transparent;"));
     } else {
-        m_lblAuthStatus->setText(QStringLiteral("Authentication Failed"));
-        m_lblAuthStatus->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
+        m_authStatus->setText(QStringLiteral("Authentication Failed"));
+        m_authStatus->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
     }
-    m_lblAuthStatus->show();
+    m_authStatus->show();
 }
 
 } // namespace kv

@@ -57,33 +57,33 @@ private:
     template <typename W> void placeRow(std::array<W*, 20>& cells, QWidget* parent, int left, int top);
 
     // Frame6.
-    void indicatorChanged(QAbstractButton* indicator, bool checked);
-    void cmdClear_Click();
-    void cmdProgk_Click(int half);
-    void cmdRefresh_Click();
+    void onIndicatorToggled(QAbstractButton* indicator, bool checked);
+    void onClearClicked();
+    void onProgramKeyHalfClicked(int half);
+    void onRefreshClicked();
     void readControlReporting();
 
     // The challenge-response.
-    void cmdGenerateRandom_Click();
-    void cmdWriteMessage_Click();
-    void cmdAuth_Click();
-    void Command14_Click();
-    void Command18_Click();
+    void onGenerateMessageClicked();
+    void onSendMessageClicked();
+    void onAuthClicked();
+    void onReadDigestClicked();
+    void onCheckDigestClicked();
     DigestReadOutcome readDigestReporting();
     void Authenticate();
 
     Communication& m_comm;
     Prompt& m_prompt;
 
-    QLineEdit* m_txtKey = nullptr;
-    std::array<QLineEdit*, 20> m_txtMessage{};
-    std::array<QLineEdit*, 20> m_txtDigest{};
-    std::array<QLabel*, 20> m_lblHostResult{};
-    std::array<QLineEdit*, 8> m_txtCtrl{};
-    QAbstractButton* m_chkDone = nullptr;
-    QAbstractButton* m_chkPor = nullptr;
-    QPushButton* m_cmdRefresh = nullptr;
-    QLabel* m_lblAuthStatus = nullptr;
+    QLineEdit* m_keyBox = nullptr;
+    std::array<QLineEdit*, 20> m_messageCells{};
+    std::array<QLineEdit*, 20> m_digestCells{};
+    std::array<QLabel*, 20> m_hostResultCells{};
+    std::array<QLineEdit*, 8> m_controlBitCells{};
+    QAbstractButton* m_doneIndicator = nullptr;
+    QAbstractButton* m_porIndicator = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    QLabel* m_authStatus = nullptr;
 };
 
 } // namespace kv

@@ -51,26 +51,26 @@ picKeyGeneration::picKeyGeneration(Communication& comm, Prompt& prompt, picAuthe
         top += LineHeight + 240;
     };
     for (int h = 0; h < 2; ++h) {
-        m_txtRandom[h] = named(new QLineEdit(this), QStringLiteral("txtRandom(%1)").arg(h));
-        m_txtRandom[h]->setMaxLength(40);
-        m_txtRandom[h]->setFont(fixed);
-        row(h == 0 ? "Label16" : "Label21", h == 0 ? "Random Message 1" : "Random Message 2", m_txtRandom[h]);
+        m_randomMessageBoxes[h] = named(new QLineEdit(this), QStringLiteral("txtRandom(%1)").arg(h));
+        m_randomMessageBoxes[h]->setMaxLength(40);
+        m_randomMessageBoxes[h]->setFont(fixed);
+        row(h == 0 ? "Label16" : "Label21", h == 0 ? "Random Message 1" : "Random Message 2", m_randomMessageBoxes[h]);
     }
-    m_lblKey = named(new QLabel(this), QStringLiteral("lblKey"));
-    m_lblKey->setFrameStyle(QFrame::Box | QFrame::Plain);
-    m_lblKey->setAutoFillBackground(true);
-    QPalette pal = m_lblKey->palette();
+    m_generatedKey = named(new QLabel(this), QStringLiteral("lblKey"));
+    m_generatedKey->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_generatedKey->setAutoFillBackground(true);
+    QPalette pal = m_generatedKey->palette();
     pal.setColor(QPalette::Window, Qt::white);
-    m_lblKey->setPalette(pal);
+    m_generatedKey->setPalette(pal);
     QFont keyFont = fixed;
     keyFont.setPointSize(12);
-    m_lblKey->setFont(keyFont);
-    m_lblKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row("Label22", "Generated Key", m_lblKey);
+    m_generatedKey->setFont(keyFont);
+    m_generatedKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row("Label22", "Generated Key", m_generatedKey);
 
     // "Key Status" at design; the main window's load empties it before the page is ever seen.
-    m_lblKeyStatus = named(new QLabel(this), QStringLiteral("lblKeyStatus"));
-    m_lblKeyStatus->setGeometry(TwipsRect(BoxLeft, top, BoxWidth, LineHeight));
+    m_keyStatus = named(new QLabel(this), QStringLiteral("lblKeyStatus"));
+    m_keyStatus->setGeometry(TwipsRect(BoxLeft, top, BoxWidth, LineHeight));
     top += LineHeight + 240;
 
     const auto button = [this](const char* caption, const char* name, int left, int buttonTop, bool visible) {
@@ -81,19 +81,19 @@ picKeyGeneration::picKeyGeneration(Communication& comm, Prompt& prompt, picAuthe
     };
     const int right = BoxLeft + BoxWidth - ButtonWidth;
     connect(button("Generate ", "Command16", right - ButtonWidth - 120, top, true), &QPushButton::clicked, this,
-            &picKeyGeneration::Command16_Click);
+            &picKeyGeneration::onGenerateKeyClicked);
     connect(button("Transfer Key", "Command19", right, top, true), &QPushButton::clicked, this,
-            &picKeyGeneration::Command19_Click);
+            &picKeyGeneration::onTransferKeyClicked);
     top += ButtonHeight + 480;
     // The procedure in single steps, not shown.
     connect(button("Send", "Command15", BoxLeft, top, false), &QPushButton::clicked, this,
-            &picKeyGeneration::Command15_Click);
+            &picKeyGeneration::onSendMessagesClicked);
     connect(button("Start Lower 64 bits", "Command20", BoxLeft + ButtonWidth + 120, top, false), &QPushButton::clicked,
-            this, [this] { startHalf(0); });
+            this, [this] { onStartHalfClicked(0); });
     connect(button("Start Upper 64 bits", "Command21", BoxLeft + 2 * (ButtonWidth + 120), top, false),
-            &QPushButton::clicked, this, [this] { startHalf(1); });
+            &QPushButton::clicked, this, [this] { onStartHalfClicked(1); });
     connect(button("Program Pulse", "Command22", BoxLeft + 3 * (ButtonWidth + 120), top, false), &QPushButton::clicked,
-            this, &picKeyGeneration::Command22_Click);
+            this, &picKeyGeneration::onProgramPulseClicked);
     connect(button("Determine Key", "Command17", BoxLeft + 4 * (ButtonWidth + 120), top, false), &QPushButton::clicked,
             this, &picKeyGeneration::DetermineKey);
 }
@@ -108,23 +108,22 @@ void picKeyGeneration::fillRandom(int half) {
     QString text;
     for (int i = 0; i < chip::MessageSize; ++i)
         text += RandomByteText(uniform(m_random));
-    m_txtRandom[half]->clear();
-    m_txtRandom[half]->setText(text);
+    m_randomMessageBoxes[half]->clear();
+    m_randomMessageBoxes[half]->setText(text);
 }
 
 bool picKeyGeneration::writeMessage(int half) {
-    const MessageWriteResult result = WriteMessage(m_comm, MessageFromText(m_txtRandom[half]->text()));
+    const MessageWriteResult result = WriteMessage(m_comm, MessageFromText(m_randomMessageBoxes[half]->text()));
     if (!result.ok())
         m_auth.reportMessageWriteFailure(result);
     return result.ok();
 }
 
-void picKeyGeneration::Command16_Click() {
-    const DeviceOperation op;
+void picKeyGeneration::onGenerateKeyClicked() {
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
     m_upperStarted = false;
-    WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
     seedFromClock();
     for (int h = 0; h < 2; ++h) {
@@ -136,9 +135,9 @@ void picKeyGeneration::Command16_Click() {
             return;
         }
         if (h == 0)
-            m_lblKeyStatus->setText(QStringLiteral("Lower 64 bits of key programmed."));
+            m_keyStatus->setText(QStringLiteral("Lower 64 bits of key programmed."));
     }
-    verifyKey(kv::DetermineKey(m_txtRandom[0]->text(), m_txtRandom[1]->text()), hourglass);
+    verifyKey(kv::DetermineKey(m_randomMessageBoxes[0]->text(), m_randomMessageBoxes[1]->text()), op.hourglass());
 }
 
 void picKeyGeneration::verifyKey(const QString& key, WaitCursor& hourglass) {
@@ -151,43 +150,41 @@ void picKeyGeneration::verifyKey(const QString& key, WaitCursor& hourglass) {
     const bool verified = VerifyKey(m_comm, key, challenge) == KeyCheckOutcome::Verified;
     hourglass.restore();
     if (verified) {
-        m_lblKeyStatus->setText(QStringLiteral("128 bits of key programmed."));
-        m_lblKey->clear();
-        m_lblKey->setText(key);
+        m_keyStatus->setText(QStringLiteral("128 bits of key programmed."));
+        m_generatedKey->clear();
+        m_generatedKey->setText(key);
         return;
     }
-    m_lblKeyStatus->setText(QStringLiteral("Key not programmed."));
+    m_keyStatus->setText(QStringLiteral("Key not programmed."));
     m_prompt.message(QStringLiteral("Key not programmed correctly."));
 }
 
 void picKeyGeneration::DetermineKey() {
-    m_lblKey->clear();
-    m_lblKey->setText(kv::DetermineKey(m_txtRandom[0]->text(), m_txtRandom[1]->text()));
+    m_generatedKey->clear();
+    m_generatedKey->setText(kv::DetermineKey(m_randomMessageBoxes[0]->text(), m_randomMessageBoxes[1]->text()));
 }
 
-void picKeyGeneration::Command19_Click() {
-    m_auth.setKeyText(m_lblKey->text());
-    m_lblKeyStatus->clear();
+void picKeyGeneration::onTransferKeyClicked() {
+    m_auth.setKeyText(m_generatedKey->text());
+    m_keyStatus->clear();
 }
 
-void picKeyGeneration::Command15_Click() {
-    const DeviceOperation op;
+void picKeyGeneration::onSendMessagesClicked() {
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
     m_upperStarted = false;
-    WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
     for (int h = 0; h < 2; ++h)
         if (!writeMessage(h))
             return;
 }
 
-void picKeyGeneration::startHalf(int half) {
-    const DeviceOperation op;
+void picKeyGeneration::onStartHalfClicked(int half) {
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
     m_upperStarted = false;
-    WaitCursor hourglass;
     m_comm.WaitSeconds(Communication::SettleWait);
     seedFromClock();
     fillRandom(half);
@@ -197,7 +194,7 @@ void picKeyGeneration::startHalf(int half) {
     m_upperStarted = half == 1;
 }
 
-void picKeyGeneration::Command22_Click() {
+void picKeyGeneration::onProgramPulseClicked() {
     const DeviceOperation op;
     if (!op)
         return;
@@ -208,7 +205,7 @@ void picKeyGeneration::Command22_Click() {
     // The pulse that completes the key: the key is claimed only once the chip has shown it.
     WaitCursor hourglass;
     m_comm.ProgramPulse();
-    verifyKey(kv::DetermineKey(m_txtRandom[0]->text(), m_txtRandom[1]->text()), hourglass);
+    verifyKey(kv::DetermineKey(m_randomMessageBoxes[0]->text(), m_randomMessageBoxes[1]->text()), hourglass);
 }
 
 } // namespace kv

@@ -28,11 +28,11 @@ public:
     void DetermineKey();
 
 private:
-    void Command16_Click(); // Generate
-    void Command19_Click(); // Transfer Key
-    void Command15_Click(); // Send
-    void startHalf(int half);
-    void Command22_Click(); // Program Pulse
+    void onGenerateKeyClicked();
+    void onTransferKeyClicked();
+    void onSendMessagesClicked();
+    void onStartHalfClicked(int half);
+    void onProgramPulseClicked();
 
     void seedFromClock();
     void fillRandom(int half);
@@ -49,9 +49,9 @@ private:
     // "Start Upper 64 bits" sent its control byte: the next pulse completes the key.
     bool m_upperStarted = false;
 
-    std::array<QLineEdit*, 2> m_txtRandom{};
-    QLabel* m_lblKeyStatus = nullptr;
-    QLabel* m_lblKey = nullptr;
+    std::array<QLineEdit*, 2> m_randomMessageBoxes{};
+    QLabel* m_keyStatus = nullptr;
+    QLabel* m_generatedKey = nullptr;
 };
 
 } // namespace kv

@@ -19,10 +19,10 @@ public:
     void OpenFile(const EpromDataFile::Format& format);
     void SaveFile(const EpromDataFile::Format& format);
 
-    void mnuOpenOtpFile_Click() { OpenFile(EpromDataFile::Epr()); }
-    void mnuSaveOtpFile_Click() { SaveFile(EpromDataFile::Epr()); }
-    void mnuOpenDataFile_Click() { OpenFile(EpromDataFile::Text()); }
-    void mnuSaveDataFile_Click() { SaveFile(EpromDataFile::Text()); }
+    void onOpenEpromFileTriggered() { OpenFile(EpromDataFile::Epr()); }
+    void onSaveEpromFileTriggered() { SaveFile(EpromDataFile::Epr()); }
+    void onOpenDataFileTriggered() { OpenFile(EpromDataFile::Text()); }
+    void onSaveDataFileTriggered() { SaveFile(EpromDataFile::Text()); }
 
 private:
     pic2022& m_page;

@@ -121,28 +121,28 @@ void pic2022::buildControls() {
     epromTitle->setGeometry(TwipsRect(Margin, Margin / 2, 3000, TitleHeight));
 
     const int epromTop = Margin / 2 + TitleHeight;
-    m_gEprom = MakeGrid(QStringLiteral("gEprom"), EpromRows, EpromColumns, this);
-    m_gEprom->setGeometry(TwipsRect(Margin, epromTop, EpromGridWidth, EpromGridHeight));
-    connect(m_gEprom, &QTableWidget::cellClicked, this, &pic2022::gEprom_Click);
+    m_epromGrid = MakeGrid(QStringLiteral("gEprom"), EpromRows, EpromColumns, this);
+    m_epromGrid->setGeometry(TwipsRect(Margin, epromTop, EpromGridWidth, EpromGridHeight));
+    connect(m_epromGrid, &QTableWidget::cellClicked, this, &pic2022::onEpromGridClicked);
 
     const int gridRight = Margin + EpromGridWidth;
     const int buttonTop = epromTop + EpromGridHeight + Gap;
-    m_cmdReadMemory = named(new QPushButton(QStringLiteral("Read"), this), QStringLiteral("cmdReadMemory"));
-    m_cmdReadMemory->setGeometry(TwipsRect(gridRight - 2 * ButtonWidth - Gap, buttonTop, ButtonWidth, ButtonHeight));
-    connect(m_cmdReadMemory, &QPushButton::clicked, this, &pic2022::cmdReadMemory_Click);
-    m_cmdWriteMemory = named(new QPushButton(QStringLiteral("Write"), this), QStringLiteral("cmdWriteMemory"));
-    m_cmdWriteMemory->setGeometry(TwipsRect(gridRight - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
-    connect(m_cmdWriteMemory, &QPushButton::clicked, this, &pic2022::cmdWriteMemory_Click);
+    m_readMemoryButton = named(new QPushButton(QStringLiteral("Read"), this), QStringLiteral("cmdReadMemory"));
+    m_readMemoryButton->setGeometry(TwipsRect(gridRight - 2 * ButtonWidth - Gap, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_readMemoryButton, &QPushButton::clicked, this, &pic2022::onReadMemoryClicked);
+    m_writeMemoryButton = named(new QPushButton(QStringLiteral("Write"), this), QStringLiteral("cmdWriteMemory"));
+    m_writeMemoryButton->setGeometry(TwipsRect(gridRight - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_writeMemoryButton, &QPushButton::clicked, this, &pic2022::onWriteMemoryClicked);
 
-    m_lblWritingEeprom = named(new QLabel(QStringLiteral("Writing EEPROM"), this), QStringLiteral("lblWritingEeprom"));
-    m_lblWritingEeprom->setFont(titleFont);
-    QPalette writing = m_lblWritingEeprom->palette();
+    m_writingNotice = named(new QLabel(QStringLiteral("Writing EEPROM"), this), QStringLiteral("lblWritingEeprom"));
+    m_writingNotice->setFont(titleFont);
+    QPalette writing = m_writingNotice->palette();
     writing.setColor(QPalette::WindowText, ReadingColour);
-    m_lblWritingEeprom->setPalette(writing);
-    m_lblWritingEeprom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_lblWritingEeprom->setGeometry(
+    m_writingNotice->setPalette(writing);
+    m_writingNotice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_writingNotice->setGeometry(
         TwipsRect(Margin, buttonTop, gridRight - 2 * ButtonWidth - 2 * Gap - Margin - Gap, ButtonHeight));
-    m_lblWritingEeprom->hide();
+    m_writingNotice->hide();
 
     const int statusTitleTop = buttonTop + ButtonHeight + Gap;
     auto* statusTitle = new QLabel(QStringLiteral("Status Registers"), this);
@@ -150,24 +150,24 @@ void pic2022::buildControls() {
     statusTitle->setGeometry(TwipsRect(Margin, statusTitleTop, 3000, TitleHeight));
 
     const int statusTop = statusTitleTop + TitleHeight;
-    m_gStatus = MakeGrid(QStringLiteral("gStatus"), StatusRows, StatusColumns, this);
-    m_gStatus->setGeometry(TwipsRect(Margin, statusTop, StatusGridWidth, StatusGridHeight));
-    connect(m_gStatus, &QTableWidget::cellClicked, this, &pic2022::gStatus_Click);
+    m_statusGrid = MakeGrid(QStringLiteral("gStatus"), StatusRows, StatusColumns, this);
+    m_statusGrid->setGeometry(TwipsRect(Margin, statusTop, StatusGridWidth, StatusGridHeight));
+    connect(m_statusGrid, &QTableWidget::cellClicked, this, &pic2022::onStatusGridClicked);
 
     const int frameLeft = Margin + StatusGridWidth + 4 * Gap;
     const int frameHeight = 1665;
     buildProtectionFrame(frameLeft, statusTop, gridRight - frameLeft, frameHeight);
 
-    m_cmdReadStatus = named(new QPushButton(QStringLiteral("Read Status"), this), QStringLiteral("cmdReadStatus"));
-    m_cmdReadStatus->setGeometry(
+    m_readStatusButton = named(new QPushButton(QStringLiteral("Read Status"), this), QStringLiteral("cmdReadStatus"));
+    m_readStatusButton->setGeometry(
         TwipsRect(gridRight - ButtonWidth, statusTop + frameHeight + 2 * Gap, ButtonWidth, ButtonHeight));
-    connect(m_cmdReadStatus, &QPushButton::clicked, this, &pic2022::cmdReadStatus_Click);
+    connect(m_readStatusButton, &QPushButton::clicked, this, &pic2022::onReadStatusClicked);
 
     // The edit boxes live on the grids' viewports, over the cell they edit.
-    m_txtEpromWrite = MakeEditBox(QStringLiteral("txtEpromWrite"), m_gEprom->viewport());
-    m_txtEpromWrite->installEventFilter(this);
-    m_txtStatusWrite = MakeEditBox(QStringLiteral("txtStatusWrite"), m_gStatus->viewport());
-    m_txtStatusWrite->installEventFilter(this);
+    m_epromEdit = MakeEditBox(QStringLiteral("txtEpromWrite"), m_epromGrid->viewport());
+    m_epromEdit->installEventFilter(this);
+    m_statusEdit = MakeEditBox(QStringLiteral("txtStatusWrite"), m_statusGrid->viewport());
+    m_statusEdit->installEventFilter(this);
 }
 
 void pic2022::buildProtectionFrame(int left, int top, int width, int height) {
@@ -203,8 +203,8 @@ void pic2022::buildProtectionFrame(int left, int top, int width, int height) {
         box->setGeometry(TwipsRect(boxLeft, BoxTop, BoxWidth, ButtonHeight));
         // Setting a box from code raises this too, as the status read relies on.
         connect(box, &QPushButton::toggled, this,
-                [this, page](bool checked) { chkWriteProtectionBits_Click(page, checked); });
-        m_chkWriteProtectionBits[page] = box;
+                [this, page](bool checked) { onProtectionBoxToggled(page, checked); });
+        m_protectionBoxes[page] = box;
 
         const int centre = Twips(boxLeft + BoxWidth / 2);
         lines->lines.emplace_back(centre, barY, centre, boxY);
@@ -225,36 +225,37 @@ void pic2022::buildProtectionFrame(int left, int top, int width, int height) {
         box->setCheckable(true);
         box->setGeometry(TwipsRect(Inset + i * (BoxWidth + spacing), BoxTop, BoxWidth, ButtonHeight));
         box->hide();
-        m_chkWriteProtectionBits[PageCount + i] = box;
+        m_protectionBoxes[PageCount + i] = box;
     }
 }
 
 void pic2022::buildHiddenControls() {
     // An EEPROM grid and its controls that the page keeps but never shows; none reaches a chip.
-    m_gEeprom = named(new QTableWidget(this), QStringLiteral("gEeprom"));
-    m_gEeprom->hide();
-    connect(m_gEeprom, &QTableWidget::cellClicked, this,
+    m_eepromGrid = named(new QTableWidget(this), QStringLiteral("gEeprom"));
+    m_eepromGrid->hide();
+    connect(m_eepromGrid, &QTableWidget::cellClicked, this,
             [this](int, int) { m_comm.WaitSeconds(Communication::SettleWait); });
-    m_txtEepromWrite = MakeEditBox(QStringLiteral("txtEepromWrite"), this);
-    m_txtEepromWrite->installEventFilter(this);
-    m_cmdEepromWrite = named(new QPushButton(QStringLiteral("Write EEPROM"), this), QStringLiteral("cmdEepromWrite"));
-    m_cmdEepromWrite->hide();
-    m_cmdReadEeprom = named(new QPushButton(QStringLiteral("Read EEPROM"), this), QStringLiteral("cmdReadEeprom"));
-    m_cmdReadEeprom->hide();
+    m_eepromEdit = MakeEditBox(QStringLiteral("txtEepromWrite"), this);
+    m_eepromEdit->installEventFilter(this);
+    m_writeEepromButton =
+        named(new QPushButton(QStringLiteral("Write EEPROM"), this), QStringLiteral("cmdEepromWrite"));
+    m_writeEepromButton->hide();
+    m_readEepromButton = named(new QPushButton(QStringLiteral("Read EEPROM"), this), QStringLiteral("cmdReadEeprom"));
+    m_readEepromButton->hide();
 
-    auto* command1 = named(new QPushButton(QStringLiteral("Command1"), this), QStringLiteral("Command1"));
-    command1->hide();
-    connect(command1, &QPushButton::clicked, this, &pic2022::BuildEpromGrid);
-    auto* command5 = named(new QPushButton(QStringLiteral("Command5"), this), QStringLiteral("Command5"));
-    command5->hide();
-    connect(command5, &QPushButton::clicked, this, &pic2022::BuildStatusGrid);
+    auto* rebuildEpromGrid = named(new QPushButton(QStringLiteral("Command1"), this), QStringLiteral("Command1"));
+    rebuildEpromGrid->hide();
+    connect(rebuildEpromGrid, &QPushButton::clicked, this, &pic2022::BuildEpromGrid);
+    auto* rebuildStatusGrid = named(new QPushButton(QStringLiteral("Command5"), this), QStringLiteral("Command5"));
+    rebuildStatusGrid->hide();
+    connect(rebuildStatusGrid, &QPushButton::clicked, this, &pic2022::BuildStatusGrid);
 
-    m_imgMsnLsn = named(new QLabel(this), QStringLiteral("imgMsnLsn"));
-    m_imgMsnLsn->hide();
+    m_msnLsnPicture = named(new QLabel(this), QStringLiteral("imgMsnLsn"));
+    m_msnLsnPicture->hide();
 }
 
 void pic2022::BuildEpromGrid() {
-    QTableWidget* g = m_gEprom;
+    QTableWidget* g = m_epromGrid;
     g->setRowCount(EpromRows);
     g->setColumnCount(EpromColumns);
     g->setColumnWidth(0, Twips(950));
@@ -282,12 +283,12 @@ void pic2022::BuildEpromGrid() {
     const QSize pictureSize(Twips(990) - 2, Twips(370) - 2);
     const QPixmap picture =
         MsnLsnPicture(pictureSize, g->font(), g->palette().color(QPalette::ButtonText), devicePixelRatioF());
-    m_imgMsnLsn->setPixmap(picture);
+    m_msnLsnPicture->setPixmap(picture);
     SetCellPicture(g, 0, 1, picture);
 }
 
 void pic2022::BuildStatusGrid() {
-    QTableWidget* g = m_gStatus;
+    QTableWidget* g = m_statusGrid;
     g->setRowCount(StatusRows);
     g->setColumnCount(StatusColumns);
     g->setColumnWidth(0, Twips(950));
@@ -310,11 +311,11 @@ void pic2022::BuildStatusGrid() {
 }
 
 QTableWidgetItem* pic2022::epromItem(int row, int column) const {
-    return m_gEprom->item(row, column);
+    return m_epromGrid->item(row, column);
 }
 
 QTableWidgetItem* pic2022::statusItem(int row, int column) const {
-    return m_gStatus->item(row, column);
+    return m_statusGrid->item(row, column);
 }
 
 QString pic2022::cellText(int address) const {
@@ -328,12 +329,12 @@ void pic2022::setCellText(int address, const QString& text) {
 }
 
 void pic2022::closeEpromEditBox() {
-    m_txtEpromWrite->hide();
+    m_epromEdit->hide();
     enableWrite();
 }
 
 void pic2022::releaseMemoryButtons() {
-    for (QPushButton* b : {m_cmdWriteMemory, m_cmdReadMemory, m_cmdEepromWrite, m_cmdReadEeprom})
+    for (QPushButton* b : {m_writeMemoryButton, m_readMemoryButton, m_writeEepromButton, m_readEepromButton})
         b->setEnabled(true);
 }
 
@@ -344,28 +345,28 @@ int pic2022::lastDataRow() const {
 void pic2022::enableWrite() {
     // "Read" and "Write" keep the button disabled for their whole run, whatever closes the edit
     // box (Escape, a click elsewhere, a file opened) during their waits.
-    m_cmdWriteMemory->setEnabled(m_txtEpromWrite->isHidden() && !m_holdWriteButton);
+    m_writeMemoryButton->setEnabled(m_epromEdit->isHidden() && !m_holdWriteButton);
 }
 
 void pic2022::setReadButtonsEnabled(bool enabled) {
-    m_cmdReadMemory->setEnabled(enabled);
-    m_cmdEepromWrite->setEnabled(enabled);
-    m_cmdReadEeprom->setEnabled(enabled);
+    m_readMemoryButton->setEnabled(enabled);
+    m_writeEepromButton->setEnabled(enabled);
+    m_readEepromButton->setEnabled(enabled);
     m_holdWriteButton = !enabled;
     if (enabled)
         enableWrite();
     else
-        m_cmdWriteMemory->setEnabled(false);
+        m_writeMemoryButton->setEnabled(false);
 }
 
 void pic2022::setProtectionBoxesEnabled(bool enabled) {
     for (int page = 0; page < PageCount; ++page)
-        m_chkWriteProtectionBits[page]->setEnabled(enabled);
+        m_protectionBoxes[page]->setEnabled(enabled);
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
 
-void pic2022::cmdReadMemory_Click() {
+void pic2022::onReadMemoryClicked() {
     const DeviceOperation op;
     if (!op)
         return;
@@ -376,7 +377,7 @@ void pic2022::cmdReadMemory_Click() {
 
 void pic2022::ReadMemory() {
     // Hidden before "Write" is disabled, so closing the box cannot bring it back.
-    m_txtEpromWrite->hide();
+    m_epromEdit->hide();
     WaitCursor hourglass;
     setReadButtonsEnabled(false);
 
@@ -432,7 +433,7 @@ void pic2022::ReadMemory() {
     setReadButtonsEnabled(true);
 }
 
-void pic2022::cmdReadStatus_Click() {
+void pic2022::onReadStatusClicked() {
     const DeviceOperation op;
     if (!op)
         return;
@@ -443,7 +444,7 @@ void pic2022::cmdReadStatus_Click() {
 
 StatusReadResult pic2022::ReadStatusBytes() {
     WaitCursor hourglass;
-    m_txtStatusWrite->hide();
+    m_statusEdit->hide();
 
     // Bytes whose CRC fails were never seen for sure: the cells and boxes go back to what they
     // showed before, so the grid never says the chip holds them.
@@ -456,13 +457,13 @@ StatusReadResult pic2022::ReadStatusBytes() {
             alignments[i] = statusItem(i + 1, 1)->data(Qt::TextAlignmentRole);
         }
         for (int page = 0; page < PageCount; ++page)
-            boxes[page] = m_chkWriteProtectionBits[page]->isChecked();
+            boxes[page] = m_protectionBoxes[page]->isChecked();
     };
     const auto showByte = [&](int i, std::uint8_t byte) {
         if (i == 0 && UpdatingProtectionBoxes) {
             // A bit at 0 is a protected page.
             for (int page = 0; page < PageCount; ++page)
-                m_chkWriteProtectionBits[page]->setChecked(((byte >> page) & 1u) == 0);
+                m_protectionBoxes[page]->setChecked(((byte >> page) & 1u) == 0);
         }
         QTableWidgetItem* item = statusItem(i + 1, 1);
         const QVariant background = item->data(Qt::BackgroundRole);
@@ -481,7 +482,7 @@ StatusReadResult pic2022::ReadStatusBytes() {
         }
         if (UpdatingProtectionBoxes)
             for (int page = 0; page < PageCount; ++page)
-                m_chkWriteProtectionBits[page]->setChecked(boxes[page]);
+                m_protectionBoxes[page]->setChecked(boxes[page]);
     }
     if (read.outcome != StatusReadResult::Outcome::Read)
         m_prompt.message(QStringLiteral("Read STATUS ERROR. CRC did not match."));
@@ -490,7 +491,7 @@ StatusReadResult pic2022::ReadStatusBytes() {
 
 // ---- Programming data memory -----------------------------------------------------------------
 
-void pic2022::cmdWriteMemory_Click() {
+void pic2022::onWriteMemoryClicked() {
     const DeviceOperation op;
     if (!op)
         return;
@@ -508,18 +509,18 @@ void pic2022::cmdWriteMemory_Click() {
         image[a] = static_cast<std::uint8_t>(value);
     }
 
-    m_lblWritingEeprom->show();
+    m_writingNotice->show();
     if (!m_comm.TestOrigin().icPresent) {
         m_prompt.message(NoPresence);
-        m_lblWritingEeprom->hide();
+        m_writingNotice->hide();
         return;
     }
 
     WaitCursor hourglass;
     m_holdWriteButton = true;
-    m_cmdWriteMemory->setEnabled(false);
-    m_cmdReadMemory->setEnabled(false);
-    m_cmdReadStatus->setEnabled(false);
+    m_writeMemoryButton->setEnabled(false);
+    m_readMemoryButton->setEnabled(false);
+    m_readStatusButton->setEnabled(false);
     setProtectionBoxesEnabled(false);
 
     for (int group = 0; group < addresses; group += GroupSize) {
@@ -547,17 +548,17 @@ void pic2022::cmdWriteMemory_Click() {
     hourglass.restore();
     m_holdWriteButton = false;
     enableWrite();
-    m_cmdReadMemory->setEnabled(true);
-    m_cmdReadStatus->setEnabled(true);
+    m_readMemoryButton->setEnabled(true);
+    m_readStatusButton->setEnabled(true);
     setProtectionBoxesEnabled(true);
-    m_lblWritingEeprom->hide();
+    m_writingNotice->hide();
 }
 
-void pic2022::txtEpromWrite_Enter() {
+void pic2022::onEpromEditReturnPressed() {
     const DeviceOperation op;
     if (!op)
         return;
-    const QString typed = m_txtEpromWrite->text();
+    const QString typed = m_epromEdit->text();
     const int address = dataAddress(m_epromRow, m_epromColumn);
 
     std::optional<WaitCursor> hourglass;
@@ -576,7 +577,7 @@ void pic2022::txtEpromWrite_Enter() {
                     setCellText(address, typed.toUpper());
                 else
                     m_prompt.message(QStringLiteral("Data not programmed correctly."));
-                m_txtEpromWrite->hide();
+                m_epromEdit->hide();
                 enableWrite();
                 return;
             }
@@ -585,19 +586,19 @@ void pic2022::txtEpromWrite_Enter() {
                                  : QStringLiteral("CRC mismatch of 8 bytes of data. Programming canceled, try again."));
         }
     }
-    m_txtEpromWrite->clear();
-    m_txtEpromWrite->hide();
+    m_epromEdit->clear();
+    m_epromEdit->hide();
     enableWrite();
 }
 
 // ---- Programming status memory ---------------------------------------------------------------
 
-void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
+void pic2022::onProtectionBoxToggled(int index, bool checked) {
     const DeviceOperation op;
     if (!op) {
         // A click during another operation changes nothing, the box included.
-        const QSignalBlocker quiet(m_chkWriteProtectionBits[index]);
-        m_chkWriteProtectionBits[index]->setChecked(!checked);
+        const QSignalBlocker quiet(m_protectionBoxes[index]);
+        m_protectionBoxes[index]->setChecked(!checked);
         return;
     }
     if (UpdatingProtectionBoxes)
@@ -626,18 +627,18 @@ void pic2022::chkWriteProtectionBits_Click(int index, bool checked) {
     const StatusReadResult read = ReadStatusBytes();
     const bool statusRead = read.outcome == StatusReadResult::Outcome::Read;
     if (!statusRead)
-        m_chkWriteProtectionBits[index]->setChecked(!checked);
+        m_protectionBoxes[index]->setChecked(!checked);
     UpdatingProtectionBoxes = false;
     // A pulse is no proof: only the page's bit read back as 0 is a protection.
     if (pulsed && statusRead && ((read.bytes[0] >> index) & 1u) != 0)
         m_prompt.message(StatusNotProgrammed);
 }
 
-void pic2022::txtStatusWrite_Enter() {
+void pic2022::onStatusEditReturnPressed() {
     const DeviceOperation op;
     if (!op)
         return;
-    const QString typed = m_txtStatusWrite->text();
+    const QString typed = m_statusEdit->text();
     const int row = m_statusRow;
 
     if (!m_comm.TestOrigin().icPresent) {
@@ -650,7 +651,7 @@ void pic2022::txtStatusWrite_Enter() {
     const int value = ValidateHexByte(typed);
     if (value == InvalidHexByte) {
         m_prompt.message(typed + QStringLiteral(" is not a valid hex byte."));
-        m_txtStatusWrite->hide();
+        m_statusEdit->hide();
         return;
     }
 
@@ -666,7 +667,7 @@ void pic2022::txtStatusWrite_Enter() {
     m_comm.BusReadByte();
     m_comm.WaitSeconds(Communication::SettleWait);
 
-    m_txtStatusWrite->hide();
+    m_statusEdit->hide();
     const StatusReadResult read = ReadStatusBytes();
     if (read.outcome == StatusReadResult::Outcome::Read && read.bytes[row - 1] != value)
         m_prompt.message(StatusNotProgrammed);
@@ -674,7 +675,7 @@ void pic2022::txtStatusWrite_Enter() {
 
 // ---- Grid clicks and edit boxes --------------------------------------------------------------
 
-void pic2022::gEprom_Click(int row, int column) {
+void pic2022::onEpromGridClicked(int row, int column) {
     m_epromRow = row;
     m_epromColumn = column;
     m_comm.WaitSeconds(Communication::SettleWait);
@@ -686,18 +687,18 @@ void pic2022::gEprom_Click(int row, int column) {
     if (row >= FirstHalfOnlyRow && !m_fourPageMemory)
         return;
 
-    const QRect cell = m_gEprom->visualRect(m_gEprom->model()->index(row, column));
+    const QRect cell = m_epromGrid->visualRect(m_epromGrid->model()->index(row, column));
     const int inset = Twips(EditBoxInset);
-    m_txtEpromWrite->setGeometry(cell.left() + inset, cell.top() + inset, cell.width() - inset + 1,
-                                 cell.height() - inset + 1);
-    m_txtEpromWrite->clear();
-    m_txtEpromWrite->show();
-    m_txtEpromWrite->raise();
-    m_txtEpromWrite->setFocus();
-    m_cmdWriteMemory->setEnabled(false);
+    m_epromEdit->setGeometry(cell.left() + inset, cell.top() + inset, cell.width() - inset + 1,
+                             cell.height() - inset + 1);
+    m_epromEdit->clear();
+    m_epromEdit->show();
+    m_epromEdit->raise();
+    m_epromEdit->setFocus();
+    m_writeMemoryButton->setEnabled(false);
 }
 
-void pic2022::gStatus_Click(int row, int column) {
+void pic2022::onStatusGridClicked(int row, int column) {
     m_statusRow = row;
     m_statusColumn = column;
     m_comm.WaitSeconds(Communication::SettleWait);
@@ -706,56 +707,56 @@ void pic2022::gStatus_Click(int row, int column) {
     if (column != 1 || row < 1)
         return;
     if (row >= FirstReadOnlyStatusRow) {
-        m_txtStatusWrite->hide();
+        m_statusEdit->hide();
         return;
     }
 
-    const QRect cell = m_gStatus->visualRect(m_gStatus->model()->index(row, column));
+    const QRect cell = m_statusGrid->visualRect(m_statusGrid->model()->index(row, column));
     const int inset = Twips(EditBoxInset);
-    m_txtStatusWrite->setGeometry(cell.left() + inset, cell.top(), cell.width() - inset + 1, cell.height() + 1);
-    m_txtStatusWrite->clear();
-    m_txtStatusWrite->show();
-    m_txtStatusWrite->raise();
-    m_txtStatusWrite->setFocus();
+    m_statusEdit->setGeometry(cell.left() + inset, cell.top(), cell.width() - inset + 1, cell.height() + 1);
+    m_statusEdit->clear();
+    m_statusEdit->show();
+    m_statusEdit->raise();
+    m_statusEdit->setFocus();
 }
 
-void pic2022::txtEpromWrite_Escape() {
-    m_txtEpromWrite->clear();
-    m_txtEpromWrite->hide();
+void pic2022::onEpromEditEscapePressed() {
+    m_epromEdit->clear();
+    m_epromEdit->hide();
     enableWrite();
 }
 
-void pic2022::txtEpromWrite_LostFocus() {
+void pic2022::onEpromEditFocusLost() {
     // The typed text stays until the next click empties the box.
-    m_txtEpromWrite->hide();
+    m_epromEdit->hide();
     enableWrite();
 }
 
-void pic2022::txtStatusWrite_LostFocus() {
-    m_txtStatusWrite->hide();
+void pic2022::onStatusEditFocusLost() {
+    m_statusEdit->hide();
 }
 
 bool pic2022::eventFilter(QObject* watched, QEvent* event) {
     auto* box = qobject_cast<QLineEdit*>(watched);
-    if (!box || (box != m_txtEpromWrite && box != m_txtStatusWrite && box != m_txtEepromWrite))
+    if (!box || (box != m_epromEdit && box != m_statusEdit && box != m_eepromEdit))
         return QWidget::eventFilter(watched, event);
 
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (box == m_txtEepromWrite)
+        if (box == m_eepromEdit)
             return true;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (box == m_txtEpromWrite)
-                txtEpromWrite_Enter();
+            if (box == m_epromEdit)
+                onEpromEditReturnPressed();
             else
-                txtStatusWrite_Enter();
+                onStatusEditReturnPressed();
             return true;
         }
         if (key == Qt::Key_Escape) {
-            if (box == m_txtEpromWrite)
-                txtEpromWrite_Escape();
+            if (box == m_epromEdit)
+                onEpromEditEscapePressed();
             else
-                m_txtStatusWrite->hide(); // the text stays until the next click
+                m_statusEdit->hide(); // the text stays until the next click
             return true;
         }
     } else if (event->type() == QEvent::FocusOut) {
@@ -763,10 +764,10 @@ bool pic2022::eventFilter(QObject* watched, QEvent* event) {
         // not a message box or another window taking the whole window's focus for a while.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (!box->isHidden() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (box == m_txtEpromWrite)
-                txtEpromWrite_LostFocus();
-            else if (box == m_txtStatusWrite)
-                txtStatusWrite_LostFocus();
+            if (box == m_epromEdit)
+                onEpromEditFocusLost();
+            else if (box == m_statusEdit)
+                onStatusEditFocusLost();
             else
                 box->hide();
         }

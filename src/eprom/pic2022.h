@@ -61,23 +61,23 @@ private:
     void buildHiddenControls();
 
     // Device operations and their steps.
-    void cmdReadMemory_Click();
+    void onReadMemoryClicked();
     void ReadMemory();
-    void cmdWriteMemory_Click();
-    void cmdReadStatus_Click();
+    void onWriteMemoryClicked();
+    void onReadStatusClicked();
     // Reads the eight status bytes into gStatus (and the boxes while UpdatingProtectionBoxes is
     // set); a failed read leaves them as they were and says so.
     StatusReadResult ReadStatusBytes();
-    void chkWriteProtectionBits_Click(int index, bool checked);
-    void txtEpromWrite_Enter();
-    void txtStatusWrite_Enter();
+    void onProtectionBoxToggled(int index, bool checked);
+    void onEpromEditReturnPressed();
+    void onStatusEditReturnPressed();
 
     // Grid clicks and edit box keys.
-    void gEprom_Click(int row, int column);
-    void gStatus_Click(int row, int column);
-    void txtEpromWrite_Escape();
-    void txtEpromWrite_LostFocus();
-    void txtStatusWrite_LostFocus();
+    void onEpromGridClicked(int row, int column);
+    void onStatusGridClicked(int row, int column);
+    void onEpromEditEscapePressed();
+    void onEpromEditFocusLost();
+    void onStatusEditFocusLost();
 
     // Only programming is refused while the edit box is open, so "Write" comes back only when
     // the box is closed.
@@ -100,20 +100,20 @@ private:
     int m_statusRow = 0;
     int m_statusColumn = 0;
 
-    QTableWidget* m_gEprom = nullptr;
-    QTableWidget* m_gStatus = nullptr;
-    QTableWidget* m_gEeprom = nullptr;
-    QPushButton* m_cmdReadMemory = nullptr;
-    QPushButton* m_cmdWriteMemory = nullptr;
-    QPushButton* m_cmdReadStatus = nullptr;
-    QPushButton* m_cmdEepromWrite = nullptr;
-    QPushButton* m_cmdReadEeprom = nullptr;
-    QLabel* m_lblWritingEeprom = nullptr;
-    QLabel* m_imgMsnLsn = nullptr;
-    QLineEdit* m_txtEpromWrite = nullptr;
-    QLineEdit* m_txtStatusWrite = nullptr;
-    QLineEdit* m_txtEepromWrite = nullptr;
-    std::array<QAbstractButton*, 6> m_chkWriteProtectionBits{};
+    QTableWidget* m_epromGrid = nullptr;
+    QTableWidget* m_statusGrid = nullptr;
+    QTableWidget* m_eepromGrid = nullptr;
+    QPushButton* m_readMemoryButton = nullptr;
+    QPushButton* m_writeMemoryButton = nullptr;
+    QPushButton* m_readStatusButton = nullptr;
+    QPushButton* m_writeEepromButton = nullptr;
+    QPushButton* m_readEepromButton = nullptr;
+    QLabel* m_writingNotice = nullptr;
+    QLabel* m_msnLsnPicture = nullptr;
+    QLineEdit* m_epromEdit = nullptr;
+    QLineEdit* m_statusEdit = nullptr;
+    QLineEdit* m_eepromEdit = nullptr;
+    std::array<QAbstractButton*, 6> m_protectionBoxes{};
     bool m_holdWriteButton = false; // "Read" or "Write" is running
 };
 

@@ -71,9 +71,9 @@ picProgram::picProgram(Communication& comm, Prompt& prompt, picRomCommand& romCo
         top += ButtonHeight + Gap;
         return b;
     };
-    connect(button("Reset", "cmdReset"), &QPushButton::clicked, &m_romCommand, &picRomCommand::cmdReset_Click);
-    connect(button("Skip ROM", "cmdSkipRom"), &QPushButton::clicked, &m_romCommand, &picRomCommand::cmdSkipRom_Click);
-    connect(button("Program Pulse", "Command23"), &QPushButton::clicked, this, &picProgram::Command23_Click);
+    connect(button("Reset", "cmdReset"), &QPushButton::clicked, &m_romCommand, &picRomCommand::onResetClicked);
+    connect(button("Skip ROM", "cmdSkipRom"), &QPushButton::clicked, &m_romCommand, &picRomCommand::onSkipRomClicked);
+    connect(button("Program Pulse", "Command23"), &QPushButton::clicked, this, &picProgram::onProgramPulseClicked);
     // The page's own "Read Rom" button is kept hidden; it reads the ROM ID into the ROM CMD page.
     auto* readRom = named(new QPushButton(QStringLiteral("Read Rom"), this), QStringLiteral("cmdReadRom"));
     readRom->setGeometry(TwipsRect(Margin, top, ButtonWidth, ButtonHeight));
@@ -82,25 +82,25 @@ picProgram::picProgram(Communication& comm, Prompt& prompt, picRomCommand& romCo
     top += Gap;
 
     const int frameHeight = TopInset + ButtonHeight + Inset;
-    auto* frame1 = named(new QGroupBox(QStringLiteral("Write Byte"), this), QStringLiteral("Frame1"));
-    frame1->setGeometry(TwipsRect(Margin, top, LeftWidth, frameHeight));
-    m_text1 = hexBox(frame1, QStringLiteral("Text1"), 2);
-    m_text1->setGeometry(TwipsRect(Inset, TopInset + 30, 600, LineHeight));
-    auto* command3 = named(new QPushButton(QStringLiteral("Write"), frame1), QStringLiteral("Command3"));
-    command3->setGeometry(TwipsRect(LeftWidth - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
-    connect(command3, &QPushButton::clicked, this, &picProgram::Command3_Click);
+    auto* writeByteFrame = named(new QGroupBox(QStringLiteral("Write Byte"), this), QStringLiteral("Frame1"));
+    writeByteFrame->setGeometry(TwipsRect(Margin, top, LeftWidth, frameHeight));
+    m_writeByteBox = hexBox(writeByteFrame, QStringLiteral("Text1"), 2);
+    m_writeByteBox->setGeometry(TwipsRect(Inset, TopInset + 30, 600, LineHeight));
+    auto* writeByte = named(new QPushButton(QStringLiteral("Write"), writeByteFrame), QStringLiteral("Command3"));
+    writeByte->setGeometry(TwipsRect(LeftWidth - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
+    connect(writeByte, &QPushButton::clicked, this, &picProgram::onWriteByteClicked);
     top += frameHeight + Gap;
 
-    auto* read = named(new QGroupBox(QStringLiteral("Read Byte"), this), QStringLiteral("frmReadRegister"));
-    read->setGeometry(TwipsRect(Margin, top, LeftWidth, frameHeight));
-    m_label6 = named(new QLabel(read), QStringLiteral("Label6"));
-    m_label6->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_label6->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_label6->setAlignment(Qt::AlignCenter);
-    m_label6->setGeometry(TwipsRect(Inset, TopInset + 30, 600, LineHeight));
-    auto* command4 = named(new QPushButton(QStringLiteral("Read"), read), QStringLiteral("Command4"));
-    command4->setGeometry(TwipsRect(LeftWidth - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
-    connect(command4, &QPushButton::clicked, this, &picProgram::Command4_Click);
+    auto* readByteFrame = named(new QGroupBox(QStringLiteral("Read Byte"), this), QStringLiteral("frmReadRegister"));
+    readByteFrame->setGeometry(TwipsRect(Margin, top, LeftWidth, frameHeight));
+    m_readByteLabel = named(new QLabel(readByteFrame), QStringLiteral("Label6"));
+    m_readByteLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_readByteLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_readByteLabel->setAlignment(Qt::AlignCenter);
+    m_readByteLabel->setGeometry(TwipsRect(Inset, TopInset + 30, 600, LineHeight));
+    auto* readByte = named(new QPushButton(QStringLiteral("Read"), readByteFrame), QStringLiteral("Command4"));
+    readByte->setGeometry(TwipsRect(LeftWidth - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
+    connect(readByte, &QPushButton::clicked, this, &picProgram::onReadByteClicked);
 
     // Right: the ID ROM frames, hidden unless asked for.
     const int right = Margin + LeftWidth + 2 * Gap;
@@ -112,7 +112,7 @@ picProgram::picProgram(Communication& comm, Prompt& prompt, picRomCommand& romCo
 }
 
 int picProgram::buildIdRomFrame(int left, int top, int width) {
-    m_frame4 = named(new QGroupBox(QStringLiteral("Write ID ROM"), this), QStringLiteral("Frame4"));
+    m_writeIdRomFrame = named(new QGroupBox(QStringLiteral("Write ID ROM"), this), QStringLiteral("Frame4"));
     struct Field {
         QLineEdit** box;
         const char* name;
@@ -127,42 +127,45 @@ int picProgram::buildIdRomFrame(int left, int top, int width) {
                             {&m_boxes.familyCode, "txtFamilyCode", 2, "Label14", "Family Code", 1200}};
     int x = Inset;
     for (const Field& f : fields) {
-        *f.box = hexBox(m_frame4, QLatin1StringView(f.name), f.maxLength);
+        *f.box = hexBox(m_writeIdRomFrame, QLatin1StringView(f.name), f.maxLength);
         (*f.box)->setGeometry(TwipsRect(x, TopInset, f.width, LineHeight));
-        auto* label = named(new QLabel(QLatin1StringView(f.caption), m_frame4), QLatin1StringView(f.label));
+        auto* label = named(new QLabel(QLatin1StringView(f.caption), m_writeIdRomFrame), QLatin1StringView(f.label));
         label->setGeometry(TwipsRect(x, TopInset + LineHeight + 30, f.width, LineHeight - 60));
         x += f.width + Gap;
     }
     const int optionTop = TopInset + 2 * LineHeight + Gap;
-    m_optSerial[0] = named(new QRadioButton(QStringLiteral("Serial"), m_frame4), arrayName("optSerial", 0));
-    m_optSerial[0]->setGeometry(TwipsRect(Inset, optionTop, 1200, LineHeight));
-    m_optSerial[1] = named(new QRadioButton(QStringLiteral("Non-serial"), m_frame4), arrayName("optSerial", 1));
-    m_optSerial[1]->setGeometry(TwipsRect(Inset + 1320, optionTop, 1500, LineHeight));
-    m_optSerial[1]->setChecked(true);
-    m_boxes.serial = m_optSerial[0];
+    m_serialOptions[0] =
+        named(new QRadioButton(QStringLiteral("Serial"), m_writeIdRomFrame), arrayName("optSerial", 0));
+    m_serialOptions[0]->setGeometry(TwipsRect(Inset, optionTop, 1200, LineHeight));
+    m_serialOptions[1] =
+        named(new QRadioButton(QStringLiteral("Non-serial"), m_writeIdRomFrame), arrayName("optSerial", 1));
+    m_serialOptions[1]->setGeometry(TwipsRect(Inset + 1320, optionTop, 1500, LineHeight));
+    m_serialOptions[1]->setChecked(true);
+    m_boxes.serial = m_serialOptions[0];
 
-    auto* program = named(new QPushButton(QStringLiteral("Program"), m_frame4), QStringLiteral("cmdPgmIdRom"));
+    auto* program = named(new QPushButton(QStringLiteral("Program"), m_writeIdRomFrame), QStringLiteral("cmdPgmIdRom"));
     program->setGeometry(TwipsRect(width - Inset - ButtonWidth, optionTop, ButtonWidth, ButtonHeight));
-    connect(program, &QPushButton::clicked, this, &picProgram::cmdPgmIdRom_Click);
+    connect(program, &QPushButton::clicked, this, &picProgram::onProgramIdRomClicked);
     const int height = optionTop + ButtonHeight + Inset;
-    m_frame4->setGeometry(TwipsRect(left, top, width, height));
+    m_writeIdRomFrame->setGeometry(TwipsRect(left, top, width, height));
     return top + height;
 }
 
 void picProgram::buildInhibitFrame(int left, int top, int width) {
-    m_frame3 = named(new QGroupBox(QStringLiteral("Inhibit Write ID ROM"), this), QStringLiteral("Frame3"));
-    auto* label9 = named(new QLabel(QStringLiteral("By inhibitting, the writes to ID ROM are disabled and the PROFILE "
-                                                   "byte is programmed to value 0x55."),
-                                    m_frame3),
-                         QStringLiteral("Label9"));
-    label9->setWordWrap(true);
-    label9->setAutoFillBackground(false); // the frame shows through
+    m_inhibitFrame = named(new QGroupBox(QStringLiteral("Inhibit Write ID ROM"), this), QStringLiteral("Frame3"));
+    auto* inhibitNote =
+        named(new QLabel(QStringLiteral("By inhibitting, the writes to ID ROM are disabled and the PROFILE "
+                                        "byte is programmed to value 0x55."),
+                         m_inhibitFrame),
+              QStringLiteral("Label9"));
+    inhibitNote->setWordWrap(true);
+    inhibitNote->setAutoFillBackground(false); // the frame shows through
     const int labelWidth = width - 2 * Inset - ButtonWidth - Gap;
-    label9->setGeometry(TwipsRect(Inset, TopInset, labelWidth, 2 * LineHeight + 60));
-    auto* inhibit = named(new QPushButton(QStringLiteral("Inhibit"), m_frame3), QStringLiteral("cmdInhibit"));
+    inhibitNote->setGeometry(TwipsRect(Inset, TopInset, labelWidth, 2 * LineHeight + 60));
+    auto* inhibit = named(new QPushButton(QStringLiteral("Inhibit"), m_inhibitFrame), QStringLiteral("cmdInhibit"));
     inhibit->setGeometry(TwipsRect(width - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
-    connect(inhibit, &QPushButton::clicked, this, &picProgram::cmdInhibit_Click);
-    m_frame3->setGeometry(TwipsRect(left, top, width, TopInset + 2 * LineHeight + 60 + Inset));
+    connect(inhibit, &QPushButton::clicked, this, &picProgram::onInhibitClicked);
+    m_inhibitFrame->setGeometry(TwipsRect(left, top, width, TopInset + 2 * LineHeight + 60 + Inset));
 }
 
 void picProgram::wireRomCommandCopy() {
@@ -179,36 +182,35 @@ void picProgram::wireRomCommandCopy() {
     Q_ASSERT(complete);
     if (!complete)
         return;
-    connect(program, &QPushButton::clicked, this, &picProgram::Command25_Click);
-    connect(inhibit, &QPushButton::clicked, this, &picProgram::Command26_Click);
+    connect(program, &QPushButton::clicked, this, &picProgram::onRomCommandProgramIdRomClicked);
+    connect(inhibit, &QPushButton::clicked, this, &picProgram::onRomCommandInhibitClicked);
 }
 
 void picProgram::setHiddenFramesVisible(bool visible) {
-    m_frame4->setVisible(visible);
-    m_frame3->setVisible(visible);
+    m_writeIdRomFrame->setVisible(visible);
+    m_inhibitFrame->setVisible(visible);
 }
 
-void picProgram::cmdPgmIdRom_Click() {
+void picProgram::onProgramIdRomClicked() {
     WriteIdRom(m_boxes, ProgramPageVariant);
 }
 
-void picProgram::Command25_Click() {
+void picProgram::onRomCommandProgramIdRomClicked() {
     WriteIdRom(m_romCommandBoxes, RomCommandPageVariant);
 }
 
-void picProgram::cmdInhibit_Click() {
+void picProgram::onInhibitClicked() {
     Inhibit(ProgramPageVariant);
 }
 
-void picProgram::Command26_Click() {
+void picProgram::onRomCommandInhibitClicked() {
     Inhibit(RomCommandPageVariant);
 }
 
 void picProgram::WriteIdRom(const IdRomBoxes& boxes, const IdRomVariant& variant) {
-    const DeviceOperation op;
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
-    WaitCursor hourglass;
     IdRomProgrammer programmer(m_comm, variant);
 
     m_idRom[0] = FamilyCodeValue(boxes.familyCode->text());
@@ -243,10 +245,9 @@ void picProgram::WriteIdRom(const IdRomBoxes& boxes, const IdRomVariant& variant
 }
 
 void picProgram::Inhibit(const IdRomVariant& variant) {
-    const DeviceOperation op;
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
-    WaitCursor hourglass;
     ApplicationOptionRestore option(m_romCommand);
     m_romCommand.setSingleDeviceSelected(true);
     IdRomProgrammer programmer(m_comm, variant);
@@ -258,18 +259,18 @@ void picProgram::Inhibit(const IdRomVariant& variant) {
     programmer.InhibitWrite(protocol::SecondInhibitPair, true);
 }
 
-void picProgram::Command23_Click() {
+void picProgram::onProgramPulseClicked() {
     const DeviceOperation op;
     if (!op)
         return;
     m_comm.ProgrammingPulse();
 }
 
-void picProgram::Command3_Click() {
+void picProgram::onWriteByteClicked() {
     const DeviceOperation op;
     if (!op)
         return;
-    const int value = ValidateHexByte(m_text1->text());
+    const int value = ValidateHexByte(m_writeByteBox->text());
     if (value == InvalidHexByte) {
         m_prompt.message(QStringLiteral("Enter a valid hex byte value."));
         return;
@@ -277,11 +278,11 @@ void picProgram::Command3_Click() {
     m_comm.BusWriteByte(value);
 }
 
-void picProgram::Command4_Click() {
+void picProgram::onReadByteClicked() {
     const DeviceOperation op;
     if (!op)
         return;
-    m_label6->setText(Hex2(m_comm.BusReadByte()));
+    m_readByteLabel->setText(Hex2(m_comm.BusReadByte()));
 }
 
 } // namespace kv

@@ -40,13 +40,13 @@ private:
         QRadioButton* serial = nullptr; // "Serial": increment after programming
     };
 
-    void cmdPgmIdRom_Click();
-    void Command25_Click();
-    void cmdInhibit_Click();
-    void Command26_Click();
-    void Command23_Click();
-    void Command3_Click();
-    void Command4_Click();
+    void onProgramIdRomClicked();
+    void onRomCommandProgramIdRomClicked();
+    void onInhibitClicked();
+    void onRomCommandInhibitClicked();
+    void onProgramPulseClicked();
+    void onWriteByteClicked();
+    void onReadByteClicked();
 
     void WriteIdRom(const IdRomBoxes& boxes, const IdRomVariant& variant);
     void Inhibit(const IdRomVariant& variant);
@@ -62,13 +62,13 @@ private:
     // Shared by both copies of Write ID ROM; each press rebuilds it from its boxes.
     RomId m_idRom{};
 
-    QGroupBox* m_frame4 = nullptr;
-    QGroupBox* m_frame3 = nullptr;
+    QGroupBox* m_writeIdRomFrame = nullptr;
+    QGroupBox* m_inhibitFrame = nullptr;
     IdRomBoxes m_boxes;
     IdRomBoxes m_romCommandBoxes;
-    std::array<QRadioButton*, 2> m_optSerial{};
-    QLineEdit* m_text1 = nullptr;
-    QLabel* m_label6 = nullptr;
+    std::array<QRadioButton*, 2> m_serialOptions{};
+    QLineEdit* m_writeByteBox = nullptr;
+    QLabel* m_readByteLabel = nullptr;
 };
 
 } // namespace kv

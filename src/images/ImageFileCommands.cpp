@@ -53,19 +53,19 @@ ImageFileCommands::Image ImageFileCommands::ramImage() {
             false};
 }
 
-void ImageFileCommands::mnuFileOpenFlash_Click() {
+void ImageFileCommands::onOpenFlashFileTriggered() {
     OpenFile(flashImage());
 }
 
-void ImageFileCommands::mnuFileSaveFlashAs_Click() {
+void ImageFileCommands::onSaveFlashFileAsTriggered() {
     SaveFile(flashImage());
 }
 
-void ImageFileCommands::mnuFileOpenRam_Click() {
+void ImageFileCommands::onOpenRamFileTriggered() {
     OpenFile(ramImage());
 }
 
-void ImageFileCommands::mnuFileSaveRamAs_Click() {
+void ImageFileCommands::onSaveRamFileAsTriggered() {
     SaveFile(ramImage());
 }
 

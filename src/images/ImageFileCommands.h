@@ -18,10 +18,10 @@ public:
     ImageFileCommands(picFlash& flash, picRam& ram, Prompt& prompt, std::function<void()> commandStart = {})
         : m_flash(flash), m_ram(ram), m_prompt(prompt), m_commandStart(std::move(commandStart)) {}
 
-    void mnuFileOpenFlash_Click();
-    void mnuFileSaveFlashAs_Click();
-    void mnuFileOpenRam_Click();
-    void mnuFileSaveRamAs_Click();
+    void onOpenFlashFileTriggered();
+    void onSaveFlashFileAsTriggered();
+    void onOpenRamFileTriggered();
+    void onSaveRamFileAsTriggered();
 
 private:
     struct Image;

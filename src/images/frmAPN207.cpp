@@ -42,32 +42,32 @@ frmAPN207::frmAPN207(QWidget* parent) : QWidget(parent, Qt::Window) {
     instruction->setWordWrap(true);
     instruction->setGeometry(TwipsRect(Margin, Margin, inner, 480));
 
-    m_lblStatus = named(new QLabel(this), "lblStatus");
+    m_statusLabel = named(new QLabel(this), "lblStatus");
     QFont big(QStringLiteral("Arial"));
     big.setPointSize(48);
-    m_lblStatus->setFont(big);
-    QPalette green = m_lblStatus->palette();
+    m_statusLabel->setFont(big);
+    QPalette green = m_statusLabel->palette();
     green.setColor(QPalette::WindowText, QColor(0x00, 0x80, 0x00));
-    m_lblStatus->setPalette(green);
-    m_lblStatus->setAlignment(Qt::AlignCenter);
-    m_lblStatus->setGeometry(TwipsRect(Margin, 840, inner, 1320));
+    m_statusLabel->setPalette(green);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setGeometry(TwipsRect(Margin, 840, inner, 1320));
 
-    m_pbrProgress = named(new QProgressBar(this), "pbrProgress");
-    m_pbrProgress->setRange(0, 100);
-    m_pbrProgress->setValue(0);
-    m_pbrProgress->setGeometry(TwipsRect(Margin, 2280, inner, 300));
+    m_progressBar = named(new QProgressBar(this), "pbrProgress");
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setGeometry(TwipsRect(Margin, 2280, inner, 300));
 
-    m_lblCounts = named(new QLabel(this), "lblCounts");
-    m_lblCounts->setGeometry(TwipsRect(Margin, 2700, inner / 2, 300));
-    m_lblOhms = named(new QLabel(this), "lblOhms");
-    m_lblOhms->setGeometry(TwipsRect(Margin + inner / 2, 2700, inner / 2, 300));
+    m_countsLabel = named(new QLabel(this), "lblCounts");
+    m_countsLabel->setGeometry(TwipsRect(Margin, 2700, inner / 2, 300));
+    m_ohmsLabel = named(new QLabel(this), "lblOhms");
+    m_ohmsLabel->setGeometry(TwipsRect(Margin + inner / 2, 2700, inner / 2, 300));
 
     const int buttonTop = Height - Margin - ButtonHeight;
-    m_cmdStart = named(new QPushButton(QStringLiteral("Start Test"), this), "cmdStart");
-    m_cmdStart->setGeometry(TwipsRect(Width / 2 - ButtonWidth - 60, buttonTop, ButtonWidth, ButtonHeight));
-    m_cmdCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
-    m_cmdCancel->setGeometry(TwipsRect(Width / 2 + 60, buttonTop, ButtonWidth, ButtonHeight));
-    m_cmdCancel->setEnabled(false);
+    m_startButton = named(new QPushButton(QStringLiteral("Start Test"), this), "cmdStart");
+    m_startButton->setGeometry(TwipsRect(Width / 2 - ButtonWidth - 60, buttonTop, ButtonWidth, ButtonHeight));
+    m_cancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
+    m_cancelButton->setGeometry(TwipsRect(Width / 2 + 60, buttonTop, ButtonWidth, ButtonHeight));
+    m_cancelButton->setEnabled(false);
 }
 
 frmAPN207::~frmAPN207() = default;

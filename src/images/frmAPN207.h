@@ -27,12 +27,12 @@ protected:
 
 private:
     std::function<void()> m_exitNow;
-    QLabel* m_lblStatus = nullptr;
-    QProgressBar* m_pbrProgress = nullptr;
-    QLabel* m_lblCounts = nullptr;
-    QLabel* m_lblOhms = nullptr;
-    QPushButton* m_cmdStart = nullptr;
-    QPushButton* m_cmdCancel = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_countsLabel = nullptr;
+    QLabel* m_ohmsLabel = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
 };
 
 } // namespace kv

@@ -56,40 +56,40 @@ frmFED::frmFED(std::uint8_t fedByte, QWidget* parent)
     m_instruction->setWordWrap(true);
     m_instruction->setGeometry(TwipsRect(Margin, InstructionTop, GridWidth, InstructionHeight));
 
-    m_gFED = MakeGrid(QStringLiteral("gFED"), Rows, Columns, this);
-    m_gFED->setSelectionMode(QAbstractItemView::NoSelection);
-    m_gFED->setFocusPolicy(Qt::NoFocus);
+    m_fedGrid = MakeGrid(QStringLiteral("gFED"), Rows, Columns, this);
+    m_fedGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_fedGrid->setFocusPolicy(Qt::NoFocus);
     // "Page 6" fits its narrow column on one line.
-    m_gFED->setWordWrap(false);
-    QFont gridFont = m_gFED->font();
+    m_fedGrid->setWordWrap(false);
+    QFont gridFont = m_fedGrid->font();
     gridFont.setPointSizeF(gridFont.pointSizeF() * 0.85);
-    m_gFED->setFont(gridFont);
-    const int frame = 2 * m_gFED->frameWidth();
-    m_gFED->setGeometry(Twips(Margin), Twips(GridTop), Twips(GridWidth) + frame, Twips(GridHeight) + frame);
+    m_fedGrid->setFont(gridFont);
+    const int frame = 2 * m_fedGrid->frameWidth();
+    m_fedGrid->setGeometry(Twips(Margin), Twips(GridTop), Twips(GridWidth) + frame, Twips(GridHeight) + frame);
 
     const int buttonsLeft = Margin + GridWidth - 2 * ButtonWidth - 120;
-    m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    m_cmdOK->setAutoDefault(false);
-    m_cmdOK->setGeometry(TwipsRect(buttonsLeft, ButtonTop, ButtonWidth, ButtonHeight));
-    m_cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setDefault(true); // Enter and Escape both close the dialog
-    m_cmdCancel->setGeometry(TwipsRect(buttonsLeft + ButtonWidth + 120, ButtonTop, ButtonWidth, ButtonHeight));
-    connect(m_cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("cmdOK"));
+    m_okButton->setAutoDefault(false);
+    m_okButton->setGeometry(TwipsRect(buttonsLeft, ButtonTop, ButtonWidth, ButtonHeight));
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    m_cancelButton->setDefault(true); // Enter and Escape both close the dialog
+    m_cancelButton->setGeometry(TwipsRect(buttonsLeft + ButtonWidth + 120, ButtonTop, ButtonWidth, ButtonHeight));
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     for (int page = 0; page < Pages; ++page) {
-        auto* box = new QCheckBox(m_gFED->viewport());
+        auto* box = new QCheckBox(m_fedGrid->viewport());
         box->setObjectName(QStringLiteral("chkFED(%1)").arg(page));
-        m_chkFED[page] = box;
+        m_pageBoxes[page] = box;
     }
-    Form_Load(fedByte);
+    loadFedBits(fedByte);
 }
 
 frmFED::~frmFED() = default;
 
-void frmFED::Form_Load(std::uint8_t fedByte) {
-    QTableWidget* g = m_gFED;
+void frmFED::loadFedBits(std::uint8_t fedByte) {
+    QTableWidget* g = m_fedGrid;
     for (int r = 0; r < Rows; ++r)
         g->setRowHeight(r, Twips(CellHeight));
     for (int c = 0; c < Columns; ++c)
@@ -108,7 +108,7 @@ void frmFED::Form_Load(std::uint8_t fedByte) {
 
     // Bit p's box sits in column 7 - p; bit 7 has none.
     for (int page = 0; page < Pages; ++page) {
-        QCheckBox* box = m_chkFED[page];
+        QCheckBox* box = m_pageBoxes[page];
         const QRect cell = g->visualRect(g->model()->index(BoxRow, Columns - 1 - page));
         box->move(cell.left() + Twips(BoxLeft), cell.top() + Twips(BoxTop));
         const bool set = fedByte & (1u << page);

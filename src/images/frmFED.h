@@ -28,20 +28,20 @@ public:
     // Places the dialog at 4000, 4000 twips on the screen and shows it modally.
     void ShowForm();
 
-    QTableWidget* grid() const { return m_gFED; }
-    QCheckBox* box(int page) const { return m_chkFED.at(page); }
+    QTableWidget* grid() const { return m_fedGrid; }
+    QCheckBox* box(int page) const { return m_pageBoxes.at(page); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void Form_Load(std::uint8_t fedByte);
+    void loadFedBits(std::uint8_t fedByte);
 
     QLabel* m_instruction = nullptr;
-    QTableWidget* m_gFED = nullptr;
-    std::array<QCheckBox*, Pages> m_chkFED{};
-    QPushButton* m_cmdOK = nullptr;
-    QPushButton* m_cmdCancel = nullptr;
+    QTableWidget* m_fedGrid = nullptr;
+    std::array<QCheckBox*, Pages> m_pageBoxes{};
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
 };
 
 } // namespace kv

@@ -38,8 +38,8 @@ picFlash::picFlash(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("picFlash"));
     resize(TwipsSize(Margin + GridWidth + Margin, HintTop + ButtonHeight + Gap));
 
-    m_ggg = MakeGrid(QStringLiteral("ggg"), Rows, Columns, this);
-    m_ggg->setGeometry(TwipsRect(Margin, GridTop, GridWidth, GridHeight));
+    m_flashGrid = MakeGrid(QStringLiteral("ggg"), Rows, Columns, this);
+    m_flashGrid->setGeometry(TwipsRect(Margin, GridTop, GridWidth, GridHeight));
 
     m_hint = new QLabel(QStringLiteral("Click above to read a single page"), this);
     QFont hintFont(QStringLiteral("Arial"));
@@ -51,20 +51,19 @@ picFlash::picFlash(QWidget* parent) : QWidget(parent) {
     m_hint->setGeometry(TwipsRect(Margin, HintTop, 4000, 240));
 
     const int right = Margin + GridWidth;
-    m_cmdWriteAllFlash = MakeButton(QStringLiteral("cmdWriteAllFlash"), QStringLiteral("Write Flash"), this);
-    m_cmdWriteAllFlash->setGeometry(TwipsRect(right - ButtonWidth, HintTop, ButtonWidth, ButtonHeight));
-    m_cmdWriteAllFlash->setEnabled(false);
-    m_cmdReadFlash = MakeButton(QStringLiteral("cmdReadFlash"), QStringLiteral("Read Flash"), this);
-    m_cmdReadFlash->setGeometry(TwipsRect(right - 2 * ButtonWidth - Gap, HintTop, ButtonWidth, ButtonHeight));
-    m_cmdModifyFED = MakeButton(QStringLiteral("cmdModifyFED"), QStringLiteral("Modify FED"), this);
-    m_cmdModifyFED->setGeometry(TwipsRect(right - 3 * ButtonWidth - 2 * Gap, HintTop, ButtonWidth, ButtonHeight));
-    connect(m_cmdModifyFED, &QPushButton::clicked, this, &picFlash::cmdModifyFED_Click);
+    m_writeFlashButton = MakeButton(QStringLiteral("cmdWriteAllFlash"), QStringLiteral("Write Flash"), this);
+    m_writeFlashButton->setGeometry(TwipsRect(right - ButtonWidth, HintTop, ButtonWidth, ButtonHeight));
+    m_writeFlashButton->setEnabled(false);
+    m_readFlashButton = MakeButton(QStringLiteral("cmdReadFlash"), QStringLiteral("Read Flash"), this);
+    m_readFlashButton->setGeometry(TwipsRect(right - 2 * ButtonWidth - Gap, HintTop, ButtonWidth, ButtonHeight));
+    m_modifyFedButton = MakeButton(QStringLiteral("cmdModifyFED"), QStringLiteral("Modify FED"), this);
+    m_modifyFedButton->setGeometry(TwipsRect(right - 3 * ButtonWidth - 2 * Gap, HintTop, ButtonWidth, ButtonHeight));
+    connect(m_modifyFedButton, &QPushButton::clicked, this, &picFlash::onModifyFedClicked);
 
-    m_txtFlashWrite = MakeEditBox(QStringLiteral("txtFlashWrite"), m_ggg->viewport());
-    m_txtProgFlashSign =
+    m_cellEditBox = MakeEditBox(QStringLiteral("txtFlashWrite"), m_flashGrid->viewport());
+    m_programmingSign =
         MakeProgrammingSign(QStringLiteral("txtProgFlashSign"), QStringLiteral("Programming Flash"), this);
-    m_txtProgFlashSign->setGeometry(
-        TwipsRect(Margin + GridWidth / 2 - 1500, GridTop + GridHeight / 2 - 240, 3000, 480));
+    m_programmingSign->setGeometry(TwipsRect(Margin + GridWidth / 2 - 1500, GridTop + GridHeight / 2 - 240, 3000, 480));
 }
 
 picFlash::~picFlash() = default;
@@ -77,7 +76,7 @@ void picFlash::showEvent(QShowEvent* event) {
 
 void picFlash::BuildFlashGrid() {
     m_gridBuilt = true;
-    QTableWidget* g = m_ggg;
+    QTableWidget* g = m_flashGrid;
     g->setRowCount(Rows);
     g->setColumnCount(Columns);
     g->setColumnWidth(PageColumn, Twips(950));
@@ -119,29 +118,29 @@ void picFlash::BuildFlashGrid() {
 }
 
 QString picFlash::cellText(int address) const {
-    return dataItem(m_ggg, address)->text();
+    return dataItem(m_flashGrid, address)->text();
 }
 
 void picFlash::setCellText(int address, const QString& text) {
-    dataItem(m_ggg, address)->setText(text);
+    dataItem(m_flashGrid, address)->setText(text);
 }
 
 void picFlash::enableWriteAll() {
-    m_cmdWriteAllFlash->setEnabled(true);
+    m_writeFlashButton->setEnabled(true);
 }
 
 void picFlash::BoldRegisterBits(int iRow) {
     if (iRow != FedRow)
         return;
     for (int r = 1; r < Rows; ++r) {
-        QTableWidgetItem* cell = m_ggg->item(r, FedColumn);
+        QTableWidgetItem* cell = m_flashGrid->item(r, FedColumn);
         QFont font = cell->font();
         font.setBold(cell->text().contains(QLatin1Char('1')));
         cell->setFont(font);
     }
 }
 
-void picFlash::cmdModifyFED_Click() {
+void picFlash::onModifyFedClicked() {
     // Built afresh from FedByte each time; what is unchecked in it goes nowhere.
     frmFED dialog(FedByte, this);
     dialog.ShowForm();

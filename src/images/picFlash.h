@@ -39,22 +39,22 @@ public:
     // text contains "1"; other rows are the register view's and change nothing here.
     void BoldRegisterBits(int iRow);
 
-    QTableWidget* grid() const { return m_ggg; }
+    QTableWidget* grid() const { return m_flashGrid; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void cmdModifyFED_Click();
+    void onModifyFedClicked();
 
     bool m_gridBuilt = false;
-    QTableWidget* m_ggg = nullptr;
-    QPushButton* m_cmdReadFlash = nullptr;
-    QPushButton* m_cmdWriteAllFlash = nullptr;
-    QPushButton* m_cmdModifyFED = nullptr;
+    QTableWidget* m_flashGrid = nullptr;
+    QPushButton* m_readFlashButton = nullptr;
+    QPushButton* m_writeFlashButton = nullptr;
+    QPushButton* m_modifyFedButton = nullptr;
     QLabel* m_hint = nullptr;
-    QLineEdit* m_txtFlashWrite = nullptr;
-    QLineEdit* m_txtProgFlashSign = nullptr;
+    QLineEdit* m_cellEditBox = nullptr;
+    QLineEdit* m_programmingSign = nullptr;
 };
 
 } // namespace kv

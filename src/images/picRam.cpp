@@ -31,20 +31,20 @@ picRam::picRam(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("picRam"));
     resize(TwipsSize(Margin + GridWidth + Margin, ButtonTop + ButtonHeight + Gap));
 
-    m_gg = MakeGrid(QStringLiteral("gg"), Rows, Columns, this);
-    m_gg->setGeometry(TwipsRect(Margin, GridTop, GridWidth, GridHeight));
-    connect(m_gg, &QTableWidget::cellClicked, this, &picRam::gg_Click);
+    m_ramGrid = MakeGrid(QStringLiteral("gg"), Rows, Columns, this);
+    m_ramGrid->setGeometry(TwipsRect(Margin, GridTop, GridWidth, GridHeight));
+    connect(m_ramGrid, &QTableWidget::cellClicked, this, &picRam::onCellClicked);
 
     const int right = Margin + GridWidth;
-    m_cmdWriteAllRam = MakeButton(QStringLiteral("cmdWriteAllRam"), QStringLiteral("Write RAM"), this);
-    m_cmdWriteAllRam->setGeometry(TwipsRect(right - ButtonWidth, ButtonTop, ButtonWidth, ButtonHeight));
-    m_cmdWriteAllRam->setEnabled(false);
-    m_cmdReadRam = MakeButton(QStringLiteral("cmdReadRam"), QStringLiteral("Read RAM"), this);
-    m_cmdReadRam->setGeometry(TwipsRect(right - 2 * ButtonWidth - Gap, ButtonTop, ButtonWidth, ButtonHeight));
+    m_writeRamButton = MakeButton(QStringLiteral("cmdWriteAllRam"), QStringLiteral("Write RAM"), this);
+    m_writeRamButton->setGeometry(TwipsRect(right - ButtonWidth, ButtonTop, ButtonWidth, ButtonHeight));
+    m_writeRamButton->setEnabled(false);
+    m_readRamButton = MakeButton(QStringLiteral("cmdReadRam"), QStringLiteral("Read RAM"), this);
+    m_readRamButton->setGeometry(TwipsRect(right - 2 * ButtonWidth - Gap, ButtonTop, ButtonWidth, ButtonHeight));
 
-    m_txtRamWrite = MakeEditBox(QStringLiteral("txtRamWrite"), m_gg->viewport());
-    m_txtProgRamSign = MakeProgrammingSign(QStringLiteral("txtProgRamSign"), QStringLiteral("Programming RAM"), this);
-    m_txtProgRamSign->setGeometry(TwipsRect(Margin, ButtonTop, 3000, ButtonHeight));
+    m_cellEditBox = MakeEditBox(QStringLiteral("txtRamWrite"), m_ramGrid->viewport());
+    m_programmingSign = MakeProgrammingSign(QStringLiteral("txtProgRamSign"), QStringLiteral("Programming RAM"), this);
+    m_programmingSign->setGeometry(TwipsRect(Margin, ButtonTop, 3000, ButtonHeight));
 }
 
 picRam::~picRam() = default;
@@ -57,7 +57,7 @@ void picRam::showEvent(QShowEvent* event) {
 
 void picRam::BuildRamGrid() {
     m_gridBuilt = true;
-    QTableWidget* g = m_gg;
+    QTableWidget* g = m_ramGrid;
     g->setRowCount(Rows);
     g->setColumnCount(Columns);
     g->setColumnWidth(0, Twips(990));
@@ -82,27 +82,27 @@ void picRam::BuildRamGrid() {
 }
 
 QString picRam::cellText(int address) const {
-    return dataItem(m_gg, address)->text();
+    return dataItem(m_ramGrid, address)->text();
 }
 
 void picRam::setCellText(int address, const QString& text) {
-    dataItem(m_gg, address)->setText(text);
+    dataItem(m_ramGrid, address)->setText(text);
 }
 
 void picRam::enableWriteAll() {
-    m_cmdWriteAllRam->setEnabled(true);
+    m_writeRamButton->setEnabled(true);
 }
 
-void picRam::gg_Click(int row, int column) {
+void picRam::onCellClicked(int row, int column) {
     // Any cell, header cells included. Nothing takes a typed value yet, so the box just stays.
-    const QRect cell = m_gg->visualRect(m_gg->model()->index(row, column));
+    const QRect cell = m_ramGrid->visualRect(m_ramGrid->model()->index(row, column));
     const int inset = Twips(EditBoxInset);
-    m_txtRamWrite->setGeometry(cell.left() + inset, cell.top() + inset, cell.width() - inset + 1,
+    m_cellEditBox->setGeometry(cell.left() + inset, cell.top() + inset, cell.width() - inset + 1,
                                cell.height() - inset + 1);
-    m_txtRamWrite->clear();
-    m_txtRamWrite->show();
-    m_txtRamWrite->raise();
-    m_txtRamWrite->setFocus();
+    m_cellEditBox->clear();
+    m_cellEditBox->show();
+    m_cellEditBox->raise();
+    m_cellEditBox->setFocus();
 }
 
 } // namespace kv

@@ -33,20 +33,20 @@ public:
     // "Write RAM" comes on once the grid holds a file's image.
     void enableWriteAll();
 
-    QTableWidget* grid() const { return m_gg; }
+    QTableWidget* grid() const { return m_ramGrid; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void gg_Click(int row, int column);
+    void onCellClicked(int row, int column);
 
     bool m_gridBuilt = false;
-    QTableWidget* m_gg = nullptr;
-    QPushButton* m_cmdReadRam = nullptr;
-    QPushButton* m_cmdWriteAllRam = nullptr;
-    QLineEdit* m_txtRamWrite = nullptr;
-    QLineEdit* m_txtProgRamSign = nullptr;
+    QTableWidget* m_ramGrid = nullptr;
+    QPushButton* m_readRamButton = nullptr;
+    QPushButton* m_writeRamButton = nullptr;
+    QLineEdit* m_cellEditBox = nullptr;
+    QLineEdit* m_programmingSign = nullptr;
 };
 
 } // namespace kv

@@ -11,14 +11,14 @@
 
 namespace kv {
 
-DataLogCommands::DataLogCommands(MonitorState& state, Prompt& prompt, QWidget* window, QAction* mnuLog,
+DataLogCommands::DataLogCommands(MonitorState& state, Prompt& prompt, QWidget* window, QAction* logAction,
                                  QString settingsFile, Hooks hooks)
-    : QObject(window), m_state(state), m_prompt(prompt), m_window(window), m_mnuLog(mnuLog),
+    : QObject(window), m_state(state), m_prompt(prompt), m_window(window), m_logAction(logAction),
       m_settingsFile(std::move(settingsFile)), m_hooks(std::move(hooks)) {
-    m_tmrLogging = new QTimer(this);
-    m_tmrLogging->setObjectName(QStringLiteral("tmrLogging"));
-    m_tmrLogging->setInterval(2000);
-    connect(m_tmrLogging, &QTimer::timeout, this, &DataLogCommands::LogData);
+    m_logTimer = new QTimer(this);
+    m_logTimer->setObjectName(QStringLiteral("tmrLogging"));
+    m_logTimer->setInterval(2000);
+    connect(m_logTimer, &QTimer::timeout, this, &DataLogCommands::LogData);
 }
 
 DataLogCommands::~DataLogCommands() = default;
@@ -27,7 +27,7 @@ QDateTime DataLogCommands::now() const {
     return m_hooks.now ? m_hooks.now() : QDateTime::currentDateTime();
 }
 
-void DataLogCommands::mnuLog_Click() {
+void DataLogCommands::onDataLogTriggered() {
     if (m_hooks.enableScanTimer)
         m_hooks.enableScanTimer();
     if (m_log.isOpen())
@@ -65,29 +65,29 @@ void DataLogCommands::startLog() {
     m_baseTitle = m_window->windowTitle();
     m_window->setWindowTitle(m_baseTitle + QStringLiteral(" [LOGGING]"));
     m_startTime = now();
-    m_mnuLog->setText(QStringLiteral("&Close Data Log"));
+    m_logAction->setText(QStringLiteral("&Close Data Log"));
     m_sampleCount = 0;
     const double interval = m_state.LogInterval.value_or(0.0);
-    m_tmrLogging->setInterval(static_cast<int>(interval * 1000));
+    m_logTimer->setInterval(static_cast<int>(interval * 1000));
     // No interval chosen: the log holds its header only, rather than a timer firing at once
     // and for ever.
     if (interval > 0)
-        m_tmrLogging->start();
+        m_logTimer->start();
     else
-        m_tmrLogging->stop();
+        m_logTimer->stop();
 }
 
 void DataLogCommands::closeLog() {
     m_window->setWindowTitle(m_baseTitle);
     m_log.close();
     m_sampleCount = 0;
-    m_mnuLog->setText(QStringLiteral("Start Data &Log"));
-    m_tmrLogging->stop();
+    m_logAction->setText(QStringLiteral("Start Data &Log"));
+    m_logTimer->stop();
 }
 
 void DataLogCommands::LogData() {
     if (!m_log.isOpen()) {
-        m_tmrLogging->stop();
+        m_logTimer->stop();
         return;
     }
     ++m_sampleCount;
@@ -97,11 +97,11 @@ void DataLogCommands::LogData() {
     QString error;
     if (!m_log.append(line, &error)) {
         // Stopped first, so no tick arrives while the box is open.
-        m_tmrLogging->stop();
+        m_logTimer->stop();
         m_prompt.message(QStringLiteral("Error Logging Data: ") + error, PromptIcon::Warning, PromptButtons::Ok,
                          QStringLiteral("kv5520 System Error"));
         if (m_log.isOpen())
-            mnuLog_Click();
+            onDataLogTriggered();
     }
 }
 

@@ -28,18 +28,18 @@ public:
         std::function<QDateTime()> now;        // the clock; the system's when not set
     };
 
-    // window: its caption shows " [LOGGING]"; mnuLog: the File menu item.
-    DataLogCommands(MonitorState& state, Prompt& prompt, QWidget* window, QAction* mnuLog, QString settingsFile,
+    // window: its caption shows " [LOGGING]"; logAction: the File menu's item mnuLog.
+    DataLogCommands(MonitorState& state, Prompt& prompt, QWidget* window, QAction* logAction, QString settingsFile,
                     Hooks hooks);
     ~DataLogCommands() override;
 
-    void mnuLog_Click();
+    void onDataLogTriggered();
     void LogData();
     void ShowLogOptions();
 
     bool logging() const { return m_log.isOpen(); }
     qint32 LogSampleCount() const { return m_sampleCount; }
-    QTimer* tmrLogging() const { return m_tmrLogging; }
+    QTimer* logTimer() const { return m_logTimer; }
     const DataLog& log() const { return m_log; }
 
 private:
@@ -50,10 +50,10 @@ private:
     MonitorState& m_state;
     Prompt& m_prompt;
     QWidget* m_window;
-    QAction* m_mnuLog;
+    QAction* m_logAction;
     QString m_settingsFile;
     Hooks m_hooks;
-    QTimer* m_tmrLogging = nullptr;
+    QTimer* m_logTimer = nullptr;
     DataLog m_log;
     qint32 m_sampleCount = 0;
     QDateTime m_startTime;

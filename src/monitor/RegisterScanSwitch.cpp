@@ -14,31 +14,31 @@ namespace kv {
 
 RegisterScanSwitch::RegisterScanSwitch(picRegisters& view, QWidget* column, QObject* timerOwner)
     : QObject(column), m_view(view) {
-    m_chkScan = new QCheckBox(QStringLiteral("Scan"), column);
-    m_chkScan->setObjectName(QStringLiteral("chkScan"));
-    m_chkScan->setGeometry(TwipsRect(240, 7200, 300, 300));
-    m_chkScan->hide();
-    connect(m_chkScan, &QCheckBox::clicked, this, [this](bool on) { on ? resume() : pause(); });
-    m_lblScan = new QLabel(QStringLiteral("Scan"), column);
-    m_lblScan->setObjectName(QStringLiteral("lblScan"));
-    m_lblScan->setGeometry(TwipsRect(560, 7200, 800, 300));
-    m_lblScan->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    m_lblScan->installEventFilter(this);
-    m_lblScan->hide();
+    m_scanSwitch = new QCheckBox(QStringLiteral("Scan"), column);
+    m_scanSwitch->setObjectName(QStringLiteral("chkScan"));
+    m_scanSwitch->setGeometry(TwipsRect(240, 7200, 300, 300));
+    m_scanSwitch->hide();
+    connect(m_scanSwitch, &QCheckBox::clicked, this, [this](bool on) { on ? resume() : pause(); });
+    m_scanLabel = new QLabel(QStringLiteral("Scan"), column);
+    m_scanLabel->setObjectName(QStringLiteral("lblScan"));
+    m_scanLabel->setGeometry(TwipsRect(560, 7200, 800, 300));
+    m_scanLabel->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    m_scanLabel->installEventFilter(this);
+    m_scanLabel->hide();
 
     m_timer = new QTimer(timerOwner);
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(200);
     m_timer->start();
-    connect(m_timer, &QTimer::timeout, this, &RegisterScanSwitch::tick);
+    connect(m_timer, &QTimer::timeout, this, &RegisterScanSwitch::onTimerTick);
 }
 
 bool RegisterScanSwitch::switchedOn() const {
-    return m_chkScan->isChecked();
+    return m_scanSwitch->isChecked();
 }
 
-void RegisterScanSwitch::tick() {
-    if (m_chkScan->isChecked())
+void RegisterScanSwitch::onTimerTick() {
+    if (m_scanSwitch->isChecked())
         m_view.scan();
     // A tick that arrives inside another tick's wait is refused and must not run the change.
     if (m_pageChangeAfterScan && !m_view.scanning())
@@ -46,7 +46,7 @@ void RegisterScanSwitch::tick() {
 }
 
 void RegisterScanSwitch::resume() {
-    if (m_chkScan->isChecked())
+    if (m_scanSwitch->isChecked())
         m_timer->start();
 }
 
@@ -61,15 +61,15 @@ void RegisterScanSwitch::setViewShown(bool shown) {
 
 void RegisterScanSwitch::showSwitch() {
     // Below the page labels, clear of "Program".
-    m_chkScan->move(Twips(240), Twips(7560));
-    m_lblScan->move(Twips(560), Twips(7560));
-    m_chkScan->show();
-    m_lblScan->show();
+    m_scanSwitch->move(Twips(240), Twips(7560));
+    m_scanLabel->move(Twips(560), Twips(7560));
+    m_scanSwitch->show();
+    m_scanLabel->show();
 }
 
 void RegisterScanSwitch::hideSwitch() {
-    m_chkScan->hide();
-    m_lblScan->hide();
+    m_scanSwitch->hide();
+    m_scanLabel->hide();
 }
 
 void RegisterScanSwitch::changePage(std::function<void()> change) {
@@ -82,8 +82,8 @@ void RegisterScanSwitch::changePage(std::function<void()> change) {
 }
 
 bool RegisterScanSwitch::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_lblScan && event->type() == QEvent::MouseButtonRelease) {
-        m_chkScan->click();
+    if (watched == m_scanLabel && event->type() == QEvent::MouseButtonRelease) {
+        m_scanSwitch->click();
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -49,12 +49,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void tick();
+    void onTimerTick();
 
     picRegisters& m_view;
     QTimer* m_timer = nullptr;
-    QCheckBox* m_chkScan = nullptr;
-    QLabel* m_lblScan = nullptr;
+    QCheckBox* m_scanSwitch = nullptr;
+    QLabel* m_scanLabel = nullptr;
     std::function<void()> m_pageChangeAfterScan;
 };
 

@@ -40,40 +40,40 @@ frmLogOptions::frmLogOptions(MonitorState& state, const QString& settingsFile, Q
         auto* box = new QCheckBox(DataLog::RegisterName(i), frame);
         box->setObjectName(QStringLiteral("chkLog(%1)").arg(i));
         box->setGeometry(TwipsRect(i < 4 ? 240 : 1920, 120 + (i % 4) * 330, 1500, 300));
-        m_chkLog[i] = box;
+        m_registerBoxes[i] = box;
     }
     auto* intervalCaption = new QLabel(QStringLiteral("Logging Interval (sec)"), this);
     intervalCaption->setObjectName(QStringLiteral("lblInterval"));
     intervalCaption->setGeometry(TwipsRect(240, 1980, 2400, 240));
-    m_cboLog = new QComboBox(this);
-    m_cboLog->setObjectName(QStringLiteral("cboLog"));
-    m_cboLog->setEditable(false);
-    m_cboLog->setGeometry(TwipsRect(240, 2250, 1200, 330));
-    m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    m_cmdOK->setGeometry(TwipsRect(1680, 2760, 1000, 380));
-    m_cmdOK->setDefault(true);
-    m_cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setGeometry(TwipsRect(2780, 2760, 1000, 380));
-    connect(m_cmdOK, &QPushButton::clicked, this, &frmLogOptions::cmdOK_Click);
-    connect(m_cmdCancel, &QPushButton::clicked, this, &frmLogOptions::cmdCancel_Click);
-    Load();
+    m_intervalChoice = new QComboBox(this);
+    m_intervalChoice->setObjectName(QStringLiteral("cboLog"));
+    m_intervalChoice->setEditable(false);
+    m_intervalChoice->setGeometry(TwipsRect(240, 2250, 1200, 330));
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("cmdOK"));
+    m_okButton->setGeometry(TwipsRect(1680, 2760, 1000, 380));
+    m_okButton->setDefault(true);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    m_cancelButton->setGeometry(TwipsRect(2780, 2760, 1000, 380));
+    connect(m_okButton, &QPushButton::clicked, this, &frmLogOptions::onOkClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &frmLogOptions::onCancelClicked);
+    loadChoices();
 }
 
 frmLogOptions::~frmLogOptions() = default;
 
-void frmLogOptions::Load() {
-    m_cboLog->clear();
-    m_cboLog->addItems(Intervals);
+void frmLogOptions::loadChoices() {
+    m_intervalChoice->clear();
+    m_intervalChoice->addItems(Intervals);
     int index = -1;
     if (m_state.LogInterval)
         for (int i = 0; i < Intervals.size(); ++i)
             if (Intervals[i].toDouble() == *m_state.LogInterval)
                 index = i;
-    m_cboLog->setCurrentIndex(index);
+    m_intervalChoice->setCurrentIndex(index);
     for (int i = 0; i < DataLog::RegisterChoices; ++i)
-        m_chkLog[i]->setChecked(m_state.LoggedRegisters.contains(DataLog::RegisterName(i)));
+        m_registerBoxes[i]->setChecked(m_state.LoggedRegisters.contains(DataLog::RegisterName(i)));
 }
 
 void frmLogOptions::ShowForm() {
@@ -81,17 +81,17 @@ void frmLogOptions::ShowForm() {
     exec();
 }
 
-void frmLogOptions::cmdOK_Click() {
+void frmLogOptions::onOkClicked() {
     m_state.LoggedRegisters.clear();
     QList<std::pair<QString, QString>> values;
     for (int i = 0; i < DataLog::RegisterChoices; ++i) {
         const QString& name = DataLog::RegisterName(i);
-        const bool chosen = m_chkLog[i]->isChecked();
+        const bool chosen = m_registerBoxes[i]->isChecked();
         if (chosen)
             m_state.LoggedRegisters += DataLog::Pad(name, 8) + QLatin1Char('\t');
         values.append({name, chosen ? QStringLiteral("True") : QStringLiteral("False")});
     }
-    const QString rate = m_cboLog->currentText();
+    const QString rate = m_intervalChoice->currentText();
     m_state.LogInterval = rate.isEmpty() ? 0.0 : rate.toDouble();
     values.append({QStringLiteral("Log Rate"), rate});
     // Saved in one go, so the file never holds half of a choice.
@@ -99,7 +99,7 @@ void frmLogOptions::cmdOK_Click() {
     accept();
 }
 
-void frmLogOptions::cmdCancel_Click() {
+void frmLogOptions::onCancelClicked() {
     reject();
 }
 

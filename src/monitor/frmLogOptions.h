@@ -26,18 +26,18 @@ public:
     // Places the dialog at its fixed spot and shows it modally.
     void ShowForm();
 
-    void cmdOK_Click();
-    void cmdCancel_Click();
+    void onOkClicked();
+    void onCancelClicked();
 
 private:
-    void Load();
+    void loadChoices();
 
     MonitorState& m_state;
     QString m_settingsFile;
-    std::array<QCheckBox*, 8> m_chkLog{};
-    QComboBox* m_cboLog = nullptr;
-    QPushButton* m_cmdOK = nullptr;
-    QPushButton* m_cmdCancel = nullptr;
+    std::array<QCheckBox*, 8> m_registerBoxes{};
+    QComboBox* m_intervalChoice = nullptr;
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
 };
 
 } // namespace kv

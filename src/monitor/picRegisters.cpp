@@ -136,15 +136,15 @@ picRegisters::picRegisters(Communication& comm, QWidget* parent, QWidget* meterP
 picRegisters::~picRegisters() = default;
 
 void picRegisters::buildControls() {
-    m_g = MakeGrid(QStringLiteral("g"), Rows, Columns, this);
-    m_g->setSelectionMode(QAbstractItemView::NoSelection);
+    m_registerGrid = MakeGrid(QStringLiteral("g"), Rows, Columns, this);
+    m_registerGrid->setSelectionMode(QAbstractItemView::NoSelection);
     // Narrow columns: a small body font, and texts clipped rather than shortened to "...".
-    QFont small = m_g->font();
+    QFont small = m_registerGrid->font();
     small.setPointSizeF(7);
-    m_g->setFont(small);
-    m_g->setTextElideMode(Qt::ElideNone);
-    m_g->setFocusPolicy(Qt::StrongFocus);
-    m_g->installEventFilter(this);
+    m_registerGrid->setFont(small);
+    m_registerGrid->setTextElideMode(Qt::ElideNone);
+    m_registerGrid->setFocusPolicy(Qt::StrongFocus);
+    m_registerGrid->installEventFilter(this);
 
     for (int i = 0; i < 16; ++i) {
         auto* label =
@@ -157,19 +157,19 @@ void picRegisters::buildControls() {
         labelFont.setPointSizeF(7);
         label->setFont(labelFont);
         label->hide();
-        m_txtBitBold[i] = label;
+        m_bitLabels[i] = label;
     }
 
-    m_cboWOE = named(new QComboBox(this), QStringLiteral("cboWOE"));
-    m_cboWOE->setEditable(true);
-    m_cboWOE->setInsertPolicy(QComboBox::NoInsert);
-    m_cboWOE->lineEdit()->setReadOnly(true);
-    m_cboWOE->setEditText(QStringLiteral("WOE="));
+    m_woeSelector = named(new QComboBox(this), QStringLiteral("cboWOE"));
+    m_woeSelector->setEditable(true);
+    m_woeSelector->setInsertPolicy(QComboBox::NoInsert);
+    m_woeSelector->lineEdit()->setReadOnly(true);
+    m_woeSelector->setEditText(QStringLiteral("WOE="));
     QFont arialSmall(QStringLiteral("Arial"));
     arialSmall.setPointSizeF(6.75);
-    m_cboWOE->setFont(arialSmall);
-    m_cboWOE->hide();
-    connect(m_cboWOE, &QComboBox::currentIndexChanged, this, &picRegisters::cboWOE_Click);
+    m_woeSelector->setFont(arialSmall);
+    m_woeSelector->hide();
+    connect(m_woeSelector, &QComboBox::currentIndexChanged, this, &picRegisters::onWoeChosen);
 
     QFont arial(QStringLiteral("Arial"));
     arial.setPointSizeF(8.25);
@@ -180,25 +180,25 @@ void picRegisters::buildControls() {
         b->hide();
         return b;
     };
-    m_chkSlen = makeSwitch(QStringLiteral("chkSlen"), QStringLiteral("SLEN"));
-    m_chkStat = makeSwitch(QStringLiteral("chkStat"), QStringLiteral("STAT"));
-    connect(m_chkSlen, &QPushButton::toggled, this, &picRegisters::chkSlen_Click);
-    connect(m_chkStat, &QPushButton::toggled, this, &picRegisters::chkStat_Click);
+    m_slenSwitch = makeSwitch(QStringLiteral("chkSlen"), QStringLiteral("SLEN"));
+    m_statSwitch = makeSwitch(QStringLiteral("chkStat"), QStringLiteral("STAT"));
+    connect(m_slenSwitch, &QPushButton::toggled, this, &picRegisters::onSlenToggled);
+    connect(m_statSwitch, &QPushButton::toggled, this, &picRegisters::onStatToggled);
 
     for (int i = 0; i < 5; ++i) {
         auto* b = named(new QPushButton(QStringLiteral("Clr"), this), QStringLiteral("cmdClr(%1)").arg(i));
         b->setFocusPolicy(Qt::NoFocus);
         b->hide();
-        connect(b, &QPushButton::clicked, this, [this, i] { cmdClr_Click(i); });
-        m_cmdClr[i] = b;
+        connect(b, &QPushButton::clicked, this, [this, i] { onClearCounterClicked(i); });
+        m_clearButtons[i] = b;
     }
-    m_cmdClrAll = named(new QPushButton(QStringLiteral("All"), this), QStringLiteral("cmdClrAll"));
-    m_cmdClrAll->setFocusPolicy(Qt::NoFocus);
-    m_cmdClrAll->hide();
-    connect(m_cmdClrAll, &QPushButton::clicked, this, &picRegisters::cmdClrAll_Click);
+    m_clearAllButton = named(new QPushButton(QStringLiteral("All"), this), QStringLiteral("cmdClrAll"));
+    m_clearAllButton->setFocusPolicy(Qt::NoFocus);
+    m_clearAllButton->hide();
+    connect(m_clearAllButton, &QPushButton::clicked, this, &picRegisters::onClearAllClicked);
 
-    m_imgDeadCell = named(new QLabel(this), QStringLiteral("imgDeadCell"));
-    m_imgDeadCell->hide();
+    m_deadCellPicture = named(new QLabel(this), QStringLiteral("imgDeadCell"));
+    m_deadCellPicture->hide();
 }
 
 void picRegisters::buildMeters(QWidget* meterParent) {
@@ -230,7 +230,7 @@ void picRegisters::buildMeters(QWidget* meterParent) {
         caption->setAttribute(Qt::WA_TranslucentBackground);
         caption->setGeometry(area(left, top, 1300, 340));
         caption->hide();
-        m_lblMeterLabel[i] = caption;
+        m_meterCaptions[i] = caption;
         auto* value = named(new QLabel(m_meterArea), QStringLiteral("lblMeter(%1)").arg(i));
         value->setFont(comic);
         value->setStyleSheet(QStringLiteral("QLabel { background: #C0C0C0; border: 1px solid #707070; }"));
@@ -238,20 +238,20 @@ void picRegisters::buildMeters(QWidget* meterParent) {
         value->setContentsMargins(4, 0, 4, 0);
         value->setGeometry(area(left + 1350, top, 1850, 340));
         value->hide();
-        m_lblMeter[i] = value;
+        m_meterValues[i] = value;
     }
-    m_shpBattBkgnd = named(new GaugeShape(QBrush(Qt::black, Qt::DiagCrossPattern), QColor(64, 64, 64), m_meterArea),
-                           QStringLiteral("shpBattBkgnd"));
-    m_shpBattBkgnd->setGeometry(area(GaugeLeft, GaugeTop, 375, 510));
-    m_shpBattBkgnd->hide();
-    m_shpRSOC = named(new GaugeShape(QBrush(Qt::red), QColor(), m_meterArea), QStringLiteral("shpRSOC"));
-    m_shpRSOC->setGeometry(area(GaugeLeft, GaugeTop, 375, 0));
-    m_shpRSOC->hide();
+    m_gaugeBackground = named(new GaugeShape(QBrush(Qt::black, Qt::DiagCrossPattern), QColor(64, 64, 64), m_meterArea),
+                              QStringLiteral("shpBattBkgnd"));
+    m_gaugeBackground->setGeometry(area(GaugeLeft, GaugeTop, 375, 510));
+    m_gaugeBackground->hide();
+    m_gaugeFill = named(new GaugeShape(QBrush(Qt::red), QColor(), m_meterArea), QStringLiteral("shpRSOC"));
+    m_gaugeFill->setGeometry(area(GaugeLeft, GaugeTop, 375, 0));
+    m_gaugeFill->hide();
     m_gaugeBar = QRect(GaugeLeft, GaugeTop, 375, 0);
 
-    m_lblScanStatus = named(new QLabel(m_meterArea), QStringLiteral("lblScanStatus"));
-    m_lblScanStatus->setGeometry(area(1900, 2180, 8000, 260));
-    m_lblScanStatus->setStyleSheet(QStringLiteral("color: #B00000;"));
+    m_scanStatusLine = named(new QLabel(m_meterArea), QStringLiteral("lblScanStatus"));
+    m_scanStatusLine->setGeometry(area(1900, 2180, 8000, 260));
+    m_scanStatusLine->setStyleSheet(QStringLiteral("color: #B00000;"));
 }
 
 void picRegisters::setMetersVisible(bool visible) {
@@ -259,15 +259,15 @@ void picRegisters::setMetersVisible(bool visible) {
     if (visible)
         m_meterArea->raise();
     for (int i = 0; i < Meters; ++i) {
-        m_lblMeterLabel[i]->setVisible(visible);
-        m_lblMeter[i]->setVisible(visible);
+        m_meterCaptions[i]->setVisible(visible);
+        m_meterValues[i]->setVisible(visible);
     }
-    m_shpBattBkgnd->setVisible(visible);
+    m_gaugeBackground->setVisible(visible);
     // The bar appears once the meters have been computed.
     if (!visible)
-        m_shpRSOC->hide();
+        m_gaugeFill->hide();
     else if (m_gaugeSeeded)
-        m_shpRSOC->show();
+        m_gaugeFill->show();
 }
 
 void picRegisters::showEvent(QShowEvent* event) {
@@ -284,7 +284,7 @@ void picRegisters::hideEvent(QHideEvent* event) {
 }
 
 void picRegisters::BuildRegisterGrid() {
-    QTableWidget* g = m_g;
+    QTableWidget* g = m_registerGrid;
     g->setRowCount(Rows);
     g->setColumnCount(Columns);
     g->setRowHeight(0, Twips(HeaderRowHeight));
@@ -323,7 +323,7 @@ void picRegisters::BuildRegisterGrid() {
     }
     // Low bytes and CLR have no total of their own.
     const QPixmap dead = deadCellPicture(QSize(Twips(1100) - 1, Twips(RowHeight) - 1));
-    m_imgDeadCell->setPixmap(dead);
+    m_deadCellPicture->setPixmap(dead);
     for (int r = 2; r < Rows; r += 2)
         SetCellPicture(g, r, 6, dead);
     m_gridBuilt = true;
@@ -331,59 +331,60 @@ void picRegisters::BuildRegisterGrid() {
 }
 
 void picRegisters::InitNonGridObjects() {
-    const int frame = m_g->frameWidth();
+    const int frame = m_registerGrid->frameWidth();
     auto cell = [&](int row, int column) {
-        return QRect(m_g->x() + frame + m_g->columnViewportPosition(column),
-                     m_g->y() + frame + m_g->rowViewportPosition(row), m_g->columnWidth(column), m_g->rowHeight(row));
+        return QRect(m_registerGrid->x() + frame + m_registerGrid->columnViewportPosition(column),
+                     m_registerGrid->y() + frame + m_registerGrid->rowViewportPosition(row),
+                     m_registerGrid->columnWidth(column), m_registerGrid->rowHeight(row));
     };
     const int labelHeight = Twips(RowHeight - 40);
     for (int i = 0; i < 16; ++i) {
         const QRect c = cell(i < 8 ? ClrRow : ModeWoeRow, 2);
         const int step = i < 8 ? i : i - 8;
-        m_txtBitBold[i]->setGeometry(c.left() + Twips(4075 - BitLabelStep * step), c.top() + Twips(20),
-                                     Twips(BitLabelWidth), labelHeight);
-        m_txtBitBold[i]->show();
-        m_txtBitBold[i]->raise();
+        m_bitLabels[i]->setGeometry(c.left() + Twips(4075 - BitLabelStep * step), c.top() + Twips(20),
+                                    Twips(BitLabelWidth), labelHeight);
+        m_bitLabels[i]->show();
+        m_bitLabels[i]->raise();
     }
     const int buttonHeight = Twips(RowHeight - 45);
     for (int i = 0; i < 5; ++i) {
         const QRect c = cell(2 * i + 1, 7);
-        m_cmdClr[i]->setGeometry(c.left() + Twips(20), c.top() + Twips(30), c.width(), buttonHeight);
-        m_cmdClr[i]->show();
-        m_cmdClr[i]->raise();
+        m_clearButtons[i]->setGeometry(c.left() + Twips(20), c.top() + Twips(30), c.width(), buttonHeight);
+        m_clearButtons[i]->show();
+        m_clearButtons[i]->raise();
     }
     {
         const QRect c = cell(ClrRow, 7);
-        m_cmdClrAll->setGeometry(c.left() + Twips(20), c.top() + Twips(30), c.width(), buttonHeight);
-        m_cmdClrAll->show();
-        m_cmdClrAll->raise();
+        m_clearAllButton->setGeometry(c.left() + Twips(20), c.top() + Twips(30), c.width(), buttonHeight);
+        m_clearAllButton->show();
+        m_clearAllButton->raise();
     }
     {
         const QRect c = cell(ModeWoeRow, 6);
-        m_cboWOE->setGeometry(c.left() + Twips(20), c.top() + Twips(15), c.width(), Twips(RowHeight - 25));
-        m_cboWOE->show();
-        m_cboWOE->raise();
-        if (m_cboWOE->count() == 0) {
+        m_woeSelector->setGeometry(c.left() + Twips(20), c.top() + Twips(15), c.width(), Twips(RowHeight - 25));
+        m_woeSelector->show();
+        m_woeSelector->raise();
+        if (m_woeSelector->count() == 0) {
             const bool was = m_state.UpdatingRegisterControls;
             m_state.UpdatingRegisterControls = true; // filling the list selects nothing to write
             for (const char* text : WoeChoices)
-                m_cboWOE->addItem(QString::fromLatin1(text));
-            m_cboWOE->setCurrentIndex(-1);
-            m_cboWOE->setEditText(QStringLiteral("WOE="));
+                m_woeSelector->addItem(QString::fromLatin1(text));
+            m_woeSelector->setCurrentIndex(-1);
+            m_woeSelector->setEditText(QStringLiteral("WOE="));
             m_state.UpdatingRegisterControls = was;
         }
     }
     {
         const QRect c = cell(ModeWoeRow, 2);
-        m_chkSlen->setGeometry(c.left() + Twips(650), c.top() + Twips(30), Twips(560), buttonHeight);
-        m_chkSlen->show();
-        m_chkSlen->raise();
+        m_slenSwitch->setGeometry(c.left() + Twips(650), c.top() + Twips(30), Twips(560), buttonHeight);
+        m_slenSwitch->show();
+        m_slenSwitch->raise();
     }
     {
         const QRect c = cell(ClrRow, 2);
-        m_chkStat->setGeometry(c.left() + Twips(1230), c.top() + Twips(30), Twips(540), buttonHeight);
-        m_chkStat->show();
-        m_chkStat->raise();
+        m_statSwitch->setGeometry(c.left() + Twips(1230), c.top() + Twips(30), Twips(540), buttonHeight);
+        m_statSwitch->show();
+        m_statSwitch->raise();
     }
 }
 
@@ -397,15 +398,15 @@ void picRegisters::BoldRegisterBits(int iRow, std::uint8_t iData) {
     };
     if (iRow == ModeWoeRow) {
         for (int b = 0; b <= 5; ++b)
-            setBold(m_txtBitBold[8 + b], bit(b));
-        setSwitch(m_chkSlen, bit(6));
-        setBold(m_txtBitBold[15], bit(7));
+            setBold(m_bitLabels[8 + b], bit(b));
+        setSwitch(m_slenSwitch, bit(6));
+        setBold(m_bitLabels[15], bit(7));
     } else if (iRow == ClrRow) {
         for (int b = 0; b <= 4; ++b)
-            setBold(m_txtBitBold[b], bit(b));
-        setSwitch(m_chkStat, bit(5));
-        setBold(m_txtBitBold[6], bit(6));
-        setBold(m_txtBitBold[7], bit(7));
+            setBold(m_bitLabels[b], bit(b));
+        setSwitch(m_statSwitch, bit(5));
+        setBold(m_bitLabels[6], bit(6));
+        setBold(m_bitLabels[7], bit(7));
     } else if (iRow == FedRow) {
         if (m_fedBolder)
             m_fedBolder();
@@ -417,7 +418,7 @@ void picRegisters::DisplayWoeMicroVolts(std::uint8_t iRegisterByte) {
     if (w == 0)
         return;
     m_state.UpdatingRegisterControls = true;
-    m_cboWOE->setCurrentIndex(7 - w);
+    m_woeSelector->setCurrentIndex(7 - w);
     m_state.UpdatingRegisterControls = false;
 }
 
@@ -449,17 +450,17 @@ void picRegisters::UpdateMeters(bool bIsCharging) {
     double r = g.ChargeMah - g.DischargeMah;
     if (r < 0)
         r = 0;
-    m_lblMeter[0]->setText(FormatNumber(r, 2, 1) + QStringLiteral(" mAh"));
+    m_meterValues[0]->setText(FormatNumber(r, 2, 1) + QStringLiteral(" mAh"));
     const double s = r / m_state.FullCapacityMah * 100;
-    m_lblMeter[1]->setText(FormatNumber(s, 2, 2) + QStringLiteral("     %"));
+    m_meterValues[1]->setText(FormatNumber(s, 2, 2) + QStringLiteral("     %"));
 
     int height = static_cast<int>(std::lround(r / m_state.FullCapacityMah * GaugeFullHeight));
     if (height > GaugeFullHeight)
         height = GaugeFullHeight;
     m_gaugeBar = QRect(GaugeLeft, GaugeBottom - height, 375, height);
-    m_shpRSOC->setGeometry(TwipsRect(GaugeLeft - MeterAreaLeft, m_gaugeBar.top() - MeterAreaTop, 375, height));
-    m_shpRSOC->show();
-    m_shpRSOC->raise();
+    m_gaugeFill->setGeometry(TwipsRect(GaugeLeft - MeterAreaLeft, m_gaugeBar.top() - MeterAreaTop, 375, height));
+    m_gaugeFill->show();
+    m_gaugeFill->raise();
 
     auto average = [&] {
         double sum = 0;
@@ -470,20 +471,20 @@ void picRegisters::UpdateMeters(bool bIsCharging) {
     if (bIsCharging) {
         if (g.ChargeHours - g.PrevChargeHours > 0) {
             g.ChargeCurrentMa = (g.ChargeMah - g.PrevChargeMah) / (g.ChargeHours - g.PrevChargeHours);
-            m_lblMeter[6]->setText(FormatNumber(g.ChargeCurrentMa, 4, 0) + QStringLiteral("    mA"));
+            m_meterValues[6]->setText(FormatNumber(g.ChargeCurrentMa, 4, 0) + QStringLiteral("    mA"));
             slot[position] = g.ChargeCurrentMa;
-            m_lblMeter[7]->setText(FormatNumber(average(), 4, 0) + QStringLiteral("    mA"));
+            m_meterValues[7]->setText(FormatNumber(average(), 4, 0) + QStringLiteral("    mA"));
         }
     } else if (g.DischargeHours - g.PrevDischargeHours > 0) {
         g.DischargeCurrentMa = (g.DischargeMah - g.PrevDischargeMah) / (g.DischargeHours - g.PrevDischargeHours);
-        m_lblMeter[6]->setText(FormatNumber(-g.DischargeCurrentMa, 4, 0) + QStringLiteral("  mA"));
+        m_meterValues[6]->setText(FormatNumber(-g.DischargeCurrentMa, 4, 0) + QStringLiteral("  mA"));
         slot[position] = g.DischargeCurrentMa;
-        m_lblMeter[7]->setText(FormatNumber(-average(), 4, 0) + QStringLiteral("  mA"));
+        m_meterValues[7]->setText(FormatNumber(-average(), 4, 0) + QStringLiteral("  mA"));
     }
     if (position == 11)
         position = 0;
-    m_lblMeter[2]->setText(FormatNumber(r / m_state.OperateCurrentMa, 2, 2) + QStringLiteral("   hrs"));
-    m_lblMeter[4]->setText(FormatNumber(g.TemperatureC, 2, 2) + QStringLiteral("   \u00B0C"));
+    m_meterValues[2]->setText(FormatNumber(r / m_state.OperateCurrentMa, 2, 2) + QStringLiteral("   hrs"));
+    m_meterValues[4]->setText(FormatNumber(g.TemperatureC, 2, 2) + QStringLiteral("   \u00B0C"));
 }
 
 void picRegisters::record(int addressLow, int registerNumber, int value) {
@@ -498,10 +499,10 @@ void picRegisters::record(int addressLow, int registerNumber, int value) {
     m_droppedWrite.clear();
 }
 
-void picRegisters::cboWOE_Click() {
+void picRegisters::onWoeChosen() {
     if (m_state.UpdatingRegisterControls)
         return;
-    const int index = m_cboWOE->currentIndex();
+    const int index = m_woeSelector->currentIndex();
     if (index < 0)
         return;
     if (isVisible())
@@ -509,8 +510,8 @@ void picRegisters::cboWOE_Click() {
     record(0x05, 4, (14 - 2 * index) | (m_state.registers.ModeWoe & 0xF1));
 }
 
-void picRegisters::chkSlen_Click(bool checked) {
-    setBold(m_chkSlen, checked);
+void picRegisters::onSlenToggled(bool checked) {
+    setBold(m_slenSwitch, checked);
     const int mode = m_state.registers.ModeWoe;
     // A request is recorded whole or not at all: touching the address of a pending request
     // would send its value to the other register.
@@ -519,28 +520,28 @@ void picRegisters::chkSlen_Click(bool checked) {
     record(0x05, 4, checked ? mode + 64 : mode - 64);
 }
 
-void picRegisters::chkStat_Click(bool checked) {
-    setBold(m_chkStat, checked);
+void picRegisters::onStatToggled(bool checked) {
+    setBold(m_statSwitch, checked);
     const int clr = m_state.registers.CLR;
     if (m_state.UpdatingRegisterControls || bool(clr & 0x20) == checked)
         return;
     record(0x04, 3, checked ? clr + 32 : clr - 32);
 }
 
-void picRegisters::cmdClr_Click(int index) {
-    m_cmdClr[index]->setEnabled(false);
+void picRegisters::onClearCounterClicked(int index) {
+    m_clearButtons[index]->setEnabled(false);
     static constexpr std::array<int, 5> LowByteRegister = {13, 11, 9, 7, 5};
     // A bit already set stays set, so the counter is cleared all the same.
     record(0x04, LowByteRegister[index], m_state.registers.CLR | (1 << index));
 }
 
-void picRegisters::cmdClrAll_Click() {
-    m_cmdClrAll->setEnabled(false);
+void picRegisters::onClearAllClicked() {
+    m_clearAllButton->setEnabled(false);
     record(0x04, 3, (m_state.registers.CLR & 0xE0) | 0x1F);
 }
 
 bool picRegisters::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_g && event->type() == QEvent::FocusIn) {
+    if (watched == m_registerGrid && event->type() == QEvent::FocusIn) {
         // The grid never keeps the focus, so its cells are never selected or edited.
         setFocus();
         return false;
@@ -549,11 +550,11 @@ bool picRegisters::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void picRegisters::setScanStatus(const QString& text) {
-    m_lblScanStatus->setText(text);
+    m_scanStatusLine->setText(text);
 }
 
 QString picRegisters::scanStatus() const {
-    return m_lblScanStatus->text();
+    return m_scanStatusLine->text();
 }
 
 void picRegisters::scan() {
@@ -629,15 +630,15 @@ void picRegisters::showRegisters(const std::array<std::uint8_t, 14>& bytes) {
         const int address = 0x0110 - r;
         const std::uint8_t value = at(address);
         const QString hex = Hex2(value);
-        m_g->item(r, 3)->setText(HexDigitToBinary(hex.left(1)) + HexDigitToBinary(hex.mid(1)));
-        m_g->item(r, 4)->setText(hex);
-        m_g->item(r, 5)->setText(QString::number(value));
+        m_registerGrid->item(r, 3)->setText(HexDigitToBinary(hex.left(1)) + HexDigitToBinary(hex.mid(1)));
+        m_registerGrid->item(r, 4)->setText(hex);
+        m_registerGrid->item(r, 5)->setText(QString::number(value));
     }
     // Totals on the high-byte rows of the 16-bit registers; TEMP is signed.
     const std::array<std::pair<int, std::int32_t>, 6> totals = {
         {{1, m.DCR}, {3, m.CCR}, {5, m.SCR}, {7, m.DTC}, {9, m.CTC}, {13, m.TEMP}}};
     for (const auto& [row, total] : totals)
-        m_g->item(row, 6)->setText(QString::number(total));
+        m_registerGrid->item(row, 6)->setText(QString::number(total));
 
     BoldRegisterBits(ModeWoeRow, static_cast<std::uint8_t>(m.ModeWoe));
     BoldRegisterBits(ClrRow, static_cast<std::uint8_t>(m.CLR));

@@ -98,11 +98,11 @@ private:
     void setScanStatus(const QString& text);
     bool writePending();
 
-    void cboWOE_Click();
-    void chkSlen_Click(bool checked);
-    void chkStat_Click(bool checked);
-    void cmdClr_Click(int index);
-    void cmdClrAll_Click();
+    void onWoeChosen();
+    void onSlenToggled(bool checked);
+    void onStatToggled(bool checked);
+    void onClearCounterClicked(int index);
+    void onClearAllClicked();
     void record(int addressLow, int registerNumber, int value);
 
     Communication& m_comm;
@@ -117,21 +117,21 @@ private:
     QString m_droppedWrite;
     std::function<void()> m_fedBolder;
 
-    QTableWidget* m_g = nullptr;
-    std::array<QLineEdit*, 16> m_txtBitBold{};
-    QComboBox* m_cboWOE = nullptr;
-    QPushButton* m_chkSlen = nullptr;
-    QPushButton* m_chkStat = nullptr;
-    std::array<QPushButton*, 5> m_cmdClr{};
-    QPushButton* m_cmdClrAll = nullptr;
-    QLabel* m_imgDeadCell = nullptr;
+    QTableWidget* m_registerGrid = nullptr;
+    std::array<QLineEdit*, 16> m_bitLabels{};
+    QComboBox* m_woeSelector = nullptr;
+    QPushButton* m_slenSwitch = nullptr;
+    QPushButton* m_statSwitch = nullptr;
+    std::array<QPushButton*, 5> m_clearButtons{};
+    QPushButton* m_clearAllButton = nullptr;
+    QLabel* m_deadCellPicture = nullptr;
 
     QWidget* m_meterArea = nullptr;
-    std::array<QLabel*, Meters> m_lblMeterLabel{};
-    std::array<QLabel*, Meters> m_lblMeter{};
-    QWidget* m_shpBattBkgnd = nullptr;
-    QWidget* m_shpRSOC = nullptr;
-    QLabel* m_lblScanStatus = nullptr;
+    std::array<QLabel*, Meters> m_meterCaptions{};
+    std::array<QLabel*, Meters> m_meterValues{};
+    QWidget* m_gaugeBackground = nullptr;
+    QWidget* m_gaugeFill = nullptr;
+    QLabel* m_scanStatusLine = nullptr;
     QRect m_gaugeBar;
 };
 

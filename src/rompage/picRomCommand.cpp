@@ -27,7 +27,7 @@ namespace kv {
 
 namespace {
 
-// Every Search ID entry is this many visible characters, so Text5 shows one per line.
+// Every Search ID entry is this many visible characters, so the result list shows one per line.
 constexpr int EntryColumns = 39;
 // Search ID lists devices 0 to this; later ones are still searched but not shown.
 constexpr int LastListedDevice = 999;
@@ -42,8 +42,8 @@ constexpr int Gap = 120;
 constexpr int ButtonWidth = 1455;
 constexpr int ButtonHeight = 405;
 constexpr int LineHeight = 315;
-constexpr int Text5Width = 3375;
-constexpr int Text5Height = 6015;
+constexpr int SearchResultsWidth = 3375;
+constexpr int SearchResultsHeight = 6015;
 
 constexpr int PixelsToTwips(int pixels) {
     return pixels * 15;
@@ -65,7 +65,7 @@ picRomCommand::picRomCommand(Communication& comm, Prompt& prompt, QWidget* paren
     top = buildApplicationFrame(right, top, rightWidth) + Gap;
     buildHiddenFrames(right, top, rightWidth);
 
-    m_comm.setSingleDeviceMode([this] { return m_option1[0]->isChecked(); });
+    m_comm.setSingleDeviceMode([this] { return m_applicationOptions[0]->isChecked(); });
     SelectSingleDevice();
 }
 
@@ -75,29 +75,29 @@ picRomCommand::~picRomCommand() {
 
 int picRomCommand::buildSearchFrame() {
     auto* frame = named(new QGroupBox(QStringLiteral("Search Rom"), this), arrayName("fraMisc", 0));
-    m_fraMisc[0] = frame;
+    m_searchFrame = frame;
 
-    m_text5 = named(new QTextEdit(frame), QStringLiteral("Text5"));
-    m_text5->setAcceptRichText(false);
-    m_text5->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_text5->setLineWrapMode(QTextEdit::FixedColumnWidth);
-    m_text5->setLineWrapColumnOrWidth(EntryColumns);
-    m_text5->setWordWrapMode(QTextOption::WordWrap);
-    m_text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_searchResults = named(new QTextEdit(frame), QStringLiteral("Text5"));
+    m_searchResults->setAcceptRichText(false);
+    m_searchResults->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_searchResults->setLineWrapMode(QTextEdit::FixedColumnWidth);
+    m_searchResults->setLineWrapColumnOrWidth(EntryColumns);
+    m_searchResults->setWordWrapMode(QTextOption::WordWrap);
+    m_searchResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // As wide as one entry needs, and never narrower than the classic layout.
-    const int entryPixels =
-        int(std::ceil(QFontMetricsF(m_text5->font()).horizontalAdvance(QString(EntryColumns, QLatin1Char('x')))));
-    const int scrollBar =
-        m_text5->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_text5->verticalScrollBar());
-    const int needed = entryPixels + int(std::ceil(2 * m_text5->document()->documentMargin())) +
-                       2 * m_text5->frameWidth() + scrollBar + 2;
-    const int textWidth = std::max(Text5Width, PixelsToTwips(needed));
-    m_text5->setGeometry(TwipsRect(Inset, TopInset, textWidth, Text5Height));
+    const int entryPixels = int(
+        std::ceil(QFontMetricsF(m_searchResults->font()).horizontalAdvance(QString(EntryColumns, QLatin1Char('x')))));
+    const int scrollBar = m_searchResults->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                                m_searchResults->verticalScrollBar());
+    const int needed = entryPixels + int(std::ceil(2 * m_searchResults->document()->documentMargin())) +
+                       2 * m_searchResults->frameWidth() + scrollBar + 2;
+    const int textWidth = std::max(SearchResultsWidth, PixelsToTwips(needed));
+    m_searchResults->setGeometry(TwipsRect(Inset, TopInset, textWidth, SearchResultsHeight));
 
-    m_cmdSearchIdRom = named(new QPushButton(QStringLiteral("Search ID"), frame), QStringLiteral("cmdSearchIdRom"));
-    const int buttonTop = TopInset + Text5Height + Gap;
-    m_cmdSearchIdRom->setGeometry(TwipsRect(Inset + textWidth - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
-    connect(m_cmdSearchIdRom, &QPushButton::clicked, this, &picRomCommand::cmdSearchIdRom_Click);
+    m_searchButton = named(new QPushButton(QStringLiteral("Search ID"), frame), QStringLiteral("cmdSearchIdRom"));
+    const int buttonTop = TopInset + SearchResultsHeight + Gap;
+    m_searchButton->setGeometry(TwipsRect(Inset + textWidth - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_searchButton, &QPushButton::clicked, this, &picRomCommand::onSearchIdClicked);
 
     frame->setGeometry(TwipsRect(Margin, Margin, textWidth + 2 * Inset, buttonTop + ButtonHeight + Inset));
     return textWidth + 2 * Inset;
@@ -105,18 +105,19 @@ int picRomCommand::buildSearchFrame() {
 
 int picRomCommand::buildMatchFrame(int left, int top, int width) {
     auto* frame = named(new QGroupBox(QStringLiteral("Match Rom"), this), arrayName("fraMisc", 1));
-    m_fraMisc[1] = frame;
+    m_matchFrame = frame;
     const int inner = width - 2 * Inset;
 
-    m_label7 = named(new QLabel(QStringLiteral("Enter desired device's ID Rom:"), frame), QStringLiteral("Label7"));
-    m_label7->setGeometry(TwipsRect(Inset, TopInset, inner, LineHeight - 60));
-    m_text6 = named(new QLineEdit(frame), QStringLiteral("Text6"));
-    m_text6->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_text6->setGeometry(TwipsRect(Inset, TopInset + LineHeight, inner, LineHeight));
-    m_command10 = named(new QPushButton(QStringLiteral("Select Device"), frame), QStringLiteral("Command10"));
+    m_matchRomIdLabel =
+        named(new QLabel(QStringLiteral("Enter desired device's ID Rom:"), frame), QStringLiteral("Label7"));
+    m_matchRomIdLabel->setGeometry(TwipsRect(Inset, TopInset, inner, LineHeight - 60));
+    m_matchRomIdBox = named(new QLineEdit(frame), QStringLiteral("Text6"));
+    m_matchRomIdBox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_matchRomIdBox->setGeometry(TwipsRect(Inset, TopInset + LineHeight, inner, LineHeight));
+    m_selectDeviceButton = named(new QPushButton(QStringLiteral("Select Device"), frame), QStringLiteral("Command10"));
     const int buttonTop = TopInset + 2 * LineHeight + Gap;
-    m_command10->setGeometry(TwipsRect(width - Inset - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
-    connect(m_command10, &QPushButton::clicked, this, &picRomCommand::Command10_Click);
+    m_selectDeviceButton->setGeometry(TwipsRect(width - Inset - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_selectDeviceButton, &QPushButton::clicked, this, &picRomCommand::onSelectDeviceClicked);
 
     const int height = buttonTop + ButtonHeight + Inset;
     frame->setGeometry(TwipsRect(left, top, width, height));
@@ -125,18 +126,18 @@ int picRomCommand::buildMatchFrame(int left, int top, int width) {
 
 int picRomCommand::buildReadFrame(int left, int top, int width) {
     auto* frame = named(new QGroupBox(QStringLiteral("Read Rom"), this), arrayName("fraMisc", 2));
-    m_fraMisc[2] = frame;
+    m_readFrame = frame;
     const int inner = width - 2 * Inset;
 
-    m_lblRomId = named(new QLabel(frame), QStringLiteral("lblRomId"));
-    m_lblRomId->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_lblRomId->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_lblRomId->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_lblRomId->setGeometry(TwipsRect(Inset, TopInset, inner, LineHeight));
-    m_command11 = named(new QPushButton(QStringLiteral("Read ID"), frame), QStringLiteral("Command11"));
+    m_romIdLabel = named(new QLabel(frame), QStringLiteral("lblRomId"));
+    m_romIdLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_romIdLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_romIdLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_romIdLabel->setGeometry(TwipsRect(Inset, TopInset, inner, LineHeight));
+    m_readIdButton = named(new QPushButton(QStringLiteral("Read ID"), frame), QStringLiteral("Command11"));
     const int buttonTop = TopInset + LineHeight + Gap;
-    m_command11->setGeometry(TwipsRect(width - Inset - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
-    connect(m_command11, &QPushButton::clicked, this, &picRomCommand::ReadRomId);
+    m_readIdButton->setGeometry(TwipsRect(width - Inset - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight));
+    connect(m_readIdButton, &QPushButton::clicked, this, &picRomCommand::ReadRomId);
 
     const int height = buttonTop + ButtonHeight + Inset;
     frame->setGeometry(TwipsRect(left, top, width, height));
@@ -145,16 +146,17 @@ int picRomCommand::buildReadFrame(int left, int top, int width) {
 
 int picRomCommand::buildApplicationFrame(int left, int top, int width) {
     auto* frame = named(new QGroupBox(QStringLiteral("Application"), this), arrayName("fraMisc", 3));
-    m_fraMisc[3] = frame;
+    m_applicationFrame = frame;
     const QString captions[] = {QStringLiteral("Single Device (Skip Rom is used)"),
                                 QStringLiteral("Multiple Devices (Match ID Rom is used)")};
     for (int i = 0; i < 2; ++i) {
-        m_option1[i] = named(new QRadioButton(captions[i], frame), arrayName("Option1", i));
-        m_option1[i]->setGeometry(TwipsRect(Inset, TopInset + i * (LineHeight + 45), width - 2 * Inset, LineHeight));
+        m_applicationOptions[i] = named(new QRadioButton(captions[i], frame), arrayName("Option1", i));
+        m_applicationOptions[i]->setGeometry(
+            TwipsRect(Inset, TopInset + i * (LineHeight + 45), width - 2 * Inset, LineHeight));
         // Also when the selection is changed from code, as a later feature does.
-        connect(m_option1[i], &QRadioButton::toggled, this, [this](bool checked) {
+        connect(m_applicationOptions[i], &QRadioButton::toggled, this, [this](bool checked) {
             if (checked)
-                Option1_Click();
+                onApplicationOptionSelected();
         });
     }
 
@@ -166,7 +168,7 @@ int picRomCommand::buildApplicationFrame(int left, int top, int width) {
 void picRomCommand::buildHiddenFrames(int left, int top, int width) {
     // Writing and inhibiting the ID ROM, a second copy of the Program page's frames; hidden. The
     // Program page runs their buttons, so this folder needs no ID ROM code.
-    auto* frame9 = named(new QGroupBox(QStringLiteral("Write ID ROM"), this), QStringLiteral("Frame9"));
+    auto* writeIdRomFrame = named(new QGroupBox(QStringLiteral("Write ID ROM"), this), QStringLiteral("Frame9"));
     struct Field {
         const char* text;
         const char* label;
@@ -179,68 +181,70 @@ void picRomCommand::buildHiddenFrames(int left, int top, int width) {
                             {"Text7", "Label25", "Family Code", 1200}};
     int x = Inset;
     for (const Field& f : fields) {
-        auto* edit = named(new QLineEdit(frame9), QLatin1StringView(f.text));
+        auto* edit = named(new QLineEdit(writeIdRomFrame), QLatin1StringView(f.text));
         const QLatin1StringView box(f.text);
         (box == QLatin1StringView("Text8")   ? m_idRomFrame.crc
          : box == QLatin1StringView("Text9") ? m_idRomFrame.serialNumber
                                              : m_idRomFrame.familyCode) = edit;
         edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         edit->setGeometry(TwipsRect(x, TopInset, f.width, LineHeight));
-        auto* label = named(new QLabel(QLatin1StringView(f.caption), frame9), QLatin1StringView(f.label));
+        auto* label = named(new QLabel(QLatin1StringView(f.caption), writeIdRomFrame), QLatin1StringView(f.label));
         label->setGeometry(TwipsRect(x, TopInset + LineHeight + 30, f.width, LineHeight - 60));
         x += f.width + Gap;
     }
-    auto* serial = named(new QRadioButton(QStringLiteral("Serial"), frame9), arrayName("optSerial", 3));
+    auto* serial = named(new QRadioButton(QStringLiteral("Serial"), writeIdRomFrame), arrayName("optSerial", 3));
     m_idRomFrame.serial = serial;
     serial->setGeometry(TwipsRect(Inset, TopInset + 2 * LineHeight + Gap, 1200, LineHeight));
-    auto* nonSerial = named(new QRadioButton(QStringLiteral("Non-serial"), frame9), arrayName("optSerial", 2));
+    auto* nonSerial = named(new QRadioButton(QStringLiteral("Non-serial"), writeIdRomFrame), arrayName("optSerial", 2));
     nonSerial->setGeometry(TwipsRect(Inset + 1320, TopInset + 2 * LineHeight + Gap, 1500, LineHeight));
     nonSerial->setChecked(true);
-    auto* program = named(new QPushButton(QStringLiteral("Program"), frame9), QStringLiteral("Command25"));
+    auto* program = named(new QPushButton(QStringLiteral("Program"), writeIdRomFrame), QStringLiteral("Command25"));
     m_idRomFrame.program = program;
     const int programTop = TopInset + 2 * LineHeight + Gap;
     program->setGeometry(TwipsRect(width - Inset - ButtonWidth, programTop, ButtonWidth, ButtonHeight));
-    const int frame9Height = programTop + ButtonHeight + Inset;
-    frame9->setGeometry(TwipsRect(left, top, width, frame9Height));
-    frame9->hide();
+    const int writeIdRomFrameHeight = programTop + ButtonHeight + Inset;
+    writeIdRomFrame->setGeometry(TwipsRect(left, top, width, writeIdRomFrameHeight));
+    writeIdRomFrame->hide();
 
-    auto* frame10 = named(new QGroupBox(QStringLiteral("Inhibit Write ID ROM"), this), QStringLiteral("Frame10"));
-    auto* inhibit = named(new QPushButton(QStringLiteral("Inhibit"), frame10), QStringLiteral("Command26"));
+    auto* inhibitFrame = named(new QGroupBox(QStringLiteral("Inhibit Write ID ROM"), this), QStringLiteral("Frame10"));
+    auto* inhibit = named(new QPushButton(QStringLiteral("Inhibit"), inhibitFrame), QStringLiteral("Command26"));
     m_idRomFrame.inhibit = inhibit;
     inhibit->setGeometry(TwipsRect(width - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
-    frame10->setGeometry(TwipsRect(left, top + frame9Height + Gap, width, TopInset + ButtonHeight + Inset));
-    frame10->hide();
+    inhibitFrame->setGeometry(
+        TwipsRect(left, top + writeIdRomFrameHeight + Gap, width, TopInset + ButtonHeight + Inset));
+    inhibitFrame->hide();
 }
 
 QString picRomCommand::romIdText() const {
-    return m_lblRomId->text();
+    return m_romIdLabel->text();
 }
 
 void picRomCommand::SelectSingleDevice() {
-    if (m_option1[0]->isChecked())
-        Option1_Click();
+    if (m_applicationOptions[0]->isChecked())
+        onApplicationOptionSelected();
     else
-        m_option1[0]->setChecked(true); // runs Option1_Click through toggled
+        m_applicationOptions[0]->setChecked(true); // runs onApplicationOptionSelected through toggled
 }
 
 bool picRomCommand::SingleDeviceSelected() const {
-    return m_option1[0]->isChecked();
+    return m_applicationOptions[0]->isChecked();
 }
 
 void picRomCommand::setSingleDeviceSelected(bool single) {
-    m_option1[single ? 0 : 1]->setChecked(true); // runs Option1_Click through toggled on a change
+    m_applicationOptions[single ? 0 : 1]->setChecked(
+        true); // runs onApplicationOptionSelected through toggled on a change
 }
 
-void picRomCommand::Option1_Click() {
-    const bool single = m_option1[0]->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(m_command10), static_cast<QWidget*>(m_text6),
-                       static_cast<QWidget*>(m_label7), static_cast<QWidget*>(m_fraMisc[1])})
+void picRomCommand::onApplicationOptionSelected() {
+    const bool single = m_applicationOptions[0]->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(m_selectDeviceButton), static_cast<QWidget*>(m_matchRomIdBox),
+                       static_cast<QWidget*>(m_matchRomIdLabel), static_cast<QWidget*>(m_matchFrame)})
         w->setEnabled(!single);
-    for (QWidget* w :
-         {static_cast<QWidget*>(m_command11), static_cast<QWidget*>(m_lblRomId), static_cast<QWidget*>(m_fraMisc[2])})
+    for (QWidget* w : {static_cast<QWidget*>(m_readIdButton), static_cast<QWidget*>(m_romIdLabel),
+                       static_cast<QWidget*>(m_readFrame)})
         w->setEnabled(single);
     if (!single)
-        m_lblRomId->clear();
+        m_romIdLabel->clear();
 }
 
 void picRomCommand::ReadRomId() {
@@ -249,20 +253,19 @@ void picRomCommand::ReadRomId() {
         return;
     QString text;
     if (ReadRomIdText(m_comm, text)) {
-        m_lblRomId->setText(text);
+        m_romIdLabel->setText(text);
     } else {
         m_prompt.message(QStringLiteral("CRC did not match for ROM ID."));
-        m_lblRomId->setText(QString());
+        m_romIdLabel->setText(QString());
     }
 }
 
-void picRomCommand::cmdSearchIdRom_Click() {
-    const DeviceOperation op;
+void picRomCommand::onSearchIdClicked() {
+    const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
-    WaitCursor hourglass;
-    m_cmdSearchIdRom->setEnabled(false);
-    m_text5->clear();
+    m_searchButton->setEnabled(false);
+    m_searchResults->clear();
 
     SearchState search;
     SearchRom(m_comm, search);
@@ -282,32 +285,32 @@ void picRomCommand::cmdSearchIdRom_Click() {
             if (i <= LastListedDevice)
                 text += QLatin1Char(' ') + SearchEntryText(i, search.foundRomId);
         }
-        m_text5->setPlainText(text);
+        m_searchResults->setPlainText(text);
     }
 
-    hourglass.restore();
-    m_cmdSearchIdRom->setEnabled(true);
+    op.hourglass().restore();
+    m_searchButton->setEnabled(true);
 }
 
-void picRomCommand::Command10_Click() {
+void picRomCommand::onSelectDeviceClicked() {
     const DeviceOperation op;
     if (!op)
         return;
-    QString digits = m_text6->text();
+    QString digits = m_matchRomIdBox->text();
     digits.remove(QLatin1Char(' '));
-    m_text6->setText(digits);
+    m_matchRomIdBox->setText(digits);
     m_comm.SelectedRomId = SelectedRomIdFromText(digits);
     m_comm.ResetAndMatchRom();
 }
 
-void picRomCommand::cmdReset_Click() {
+void picRomCommand::onResetClicked() {
     const DeviceOperation op;
     if (!op)
         return;
     m_comm.BusReset();
 }
 
-void picRomCommand::cmdSkipRom_Click() {
+void picRomCommand::onSkipRomClicked() {
     const DeviceOperation op;
     if (!op)
         return;

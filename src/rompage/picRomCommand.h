@@ -55,13 +55,13 @@ public Q_SLOTS:
     // Read ROM into the "Read Rom" frame; "Read ID" runs it, so may other pages' buttons.
     void ReadRomId();
     // For the Program page: a bare bus reset, and Skip ROM without a reset. Nothing is shown.
-    void cmdReset_Click();
-    void cmdSkipRom_Click();
+    void onResetClicked();
+    void onSkipRomClicked();
 
 private:
-    void cmdSearchIdRom_Click();
-    void Command10_Click();
-    void Option1_Click();
+    void onSearchIdClicked();
+    void onSelectDeviceClicked();
+    void onApplicationOptionSelected();
 
     // Each builds one frame at the given place (twips) and returns its width (Search Rom) or
     // its bottom edge (the others).
@@ -74,16 +74,19 @@ private:
     Communication& m_comm;
     Prompt& m_prompt;
 
-    std::array<QGroupBox*, 4> m_fraMisc{};
-    QTextEdit* m_text5 = nullptr;
-    QPushButton* m_cmdSearchIdRom = nullptr;
-    QLabel* m_label7 = nullptr;
-    QLineEdit* m_text6 = nullptr;
-    QPushButton* m_command10 = nullptr;
-    QLabel* m_lblRomId = nullptr;
+    QGroupBox* m_searchFrame = nullptr;
+    QGroupBox* m_matchFrame = nullptr;
+    QGroupBox* m_readFrame = nullptr;
+    QGroupBox* m_applicationFrame = nullptr;
+    QTextEdit* m_searchResults = nullptr;
+    QPushButton* m_searchButton = nullptr;
+    QLabel* m_matchRomIdLabel = nullptr;
+    QLineEdit* m_matchRomIdBox = nullptr;
+    QPushButton* m_selectDeviceButton = nullptr;
+    QLabel* m_romIdLabel = nullptr;
     IdRomFrameControls m_idRomFrame;
-    QPushButton* m_command11 = nullptr;
-    std::array<QRadioButton*, 2> m_option1{};
+    QPushButton* m_readIdButton = nullptr;
+    std::array<QRadioButton*, 2> m_applicationOptions{};
 };
 
 } // namespace kv

@@ -133,7 +133,7 @@ TEST(EpromFile, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
             if (row.epr)
                 h.trigger(QStringLiteral("mnuOpenOtpFile"));
             else
-                h.window().pages().epromFiles().mnuOpenDataFile_Click();
+                h.window().pages().epromFiles().onOpenDataFileTriggered();
             if (size == qint64(1) << 20) {
                 EXPECT_TRUE(h.prompt().texts().isEmpty());
                 EXPECT_EQ(page(h).cellText(0x00), QStringLiteral("A5"));
@@ -205,7 +205,7 @@ TEST(EpromFile, TextVariantKeepsEveryAddressAndChecksNothing) {
     const QString path = h.config().file(QStringLiteral("grid.txt"));
     h.prompt().queueFileName(path);
     // Its menu items stay hidden and disabled; the handler is reached directly.
-    h.window().pages().epromFiles().mnuSaveDataFile_Click();
+    h.window().pages().epromFiles().onSaveDataFileTriggered();
     EXPECT_TRUE(h.prompt().texts().isEmpty());
     const QByteArray text = read(path);
     EXPECT_TRUE(text.contains("[Eprom Data]\n0=\n"));

@@ -52,7 +52,7 @@ TEST_F(ImageFiles, FlashSavedAndOpenedAgain) {
     flash.setCellText(0x10, QStringLiteral("zz"));
     const QString path = file("image.txt");
     prompt.queueFileName(path);
-    files.mnuFileSaveFlashAs_Click();
+    files.onSaveFlashFileAsTriggered();
     EXPECT_TRUE(prompt.texts().isEmpty());
     ASSERT_EQ(prompt.fileRequests().size(), 1);
     EXPECT_TRUE(prompt.fileRequests().front().save);
@@ -69,7 +69,7 @@ TEST_F(ImageFiles, FlashSavedAndOpenedAgain) {
     for (int a = 0; a < picFlash::Addresses; ++a)
         flash.setCellText(a, QStringLiteral("--"));
     prompt.queueFileName(path);
-    files.mnuFileOpenFlash_Click();
+    files.onOpenFlashFileTriggered();
     EXPECT_TRUE(prompt.texts().isEmpty());
     EXPECT_FALSE(prompt.fileRequests().back().save);
     EXPECT_EQ(prompt.fileRequests().back().title, QStringLiteral("Open Flash File"));
@@ -86,7 +86,7 @@ TEST_F(ImageFiles, FlashFileWithoutDeviceSectionOpensAllTheSame) {
     write(path, "[flash data]\n0=12\nA=3C ; noted\nDF=EE\n");
     prompt.queueFileName(path);
     ASSERT_FALSE(writeFlashEnabled());
-    files.mnuFileOpenFlash_Click();
+    files.onOpenFlashFileTriggered();
     EXPECT_TRUE(prompt.texts().isEmpty());
     EXPECT_EQ(flash.cellText(0x00), QStringLiteral("12"));
     EXPECT_EQ(flash.cellText(0x0A), QStringLiteral("3C"));
@@ -101,7 +101,7 @@ TEST_F(ImageFiles, RamOpenOfAFlashOnlyFileEmptiesEveryRamCell) {
     const QString path = file("flash.txt");
     write(path, "[Device]\nName=kv5520\n[Flash Data]\n0=01\nE0=02\nFF=03\n");
     prompt.queueFileName(path);
-    files.mnuFileOpenRam_Click();
+    files.onOpenRamFileTriggered();
     EXPECT_TRUE(prompt.texts().isEmpty());
     EXPECT_EQ(prompt.fileRequests().front().title, QStringLiteral("Open Flash File"));
     for (int a = picRam::FirstAddress; a < picRam::FirstAddress + picRam::Addresses; ++a)
@@ -114,7 +114,7 @@ TEST_F(ImageFiles, FlashSaveIntoARamFileKeepsItsRamData) {
         ram.setCellText(a, QStringLiteral("%1").arg(a, 2, 16).toUpper());
     const QString path = file("both.txt");
     prompt.queueFileName(path);
-    files.mnuFileSaveRamAs_Click();
+    files.onSaveRamFileAsTriggered();
     EXPECT_EQ(prompt.fileRequests().front().title, QStringLiteral("Store Ram File"));
     EXPECT_FALSE(writeRamEnabled()); // a RAM save enables nothing
     const QByteArray ramText = read(path);
@@ -127,7 +127,7 @@ TEST_F(ImageFiles, FlashSaveIntoARamFileKeepsItsRamData) {
     flash.setCellText(0x00, QStringLiteral("5A"));
     prompt.queueFileName(path);
     prompt.queueAnswer(PromptAnswer::Yes);
-    files.mnuFileSaveFlashAs_Click();
+    files.onSaveFlashFileAsTriggered();
     EXPECT_EQ(prompt.texts(), QStringList{QStringLiteral("File Exists, Overwrite?")});
     const QByteArray text = read(path);
     EXPECT_TRUE(text.startsWith(ramText));
@@ -136,7 +136,7 @@ TEST_F(ImageFiles, FlashSaveIntoARamFileKeepsItsRamData) {
     for (int a = picRam::FirstAddress; a < picRam::FirstAddress + picRam::Addresses; ++a)
         ram.setCellText(a, QString());
     prompt.queueFileName(path);
-    files.mnuFileOpenRam_Click();
+    files.onOpenRamFileTriggered();
     EXPECT_EQ(ram.cellText(0xE0), QStringLiteral("E0"));
     EXPECT_EQ(ram.cellText(0xFF), QStringLiteral("FF"));
 }
@@ -150,7 +150,7 @@ TEST_F(ImageFiles, OverwriteQuestionNoAsksAgainAndCancelWritesNothing) {
     prompt.queueAnswer(PromptAnswer::No);
     prompt.queueFileName(path);
     prompt.queueAnswer(PromptAnswer::Cancel);
-    files.mnuFileSaveFlashAs_Click();
+    files.onSaveFlashFileAsTriggered();
     EXPECT_EQ(prompt.fileRequests().size(), 2);
     ASSERT_EQ(prompt.messages().size(), 2);
     for (const auto& m : prompt.messages()) {
@@ -165,12 +165,12 @@ TEST_F(ImageFiles, OverwriteQuestionNoAsksAgainAndCancelWritesNothing) {
 
 TEST_F(ImageFiles, OpenCancelledOrMissingChangesNothing) {
     flash.setCellText(0x00, QStringLiteral("12"));
-    files.mnuFileOpenFlash_Click(); // cancelled
+    files.onOpenFlashFileTriggered(); // cancelled
     EXPECT_TRUE(prompt.texts().isEmpty());
     for (const QString& name : {QStringLiteral("  "), file("none.txt"), dir.path()}) {
         prompt.clear();
         prompt.queueFileName(name);
-        files.mnuFileOpenFlash_Click();
+        files.onOpenFlashFileTriggered();
         EXPECT_EQ(prompt.texts(), QStringList{QStringLiteral("File Does Not Exist")}) << name.toStdString();
         EXPECT_EQ(prompt.messages().front().title, QStringLiteral("kv5510 Evaluation Software"));
     }
@@ -188,8 +188,8 @@ TEST_F(ImageFiles, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
     flash.setCellText(0x00, QStringLiteral("11"));
     ram.setCellText(0xE0, QStringLiteral("22"));
     const Row rows[] = {
-        {"Flash Data", 0x00, &ImageFileCommands::mnuFileOpenFlash_Click, "Error Opening Flash File: "},
-        {"Ram Data", 0xE0, &ImageFileCommands::mnuFileOpenRam_Click, "Error Opening Ram File: "},
+        {"Flash Data", 0x00, &ImageFileCommands::onOpenFlashFileTriggered, "Error Opening Flash File: "},
+        {"Ram Data", 0xE0, &ImageFileCommands::onOpenRamFileTriggered, "Error Opening Ram File: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.section);
@@ -222,7 +222,7 @@ TEST_F(ImageFiles, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
 
 TEST_F(ImageFiles, ASaveThatFailsSaysSoAndEnablesNothing) {
     prompt.queueFileName(file("no-such-folder/image.txt"));
-    files.mnuFileSaveFlashAs_Click();
+    files.onSaveFlashFileAsTriggered();
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_TRUE(prompt.messages().front().text.startsWith(QStringLiteral("Error Saving Flash File: ")));
     EXPECT_EQ(prompt.messages().front().title, QStringLiteral("kv5520 File Error"));

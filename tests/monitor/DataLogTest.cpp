@@ -78,7 +78,7 @@ protected:
     QString start(const QString& name = QStringLiteral("run.LOG")) {
         const QString path = dir.filePath(name);
         prompt.queueFileName(path);
-        commands->mnuLog_Click();
+        commands->onDataLogTriggered();
         return path;
     }
     QList<QByteArray> samples(const QString& path) {
@@ -102,8 +102,8 @@ TEST_F(LogCommands, LogStartedBeforeAnyOptionsHoldsItsHeaderOnly) {
     EXPECT_TRUE(prompt.texts().isEmpty());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("kv5510 Evaluation Software [LOGGING]"));
     EXPECT_EQ(mnuLog->text(), QStringLiteral("&Close Data Log"));
-    EXPECT_EQ(commands->tmrLogging()->interval(), 0);
-    EXPECT_FALSE(commands->tmrLogging()->isActive()); // no zero-interval timer spinning
+    EXPECT_EQ(commands->logTimer()->interval(), 0);
+    EXPECT_FALSE(commands->logTimer()->isActive()); // no zero-interval timer spinning
     const QList<QByteArray> lines = readFile(path).split('\n');
     EXPECT_EQ(lines[4], QByteArray("Sample  \tStamp      \tElapsed(s) \t\r"));
     EXPECT_EQ(lines.size(), 7);
@@ -116,8 +116,8 @@ TEST_F(LogCommands, SamplesCountFromOneAgainAfterARestart) {
     state.LogInterval = 5;
     state.registers.CCR = 33000;
     const QString path = start();
-    EXPECT_EQ(commands->tmrLogging()->interval(), 5000);
-    EXPECT_TRUE(commands->tmrLogging()->isActive());
+    EXPECT_EQ(commands->logTimer()->interval(), 5000);
+    EXPECT_TRUE(commands->logTimer()->isActive());
     clock = clock.addSecs(5);
     commands->LogData();
     clock = clock.addSecs(5);
@@ -127,9 +127,9 @@ TEST_F(LogCommands, SamplesCountFromOneAgainAfterARestart) {
     EXPECT_TRUE(lines[1].startsWith("2       \t"));
     EXPECT_TRUE(lines[1].endsWith("\t10         \t33000   \r"));
 
-    commands->mnuLog_Click(); // close
+    commands->onDataLogTriggered(); // close
     EXPECT_FALSE(commands->logging());
-    EXPECT_FALSE(commands->tmrLogging()->isActive());
+    EXPECT_FALSE(commands->logTimer()->isActive());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("kv5510 Evaluation Software"));
     EXPECT_EQ(mnuLog->text(), QStringLiteral("Start Data &Log"));
 
@@ -149,7 +149,7 @@ TEST_F(LogCommands, ExistingFileNoAsksAgainAndCancelOpensNothing) {
     prompt.queueAnswer(PromptAnswer::No);
     prompt.queueFileName(dir.filePath("old.LOG"));
     prompt.queueAnswer(PromptAnswer::Cancel);
-    commands->mnuLog_Click();
+    commands->onDataLogTriggered();
     EXPECT_FALSE(commands->logging());
     EXPECT_EQ(prompt.fileRequests().size(), 2);
     ASSERT_EQ(prompt.messages().size(), 2);
@@ -179,7 +179,7 @@ TEST_F(LogCommands, FailuresShowTheirBoxesAndLeaveTheLogClosed) {
     EXPECT_EQ(prompt.messages()[0].title, QStringLiteral("kv5520 System Error"));
     EXPECT_TRUE(prompt.messages()[0].text.startsWith(QStringLiteral("Error Logging Data: ")));
     EXPECT_FALSE(commands->logging());
-    EXPECT_FALSE(commands->tmrLogging()->isActive());
+    EXPECT_FALSE(commands->logTimer()->isActive());
     EXPECT_EQ(mnuLog->text(), QStringLiteral("Start Data &Log"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("kv5510 Evaluation Software"));
 }
@@ -225,7 +225,7 @@ TEST_F(LogCommands, OptionsOkStoresTheChoiceAndShowsItAgain) {
         dialog.findChild<QCheckBox*>(QStringLiteral("chkLog(1)"))->setChecked(true);
         dialog.findChild<QCheckBox*>(QStringLiteral("chkLog(5)"))->setChecked(true);
         dialog.findChild<QComboBox*>(QStringLiteral("cboLog"))->setCurrentIndex(4);
-        dialog.cmdOK_Click();
+        dialog.onOkClicked();
     }
     EXPECT_EQ(state.LoggedRegisters, QStringLiteral("CCR     \tMODE/WOE\t"));
     EXPECT_EQ(state.LogInterval, 30.0);
@@ -244,7 +244,7 @@ TEST_F(LogCommands, OptionsOkStoresTheChoiceAndShowsItAgain) {
     EXPECT_TRUE(again.findChild<QCheckBox*>(QStringLiteral("chkLog(5)"))->isChecked());
     EXPECT_FALSE(again.findChild<QCheckBox*>(QStringLiteral("chkLog(0)"))->isChecked());
     again.findChild<QCheckBox*>(QStringLiteral("chkLog(0)"))->setChecked(true);
-    again.cmdCancel_Click();
+    again.onCancelClicked();
     EXPECT_EQ(state.LoggedRegisters, QStringLiteral("CCR     \tMODE/WOE\t"));
 }
 

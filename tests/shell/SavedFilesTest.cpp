@@ -37,7 +37,7 @@ TEST(SettingsSave, AFailureIsToldOnceWithItsReasonAndTheFileStays) {
     // Every later settings write fails as well, and is not told again.
     MonitorState state;
     frmLogOptions options(state, SettingsFileName);
-    options.cmdOK_Click();
+    options.onOkClicked();
     EXPECT_EQ(h.prompt().texts().size(), 1);
     EXPECT_EQ(h.config().read(SettingsFileName), settings);
 }
