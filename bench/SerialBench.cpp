@@ -1,20 +1,27 @@
-// A page read through the serial adapter and the line-driver emulator at 9600 baud, bus waits
-// excluded (virtual clock): the median of 20 reads, and beside it the floor the serial line puts
-// under the same sequence.
+// The serial adapter and the line-driver emulator at 9600 baud, bus waits excluded (virtual
+// clock): one Search ROM pass with one chip and one page read, each the median of 20, and beside
+// each the floor the serial line puts under the same sequence.
 //
-// The floor counts the characters actually exchanged (the emulator counts both directions):
-// reset with the switch back to command mode (E3, C1 and its reply: 3), Skip ROM with the switch
-// to data mode (E1, CC and its echo: 3), C3 00 00 with their echoes (6), the command CRC (2), 32
-// data bytes (64) and the data CRC (2), 80 in all. The adapter waits for each reply before it
-// sends its next character, so the two directions take turns and each character costs its full
-// 10 bits: 80 x 1.04 ms. A pseudo-terminal has no baud rate of its own; the emulator paces every
-// character at the time it would take on a 9600 baud line, so the figure includes that pacing,
-// the host's round trips and the emulator's sleeps overshooting.
+// A floor counts the characters actually exchanged (the emulator counts both directions) at their
+// full 10 bits each, 1.04 ms at 9600 baud. The emulator, like the chip, takes in one character,
+// does its bus slots and sends its answer before it takes the next, so the two directions take
+// turns even though the adapter sends a block's bytes ahead of their answers (up to 16
+// characters ahead); what the blocks save is the host's round trip between one answer and the
+// next character. A Search ROM pass: reset and its answer (2), the switch to data mode with F0
+// and its echo (3), the switch to command mode, the accelerator on and data mode again (3), the
+// 16-byte block and its 16-byte answer (32), command mode and the accelerator off (2): 42. A page
+// read: reset with the switch to command mode (E3, C1 and its answer: 3), Skip ROM with the
+// switch to data mode (E1, CC and its echo: 3), C3 00 00 with their echoes (6), the command CRC
+// (2), the 32 data bytes and the data CRC in one block (66): 80. A pseudo-terminal has no baud
+// rate of its own; the emulator paces every character at the time it would take on a 9600 baud
+// line, so a figure includes that pacing, the host's round trips and the emulator's sleeps
+// overshooting.
 #include "AdapterHost.h"
 #include "Communication.h"
 #include "EpromCommands.h"
 #include "Kv5510Device.h"
 #include "LineDriverEmulator.h"
+#include "RomCommands.h"
 #include "SerialBusMaster.h"
 #include "SimBench.h"
 #include "VirtualClock.h"
@@ -24,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,23 +58,40 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    kv::PageBuffer buffer{};
-    kv::ReadPage(comm, 0x00, buffer); // leaves the adapter as every later read finds it
-    std::vector<double> ms;
-    int characters = 0;
-    for (int run = 0; run < Runs; ++run) {
-        const int before = emulator.receivedCount() + emulator.sentCount();
-        QElapsedTimer timer;
-        timer.start();
-        if (kv::ReadPage(comm, 0x20 * (run % 4), buffer) != kv::ReadPageOutcome::Read) {
-            std::fprintf(stderr, "page read failed in run %d: %s\n", run, qPrintable(host.AdapterDescription()));
-            return 1;
+    // Runs the step Runs times after one run that leaves the adapter as every later one finds
+    // it; prints the median and the floor of the characters one run exchanges.
+    const auto measure = [&](const char* name, const char* floorName, const std::function<bool(int)>& step) {
+        if (!step(0)) {
+            std::fprintf(stderr, "%s failed: %s\n", name, qPrintable(host.AdapterDescription()));
+            return false;
         }
-        ms.push_back(timer.nsecsElapsed() / 1e6);
-        characters = emulator.receivedCount() + emulator.sentCount() - before;
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("serial_page_read: %.1f ms\n", ms[ms.size() / 2]);
-    std::printf("serial_page_floor: %.1f ms (%d characters)\n", characters * 10 / Baud * 1000, characters);
-    return 0;
+        std::vector<double> ms;
+        int characters = 0;
+        for (int run = 0; run < Runs; ++run) {
+            const int before = emulator.receivedCount() + emulator.sentCount();
+            QElapsedTimer timer;
+            timer.start();
+            if (!step(run)) {
+                std::fprintf(stderr, "%s failed in run %d: %s\n", name, run, qPrintable(host.AdapterDescription()));
+                return false;
+            }
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+            characters = emulator.receivedCount() + emulator.sentCount() - before;
+        }
+        std::sort(ms.begin(), ms.end());
+        const double floor = characters * 10 / Baud * 1000;
+        std::printf("%s: %.1f ms (%.2f x floor)\n", name, ms[ms.size() / 2], ms[ms.size() / 2] / floor);
+        std::printf("%s: %.1f ms (%d characters)\n", floorName, floor, characters);
+        return true;
+    };
+
+    const bool searched = measure("serial_search_pass", "serial_search_floor", [&](int) {
+        kv::SearchState search;
+        return kv::SearchRom(comm, search) == kv::SearchPassEnd::Complete;
+    });
+    kv::PageBuffer buffer{};
+    const bool read = measure("serial_page_read", "serial_page_floor", [&](int run) {
+        return kv::ReadPage(comm, 0x20 * (run % 4), buffer) == kv::ReadPageOutcome::Read;
+    });
+    return searched && read ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // extra bytes can come back at any point.
 //
 // Input: byte 0 gives the number of bus steps (0..15), then one byte per step (two for a byte
-// write), then the reply script. Each byte the adapter sends takes one script entry: a header
+// write; bit 3 turns a byte read into a block read and a bit read into a search pass), then the
+// reply script. Each byte the adapter sends takes one script entry: a header
 // byte whose low two bits say how many reply bytes follow it (0..3), then those bytes. When the
 // script runs out the other side hangs up, and from then on the adapter must read as an empty
 // bus that is not answering.
@@ -132,10 +133,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (void)master.reset();
                     break;
                 case 1:
-                    (void)master.readByte();
+                    if (ops[i] & 0x08) { // a block, longer than the adapter sends ahead
+                        std::uint8_t block[20];
+                        master.readBytes(block);
+                    } else {
+                        (void)master.readByte();
+                    }
                     break;
                 case 2:
-                    (void)master.readBit();
+                    if (ops[i] & 0x08)
+                        (void)master.searchTriplets(std::uint64_t(ops[i] >> 4) << 60);
+                    else
+                        (void)master.readBit();
                     break;
                 case 3:
                     master.writeByte(i + 1 < ops.size() ? ops[++i] : 0);

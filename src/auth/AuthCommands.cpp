@@ -6,6 +6,7 @@
 #include "Sha1.h"
 
 #include <cmath>
+#include <span>
 
 namespace kv {
 
@@ -16,8 +17,7 @@ namespace {
 constexpr double Progk0MatchWait = 0.0005;
 
 void sendAll(Communication& comm, std::initializer_list<std::uint8_t> bytes) {
-    for (auto b : bytes)
-        comm.BusWriteByte(b);
+    comm.BusWriteBytes(std::span(bytes.begin(), bytes.size()));
 }
 
 bool readMatches(Communication& comm, std::uint8_t expected) {
@@ -54,10 +54,11 @@ ControlReadOutcome ReadControl(Communication& comm, std::uint8_t& lastControlByt
     AddressDevice(comm, Addressing::Read);
     if (!SendCommandFrame(comm, std::array<std::uint8_t, 3>{chip::ReadControl, 0x00, 0x00}))
         return ControlReadOutcome::CommandCrcMismatch;
-    const auto value = static_cast<std::uint8_t>(comm.BusReadByte());
-    if (!readMatches(comm, Crc8Step(value, 0)))
+    std::array<std::uint8_t, 2> answer{}; // the value and its CRC-8
+    comm.BusReadBytes(answer);
+    if (answer[1] != Crc8Step(answer[0], 0))
         return ControlReadOutcome::DataCrcMismatch;
-    lastControlByte = value;
+    lastControlByte = answer[0];
     return ControlReadOutcome::Read;
 }
 
@@ -130,14 +131,16 @@ DigestReadOutcome ReadDigest(Communication& comm, const std::function<void(int, 
     AddressDevice(comm, Addressing::Read);
     if (!SendCommandFrame(comm, std::array<std::uint8_t, 3>{chip::ReadDigest, 0x00, 0x00}))
         return DigestReadOutcome::CommandCrcMismatch;
+    // The digest and its CRC-8 in one block.
+    std::array<std::uint8_t, chip::DigestSize + 1> answer{};
+    comm.BusReadBytes(answer);
     std::uint8_t crc = 0;
     for (int i = 0; i < chip::DigestSize; ++i) {
-        const auto b = static_cast<std::uint8_t>(comm.BusReadByte());
-        crc = Crc8Step(b, crc);
+        crc = Crc8Step(answer[i], crc);
         if (onByte)
-            onByte(i, b);
+            onByte(i, answer[i]);
     }
-    return readMatches(comm, crc) ? DigestReadOutcome::Read : DigestReadOutcome::DataCrcMismatch;
+    return answer.back() == crc ? DigestReadOutcome::Read : DigestReadOutcome::DataCrcMismatch;
 }
 
 KeyCheckOutcome VerifyKey(Communication& comm, const QString& keyText, const MessageBytes& message) {

@@ -4,7 +4,8 @@
 #include "Communication.h"
 #include "HexText.h"
 
-#include <optional>
+#include <algorithm>
+#include <span>
 
 namespace kv {
 
@@ -34,9 +35,11 @@ ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer) {
     if (!SendCommandFrame(comm, command(ReadPageCrc, address)))
         return ReadPageOutcome::CommandCrcMismatch;
 
-    for (auto& byte : buffer)
-        byte = static_cast<std::uint8_t>(comm.BusReadByte());
-    return comm.BusReadByte() == Crc8(buffer) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
+    // The page and its CRC-8 in one block.
+    std::array<std::uint8_t, PageSize + 1> answer{};
+    comm.BusReadBytes(answer);
+    std::copy_n(answer.begin(), PageSize, buffer.begin());
+    return answer.back() == Crc8(buffer) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
 }
 
 GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes) {
@@ -54,13 +57,11 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const G
     comm.WaitSeconds(Communication::SettleWait);
     comm.ProgrammingPulse();
     // All eight are read even after a difference, so the chip ends its answer where it expects.
-    std::optional<int> firstDifference;
-    for (int k = 0; k < GroupSize; ++k) {
-        if (comm.BusReadByte() != bytes[k] && !firstDifference)
-            firstDifference = groupAddress + k;
-    }
-    if (firstDifference)
-        return {Outcome::ReadBackDiffers, *firstDifference};
+    GroupBytes readBack{};
+    comm.BusReadBytes(readBack);
+    const auto difference = std::mismatch(readBack.begin(), readBack.end(), bytes.begin()).first;
+    if (difference != readBack.end())
+        return {Outcome::ReadBackDiffers, groupAddress + int(difference - readBack.begin())};
     return {Outcome::Programmed, groupAddress};
 }
 
@@ -84,8 +85,8 @@ ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t 
     comm.BusWriteByte(ProgramConfirm);
     comm.ProgramPulse();
     // The chip answers with the group from its start; the last byte read is the one programmed.
-    for (int k = 0; k <= position; ++k)
-        comm.BusReadByte();
+    GroupBytes readBack{};
+    comm.BusReadBytes(std::span(readBack.data(), std::size_t(position) + 1));
     return comm.LastReadByte == value ? ByteWriteOutcome::Programmed : ByteWriteOutcome::ReadBackDiffers;
 }
 

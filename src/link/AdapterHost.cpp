@@ -74,6 +74,22 @@ void AdapterHost::AdapterWrite(std::int32_t mode, std::int16_t operation, std::i
         m_master->writeBit(value != 0);
 }
 
+void AdapterHost::AdapterWriteBytes(std::span<const std::uint8_t> bytes) {
+    if (m_master)
+        m_master->writeBytes(bytes);
+}
+
+void AdapterHost::AdapterReadBytes(std::span<std::uint8_t> bytes) {
+    if (m_master)
+        m_master->readBytes(bytes);
+    else
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t(0xFF));
+}
+
+std::optional<SearchTriplets> AdapterHost::AdapterSearchTriplets(std::uint64_t directions) {
+    return m_master ? m_master->searchTriplets(directions) : std::nullopt;
+}
+
 void AdapterHost::AdapterI2cWrite(std::int32_t zero, std::int16_t pulseSwitch, std::int16_t zero2, std::int16_t zero3) {
     Q_UNUSED(zero);
     Q_UNUSED(zero2);

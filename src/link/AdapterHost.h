@@ -21,6 +21,9 @@ public:
     void AdapterRead(std::int32_t mode, std::int16_t operation, std::int16_t& value) override;
     void AdapterWrite(std::int32_t mode, std::int16_t operation, std::int16_t value) override;
     void AdapterI2cWrite(std::int32_t zero, std::int16_t pulseSwitch, std::int16_t zero2, std::int16_t zero3) override;
+    void AdapterWriteBytes(std::span<const std::uint8_t> bytes) override;
+    void AdapterReadBytes(std::span<std::uint8_t> bytes) override;
+    std::optional<SearchTriplets> AdapterSearchTriplets(std::uint64_t directions) override;
     QString AdapterDescription() const override;
     QString AdapterNotice() const override;
 

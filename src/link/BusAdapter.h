@@ -1,8 +1,12 @@
 #pragma once
 
+#include "SearchTriplets.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace kv {
 
@@ -28,6 +32,17 @@ public:
     virtual void AdapterWrite(std::int32_t mode, std::int16_t operation, std::int16_t value) = 0;
     virtual void AdapterI2cWrite(std::int32_t zero, std::int16_t pulseSwitch, std::int16_t zero2,
                                  std::int16_t zero3) = 0;
+
+    // Several single-wire byte operations back to back, which an adapter may carry out as one
+    // block. By default one AdapterWrite or AdapterRead for each byte.
+    virtual void AdapterWriteBytes(std::span<const std::uint8_t> bytes);
+    virtual void AdapterReadBytes(std::span<std::uint8_t> bytes);
+    // A Search ROM pass's 64 bit triplets at once (see BusMaster::searchTriplets); nothing when
+    // the adapter does not offer it, the default.
+    virtual std::optional<SearchTriplets> AdapterSearchTriplets(std::uint64_t directions) {
+        (void)directions;
+        return std::nullopt;
+    }
 
     // Names the adapter in use, e.g. "Simulated bench: 3 chips"; "No adapter" when none is open.
     virtual QString AdapterDescription() const = 0;

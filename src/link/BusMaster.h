@@ -1,8 +1,12 @@
 #pragma once
 
+#include "SearchTriplets.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace kv {
 
@@ -20,6 +24,23 @@ public:
     virtual bool readBit() = 0;
     virtual void writeByte(std::uint8_t value) = 0;
     virtual void writeBit(bool bit) = 0;
+    // Several bytes back to back: the same slots as one writeByte or readByte for each. An
+    // adapter that can send them as one block overrides these.
+    virtual void writeBytes(std::span<const std::uint8_t> bytes) {
+        for (std::uint8_t b : bytes)
+            writeByte(b);
+    }
+    virtual void readBytes(std::span<std::uint8_t> bytes) {
+        for (std::uint8_t& b : bytes)
+            b = readByte();
+    }
+    // The 64 bit triplets of a Search ROM pass, after the ROM command, done by the adapter itself:
+    // bit n - 1 of directions is the bit to write for ROM bit n where both reads come out equal.
+    // Nothing (and no slot on the bus) when the adapter has no search accelerator.
+    virtual std::optional<SearchTriplets> searchTriplets(std::uint64_t directions) {
+        (void)directions;
+        return std::nullopt;
+    }
     // Switches the programming pulse on or off; the caller times it.
     virtual void setProgrammingPulse(bool on) = 0;
 

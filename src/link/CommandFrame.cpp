@@ -6,10 +6,13 @@
 namespace kv {
 
 bool SendCommandFrame(Communication& comm, std::span<const std::uint8_t> frame, FrameWaits waits) {
-    for (std::uint8_t byte : frame) {
-        comm.BusWriteByte(byte);
-        if (waits == FrameWaits::AfterEachByte)
+    if (waits == FrameWaits::None) {
+        comm.BusWriteBytes(frame);
+    } else {
+        for (std::uint8_t byte : frame) {
+            comm.BusWriteByte(byte);
             comm.WaitSeconds(Communication::SettleWait);
+        }
     }
     return comm.BusReadByte() == Crc8(frame);
 }

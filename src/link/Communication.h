@@ -1,8 +1,12 @@
 #pragma once
 
+#include "SearchTriplets.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 
 namespace kv {
 
@@ -56,6 +60,14 @@ public:
     // One bit slot each; a bit read is the adapter's value divided by 128, rounded.
     int BusReadBit();
     void BusWriteBit(int bit);
+    // Byte slots back to back, with no wait between them: the same bus steps as a BusWriteByte or
+    // BusReadByte for each byte, which the adapter may carry out as one block. The last byte read
+    // is kept in LastReadByte.
+    void BusWriteBytes(std::span<const std::uint8_t> bytes);
+    void BusReadBytes(std::span<std::uint8_t> bytes);
+    // A Search ROM pass's 64 bit triplets by the adapter's search accelerator; nothing when the
+    // adapter has none (see BusMaster::searchTriplets).
+    std::optional<SearchTriplets> BusSearchTriplets(std::uint64_t directions);
 
     void SkipRom();
     void MatchRom();

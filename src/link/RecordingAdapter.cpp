@@ -52,6 +52,31 @@ void RecordingAdapter::AdapterWrite(std::int32_t mode, std::int16_t operation, s
         m_trace.add(p + QStringLiteral("write op %1 %2").arg(operation).arg(value));
 }
 
+void RecordingAdapter::AdapterWriteBytes(std::span<const std::uint8_t> bytes) {
+    m_inner.AdapterWriteBytes(bytes);
+    for (std::uint8_t b : bytes)
+        m_trace.add(QStringLiteral("write ") + Hex2(b));
+}
+
+void RecordingAdapter::AdapterReadBytes(std::span<std::uint8_t> bytes) {
+    m_inner.AdapterReadBytes(bytes);
+    for (std::uint8_t b : bytes)
+        m_trace.add(QStringLiteral("read -> ") + Hex2(b));
+}
+
+std::optional<SearchTriplets> RecordingAdapter::AdapterSearchTriplets(std::uint64_t directions) {
+    const auto triplets = m_inner.AdapterSearchTriplets(directions);
+    // An adapter without the accelerator did nothing on the bus: no line.
+    if (triplets) {
+        const auto hex64 = [](std::uint64_t v) {
+            return QStringLiteral("%1").arg(v, 16, 16, QLatin1Char('0')).toUpper();
+        };
+        m_trace.add(QStringLiteral("search triplets ") + hex64(directions) + QStringLiteral(" -> written ") +
+                    hex64(triplets->written) + QStringLiteral(" equal ") + hex64(triplets->equalReads));
+    }
+    return triplets;
+}
+
 void RecordingAdapter::AdapterI2cWrite(std::int32_t zero, std::int16_t pulseSwitch, std::int16_t zero2,
                                        std::int16_t zero3) {
     m_inner.AdapterI2cWrite(zero, pulseSwitch, zero2, zero3);

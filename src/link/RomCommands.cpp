@@ -4,7 +4,66 @@
 #include "Communication.h"
 #include "HexText.h"
 
+#include <algorithm>
+#include <span>
+
 namespace kv {
+
+namespace {
+
+// The path a pass takes where both reads come out equal, bit n - 1 for ROM bit n, decided before
+// the pass: 1 at the last discrepancy, 0 beyond it, and the last pass's bit before it.
+std::uint64_t Directions(const SearchState& state) {
+    std::uint64_t directions = 0;
+    for (int n = 1; n <= 64; ++n) {
+        const bool one = n == state.lastDiscrepancy ||
+                         (n < state.lastDiscrepancy && ((state.foundRomId[(n - 1) / 8] >> ((n - 1) % 8)) & 1));
+        if (one)
+            directions |= std::uint64_t(1) << (n - 1);
+    }
+    return directions;
+}
+
+// A pass the adapter's search accelerator made: the same outcome the bit-by-bit pass reaches. Its
+// reply does not tell a discrepancy where 1 was taken from both reads 1 (no device); a ROM ID
+// that leans on such a bit is taken only when its CRC-8 holds, so none is ever made up.
+SearchPassEnd AcceleratedPass(SearchState& state, std::uint64_t directions, const SearchTriplets& triplets) {
+    RomId id{};
+    int lastZero = 0;
+    bool checkCrc = false;
+    for (int n = 1; n <= 64; ++n) {
+        const std::uint64_t mask = std::uint64_t(1) << (n - 1);
+        const bool one = (triplets.written & mask) != 0;
+        if (triplets.equalReads & mask) {
+            const bool direction = (directions & mask) != 0;
+            if (one && !direction) {
+                // Both reads 1 where 0 was to be taken: no device took part. The pass ends here,
+                // as the bit-by-bit one does, keeping the bytes it completed.
+                std::copy_n(id.begin(), (n - 1) / 8, state.foundRomId.begin());
+                state.lastDiscrepancy = 0;
+                return SearchPassEnd::NoDevice;
+            }
+            if (one || direction) // 1 taken (or no device), or a 0 written where 1 was asked
+                checkCrc = true;
+            else
+                lastZero = n;
+        }
+        if (one)
+            id[(n - 1) / 8] = static_cast<std::uint8_t>(id[(n - 1) / 8] | (1u << ((n - 1) % 8)));
+    }
+    const bool empty = triplets.written == ~std::uint64_t(0) && triplets.equalReads == ~std::uint64_t(0);
+    if (empty || (checkCrc && Crc8(std::span(id.data(), id.size() - 1)) != id.back())) {
+        state.lastDiscrepancy = 0;
+        return SearchPassEnd::NoDevice;
+    }
+    state.foundRomId = id;
+    state.lastDiscrepancy = lastZero;
+    if (lastZero == 0)
+        state.doneSearch = true;
+    return SearchPassEnd::Complete;
+}
+
+} // namespace
 
 SearchPassEnd SearchRom(Communication& comm, SearchState& state) {
     comm.BusReset();
@@ -16,8 +75,12 @@ SearchPassEnd SearchRom(Communication& comm, SearchState& state) {
         return SearchPassEnd::Restarted;
     }
 
-    int lastZero = 0;
+    const std::uint64_t directions = Directions(state);
     comm.BusWriteByte(protocol::SearchRom);
+    if (const auto triplets = comm.BusSearchTriplets(directions))
+        return AcceleratedPass(state, directions, *triplets);
+
+    int lastZero = 0;
     std::uint8_t byte = 0;
     for (int n = 1; n <= 64; ++n) {
         const int index = (n - 1) / 8;
@@ -31,15 +94,8 @@ SearchPassEnd SearchRom(Communication& comm, SearchState& state) {
         int direction = 0;
         if (idBit != cmpBit) {
             direction = idBit;
-        } else if (n == state.lastDiscrepancy) {
-            direction = 1;
-        } else if (n > state.lastDiscrepancy) {
-            direction = 0;
-            lastZero = n;
         } else {
-            // Before the last discrepancy the previous pass's path is followed; foundRomId still
-            // holds it because a byte is stored only once its eighth bit is done.
-            direction = (state.foundRomId[index] >> shift) & 1;
+            direction = int((directions >> (n - 1)) & 1);
             if (direction == 0)
                 lastZero = n;
         }
@@ -61,14 +117,10 @@ bool ReadRomIdText(Communication& comm, QString& text) {
     comm.BusReset();
     comm.WaitSeconds(Communication::SettleWait);
     comm.BusWriteByte(protocol::ReadRom);
-    std::uint8_t crc = 0;
-    for (int k = 1; k <= 8; ++k) {
-        const std::int16_t byte = comm.BusReadByte();
-        text.prepend(Hex2(byte) + QLatin1Char(' '));
-        if (k <= 7)
-            crc = Crc8Step(static_cast<std::uint8_t>(byte), crc);
-    }
-    return comm.LastReadByte == crc;
+    RomId id{};
+    comm.BusReadBytes(id);
+    text = RomIdText(id);
+    return id.back() == Crc8(std::span(id.data(), id.size() - 1));
 }
 
 QString RomIdText(const RomId& id) {

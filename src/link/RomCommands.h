@@ -24,10 +24,13 @@ enum class SearchPassEnd {
 struct SearchState {
     bool doneSearch = false; // the last pass found the last device
     int lastDiscrepancy = 0; // the bit (1..64) where the last pass took 0 at a discrepancy
-    RomId foundRomId{};      // the last pass's ROM ID; a pass stores each byte as it completes
+    RomId foundRomId{};      // the last pass's ROM ID; one that found no device may have stored
+                             // the bytes it completed
 };
 
-// One Search ROM pass, from and into the state.
+// One Search ROM pass, from and into the state: bit by bit, or through the adapter's search
+// accelerator when it offers one, with the same outcome; only, where the accelerator's reply
+// could also mean that no device was left, its ROM ID counts only when its CRC-8 holds.
 SearchPassEnd SearchRom(Communication& comm, SearchState& state);
 
 // Read ROM on the one device on the bus. Gives the eight bytes as they are shown (see RomIdText)

@@ -4,6 +4,8 @@
 #include "Communication.h"
 #include "HexText.h"
 
+#include <algorithm>
+
 namespace kv {
 
 namespace reg = protocol::kv5520;
@@ -28,10 +30,12 @@ RegisterOutcome ReadRegisters(Communication& comm, RegisterBytes* bytes) {
                                                  reg::FirstRegister >> 8};
     if (!SendCommandFrame(comm, command))
         return RegisterOutcome::CommandCrcMismatch;
+    // The registers and their CRC-8 in one block.
+    std::array<std::uint8_t, reg::RegisterCount + 1> answer{};
+    comm.BusReadBytes(answer);
     RegisterBytes read{};
-    for (auto& b : read)
-        b = readByte(comm);
-    if (readByte(comm) != Crc8(read))
+    std::copy_n(answer.begin(), read.size(), read.begin());
+    if (answer.back() != Crc8(read))
         return RegisterOutcome::DataCrcMismatch;
     *bytes = read;
     return RegisterOutcome::Done;

@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+#include <array>
+
 namespace kv {
 
 namespace {
@@ -16,11 +19,16 @@ constexpr std::uint8_t ResetCommand = 0xC1;
 constexpr std::uint8_t WriteZeroCommand = 0x81;
 constexpr std::uint8_t WriteOneCommand = 0x91; // also the read slot
 constexpr std::uint8_t ProgrammingPulseCommand = 0xFD;
-constexpr std::uint8_t EndPulseCommand = 0xF1;
+constexpr std::uint8_t SearchAcceleratorOn = 0xB1;
+constexpr std::uint8_t SearchAcceleratorOff = 0xA1;
 
-// Pull-down slew, write-1 low time 10 µs, sample offset 8 µs, and an open-ended 12 V pulse so
-// the caller's timing holds. Each is answered with its bit 0 cleared.
-constexpr std::uint8_t Configuration[] = {0x17, 0x45, 0x5B, 0x2F};
+// Pull-down slew, write-1 low time 10 µs, sample offset 8 µs, and a 512 µs programming pulse:
+// the chip ends the pulse itself, so no delay on the host can stretch it. Each is answered with
+// its bit 0 cleared.
+constexpr std::uint8_t Configuration[] = {0x17, 0x45, 0x5B, 0x29};
+
+// The chip's input buffer: how many characters may be sent ahead of the replies read.
+constexpr qsizetype SendAhead = 16;
 
 // A break longer than the chip's 2 ms, and how long a calibrated chip may take to answer a
 // timing byte it took for a reset.
@@ -35,8 +43,7 @@ SerialBusMaster::SerialBusMaster(const QString& portName, int replyTimeoutMs)
 }
 
 SerialBusMaster::~SerialBusMaster() {
-    if (m_pulseOn)
-        setProgrammingPulse(false);
+    finishPulse();
     m_port.close();
 }
 
@@ -59,19 +66,22 @@ bool SerialBusMaster::open() {
 
 bool SerialBusMaster::synchronise() {
     m_inStep = false;
-    m_pulseOn = false;
+    m_pulseAnswerDue = false;
     m_port.clear();
-    // Some ports (pseudo-terminals among them) cannot hold a break; the timing byte below still
-    // brings a chip that was merely idle into step.
+    // Some ports (pseudo-terminals among them) cannot hold a break; what follows still brings a
+    // chip that kept its calibration into step.
     if (m_port.setBreakEnabled(true)) {
         QThread::msleep(BreakMs);
         m_port.setBreakEnabled(false);
     }
     m_mode = Mode::Command;
-    if (!send(QByteArray(1, char(TimingByte))))
+    // After a break the chip sets its rate from the timing byte, unanswered. A chip that saw no
+    // break takes it as a reset in command mode or as a byte in data mode; the 0xE3 after it then
+    // leaves data mode (command mode ignores it), and the search accelerator is switched off,
+    // whatever the last user of the port left on. Their answers are dropped.
+    const char lead[] = {char(TimingByte), char(CommandModeCommand), char(SearchAcceleratorOff)};
+    if (!send(QByteArray(lead, sizeof lead)))
         return false;
-    // The timing byte is not answered, except by a chip that never saw the break and took it
-    // for a reset: drop that answer.
     while (m_port.waitForReadyRead(DrainMs))
         m_port.readAll();
     m_port.clear(QSerialPort::Input);
@@ -108,65 +118,114 @@ std::optional<std::uint8_t> SerialBusMaster::receive() {
     return static_cast<std::uint8_t>(c);
 }
 
-std::optional<std::uint8_t> SerialBusMaster::exchange(std::uint8_t byte) {
-    if (!send(QByteArray(1, char(byte)))) {
-        m_inStep = false;
-        return std::nullopt;
+// Sends lead (commands the chip does not answer, taken at once), then the bytes, and reads the one
+// reply each byte gets into replies (as many as bytes). In data mode a data 0xE3 goes twice, or
+// the chip would take it for the switch to command mode. Replies are read while later bytes go
+// out, with never more than SendAhead characters of bytes beyond those the replies show taken
+// (the search accelerator answers a block of 16 only once it has all of it). False when a reply
+// did not come in time: the adapter is then out of step, and replies not received read 0xFF.
+bool SerialBusMaster::transfer(const QByteArray& lead, std::span<const std::uint8_t> bytes,
+                               std::span<std::uint8_t> replies) {
+    QByteArray chars = lead;
+    std::vector<qsizetype> taken; // characters the chip has taken once reply k is in
+    taken.reserve(bytes.size());
+    for (std::uint8_t b : bytes) {
+        chars.append(char(b));
+        if (m_mode == Mode::Data && b == CommandModeCommand)
+            chars.append(char(b));
+        taken.push_back(chars.size());
     }
-    return receive();
-}
+    std::fill(replies.begin(), replies.end(), std::uint8_t(0xFF));
 
-bool SerialBusMaster::enterMode(Mode mode) {
-    if (m_mode == mode)
-        return true;
-    if (!send(QByteArray(1, char(mode == Mode::Data ? DataModeCommand : CommandModeCommand)))) {
-        m_inStep = false;
-        return false;
-    }
-    m_mode = mode;
+    qsizetype sent = 0;
+    std::size_t got = 0;
+    QElapsedTimer sinceReply;
+    sinceReply.start();
+    do {
+        const qsizetype limit = std::min(chars.size(), (got == 0 ? lead.size() : taken[got - 1]) + SendAhead);
+        if (limit > sent) {
+            if (!send(chars.mid(sent, limit - sent))) {
+                m_inStep = false;
+                return false;
+            }
+            sent = limit;
+        }
+        if (got == bytes.size())
+            break;
+        if (m_port.bytesAvailable() < 1) {
+            const qint64 left = m_replyTimeoutMs - sinceReply.elapsed();
+            if (left <= 0 || !m_port.waitForReadyRead(int(left))) {
+                m_inStep = false;
+                return false;
+            }
+            continue;
+        }
+        const qint64 n = m_port.read(reinterpret_cast<char*>(replies.data() + got), qint64(bytes.size() - got));
+        if (n <= 0) {
+            m_inStep = false;
+            return false;
+        }
+        got += std::size_t(n);
+        sinceReply.restart();
+    } while (got < bytes.size() || sent < chars.size());
     return true;
 }
 
+std::optional<std::uint8_t> SerialBusMaster::exchange(std::uint8_t byte) {
+    std::uint8_t answer = 0xFF;
+    if (!transfer({}, {&byte, 1}, {&answer, 1}))
+        return std::nullopt;
+    return answer;
+}
+
+QByteArray SerialBusMaster::switchTo(Mode mode) {
+    if (m_mode == mode)
+        return {};
+    m_mode = mode;
+    return QByteArray(1, char(mode == Mode::Data ? DataModeCommand : CommandModeCommand));
+}
+
 bool SerialBusMaster::reset() {
+    finishPulse();
     if (!m_inStep && !synchronise())
         return false;
-    if (!enterMode(Mode::Command))
-        return false;
-    const auto answer = exchange(ResetCommand);
-    if (!answer || (*answer & 0xC0) != 0xC0) {
+    std::uint8_t answer = 0xFF;
+    if (!transfer(switchTo(Mode::Command), {&ResetCommand, 1}, {&answer, 1}) || (answer & 0xC0) != 0xC0) {
         m_inStep = false;
         return false;
     }
-    m_programmingVoltage = (*answer & 0x20) != 0;
+    m_programmingVoltage = (answer & 0x20) != 0;
     if (m_programmingVoltage)
         m_pulseRefused = false;
     // 00 shorted, 01 presence, 10 alarming presence, 11 none.
-    const int line = *answer & 0x03;
+    const int line = answer & 0x03;
     return line == 0x01 || line == 0x02;
 }
 
 bool SerialBusMaster::bitSlot(bool one) {
-    if (!m_inStep || !enterMode(Mode::Command))
+    finishPulse();
+    if (!m_inStep)
         return true;
-    const auto answer = exchange(one ? WriteOneCommand : WriteZeroCommand);
-    return !answer || (*answer & 0x01) != 0;
+    const std::uint8_t command = one ? WriteOneCommand : WriteZeroCommand;
+    std::uint8_t answer = 0xFF; // a reply that does not come reads as 1
+    transfer(switchTo(Mode::Command), {&command, 1}, {&answer, 1});
+    return (answer & 0x01) != 0;
 }
 
-std::uint8_t SerialBusMaster::byteSlots(std::uint8_t value) {
-    if (!m_inStep || !enterMode(Mode::Data))
-        return 0xFF;
-    QByteArray out(1, char(value));
-    if (value == CommandModeCommand) // or the chip would take it for the switch to command mode
-        out.append(char(value));
-    if (!send(out)) {
-        m_inStep = false;
-        return 0xFF;
+void SerialBusMaster::byteSlots(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> replies) {
+    finishPulse();
+    if (!m_inStep) {
+        std::fill(replies.begin(), replies.end(), std::uint8_t(0xFF));
+        return;
     }
-    return receive().value_or(0xFF);
+    transfer(switchTo(Mode::Data), bytes, replies);
 }
 
 std::uint8_t SerialBusMaster::readByte() {
-    return byteSlots(0xFF);
+    const std::uint8_t ones = 0xFF;
+    std::uint8_t value = 0xFF;
+    byteSlots({&ones, 1}, {&value, 1});
+    return value;
 }
 
 bool SerialBusMaster::readBit() {
@@ -174,34 +233,84 @@ bool SerialBusMaster::readBit() {
 }
 
 void SerialBusMaster::writeByte(std::uint8_t value) {
-    byteSlots(value);
+    std::uint8_t echo = 0;
+    byteSlots({&value, 1}, {&echo, 1});
 }
 
 void SerialBusMaster::writeBit(bool bit) {
     bitSlot(bit);
 }
 
+void SerialBusMaster::writeBytes(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> echoes(bytes.size());
+    byteSlots(bytes, echoes);
+}
+
+void SerialBusMaster::readBytes(std::span<std::uint8_t> bytes) {
+    const std::vector<std::uint8_t> ones(bytes.size(), 0xFF);
+    byteSlots(ones, bytes);
+}
+
+std::optional<SearchTriplets> SerialBusMaster::searchTriplets(std::uint64_t directions) {
+    finishPulse();
+    // Two bits for each ROM bit n, lowest first, four ROM bits to a byte: the chip ignores the
+    // lower one and takes the upper one as the direction. It answers with whether both reads were
+    // equal in the lower bit and the bit it wrote in the upper one.
+    std::array<std::uint8_t, 16> request{};
+    for (int n = 0; n < 64; ++n)
+        if ((directions >> n) & 1)
+            request[n / 4] = static_cast<std::uint8_t>(request[n / 4] | (1u << (2 * (n % 4) + 1)));
+    std::array<std::uint8_t, 16> answer;
+    answer.fill(0xFF); // all equal and all 1: what an empty bus gives
+    if (m_inStep) {
+        QByteArray lead = switchTo(Mode::Command);
+        lead.append(char(SearchAcceleratorOn));
+        lead.append(switchTo(Mode::Data));
+        if (transfer(lead, request, answer)) {
+            QByteArray tail = switchTo(Mode::Command);
+            tail.append(char(SearchAcceleratorOff));
+            if (!send(tail))
+                m_inStep = false;
+        }
+    }
+    SearchTriplets triplets;
+    for (int n = 0; n < 64; ++n) {
+        const int pair = answer[n / 4] >> (2 * (n % 4));
+        if (pair & 1)
+            triplets.equalReads |= std::uint64_t(1) << n;
+        if (pair & 2)
+            triplets.written |= std::uint64_t(1) << n;
+    }
+    return triplets;
+}
+
 void SerialBusMaster::setProgrammingPulse(bool on) {
-    if (on) {
-        if (m_pulseOn)
-            return;
-        if (!m_programmingVoltage) {
-            m_pulseRefused = true;
-            return;
-        }
-        if (!m_inStep || !enterMode(Mode::Command))
-            return;
-        if (!send(QByteArray(1, char(ProgrammingPulseCommand)))) {
-            m_inStep = false;
-            return;
-        }
-        m_pulseOn = true;
+    if (!on) {
+        finishPulse();
         return;
     }
-    if (!m_pulseOn)
+    if (m_pulseAnswerDue)
         return;
-    m_pulseOn = false;
-    const auto answer = exchange(EndPulseCommand);
+    if (!m_programmingVoltage) {
+        m_pulseRefused = true;
+        return;
+    }
+    if (!m_inStep)
+        return;
+    QByteArray fire = switchTo(Mode::Command);
+    fire.append(char(ProgrammingPulseCommand));
+    if (!send(fire)) {
+        m_inStep = false;
+        return;
+    }
+    m_pulseAnswerDue = true;
+}
+
+void SerialBusMaster::finishPulse() {
+    if (!m_pulseAnswerDue)
+        return;
+    m_pulseAnswerDue = false;
+    const auto answer = receive();
     m_pulseFailed = !answer || (*answer & 0xE0) != 0xE0;
 }
 

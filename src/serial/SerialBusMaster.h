@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kv {
@@ -19,6 +20,14 @@ namespace kv {
 // costs one timeout per reset, and the timeout can be generous: a reply normally takes a few
 // milliseconds, but some USB serial converters hold short replies back for up to 16 ms and a busy
 // machine has been seen to add 70 ms.
+//
+// Bytes go out in blocks: the replies are read while later bytes are still going out, never more
+// than 16 characters ahead of them, so the chip's input buffer cannot overrun. A Search ROM pass
+// is one block of 16 bytes through the chip's search accelerator.
+//
+// The chip times the programming pulse itself (512 µs): switching it on fires it, switching it
+// off collects the chip's answer. Whatever the program does in between (a dialog, a crash, a
+// port that goes away), the 12 V is never on for longer.
 class SerialBusMaster final : public BusMaster {
 public:
     static constexpr int DefaultReplyTimeoutMs = 250;
@@ -26,8 +35,10 @@ public:
     explicit SerialBusMaster(const QString& portName, int replyTimeoutMs = DefaultReplyTimeoutMs);
     ~SerialBusMaster() override;
 
-    // Opens the port, brings the line-driver chip into step (break, timing byte, configuration)
-    // and resets the bus once. False when the port cannot be opened or the chip does not answer.
+    // Opens the port, brings the line-driver chip into step (break, timing byte, back to command
+    // mode with the search accelerator off, configuration; the same without a break, for a chip
+    // that kept its state since an earlier opening) and resets the bus once. False when the port
+    // cannot be opened or the chip does not answer.
     bool open();
 
     bool reset() override;
@@ -35,9 +46,13 @@ public:
     bool readBit() override;
     void writeByte(std::uint8_t value) override;
     void writeBit(bool bit) override;
-    // On: an open-ended 12 V pulse, not sent when the last reset saw no 12 V on the programming
-    // input (the chip then stays unprogrammed and the operation's own check says so). Off: ends
-    // it and checks its reply.
+    void writeBytes(std::span<const std::uint8_t> bytes) override;
+    void readBytes(std::span<std::uint8_t> bytes) override;
+    // Always offered; an adapter that is not answering gives what an empty bus would.
+    std::optional<SearchTriplets> searchTriplets(std::uint64_t directions) override;
+    // On: fires the chip's timed 12 V pulse, not sent when the last reset saw no 12 V on the
+    // programming input (the chip then stays unprogrammed and the operation's own check says so).
+    // Off: takes the pulse's answer and checks it. Any other bus step takes it first as well.
     void setProgrammingPulse(bool on) override;
     // "Serial adapter /dev/ttyUSB0", with what went wrong after a colon.
     QString description() const override;
@@ -51,12 +66,16 @@ private:
     enum class Mode { Command, Data };
 
     bool synchronise();
-    bool enterMode(Mode mode);
+    // The command that takes the chip to the mode, if it is not there; the mode is taken as
+    // reached once the command is sent.
+    QByteArray switchTo(Mode mode);
+    bool transfer(const QByteArray& lead, std::span<const std::uint8_t> bytes, std::span<std::uint8_t> replies);
     bool send(const QByteArray& bytes);
     std::optional<std::uint8_t> receive();
     std::optional<std::uint8_t> exchange(std::uint8_t byte);
     bool bitSlot(bool one);
-    std::uint8_t byteSlots(std::uint8_t value);
+    void byteSlots(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> replies);
+    void finishPulse();
 
     QSerialPort m_port;
     QString m_portName;
@@ -64,8 +83,8 @@ private:
     Mode m_mode = Mode::Command;
     bool m_inStep = false;
     bool m_programmingVoltage = false;
-    bool m_pulseRefused = false; // a pulse was not sent for want of 12 V
-    bool m_pulseOn = false;
+    bool m_pulseRefused = false;   // a pulse was not sent for want of 12 V
+    bool m_pulseAnswerDue = false; // a pulse was fired and its answer not yet taken
     bool m_pulseFailed = false;
 };
 

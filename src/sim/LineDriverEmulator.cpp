@@ -2,10 +2,12 @@
 
 #include "SimBench.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,11 +19,40 @@ constexpr std::uint8_t DataModeCommand = 0xE1;
 constexpr std::uint8_t CommandModeCommand = 0xE3;
 constexpr std::uint8_t TimingByte = 0xC1;
 constexpr std::uint8_t EndPulseCommand = 0xF1;
-constexpr int PulseLengthParameter = 2;
-constexpr int BaudParameter = 7;
-constexpr std::uint8_t InfinitePulse = 7;
 constexpr std::uint8_t Revision = 3;
+
+enum Parameter { Slew = 1, ProgrammingPulseLength = 2, PullUpLength = 3, BaudRate = 7 };
+constexpr std::uint8_t InfiniteLength = 7;
 constexpr int BaudRates[] = {9600, 19200, 57600, 115200};
+
+const char* const ParameterNames[] = {"parameter 0", "slew",         "pulse12",     "pulse5",
+                                      "write1low",   "sampleoffset", "parameter 6", "baud"};
+const char* const SpeedNames[] = {"regular", "flexible", "overdrive", "regular"};
+
+std::chrono::microseconds pulseLength(std::uint8_t code) {
+    return std::chrono::microseconds(32 << code);
+}
+
+QString lengthText(std::uint8_t code) {
+    return code == InfiniteLength ? QStringLiteral("infinite") : QStringLiteral("%1 us").arg(32 << code);
+}
+
+QString parameterText(int parameter, std::uint8_t value) {
+    QString text = QString::fromLatin1(ParameterNames[parameter]) + QLatin1Char('=');
+    switch (parameter) {
+    case ProgrammingPulseLength:
+    case PullUpLength:
+        return text + lengthText(value);
+    case BaudRate:
+        return text + QString::number(BaudRates[value & 3]);
+    default:
+        return text + QString::number(value);
+    }
+}
+
+QString speedText(std::uint8_t command) {
+    return QStringLiteral(" (%1)").arg(QLatin1String(SpeedNames[(command >> 2) & 3]));
+}
 
 } // namespace
 
@@ -31,6 +62,8 @@ LineDriverEmulator::LineDriverEmulator(SimBench& bench) : m_bench(bench) {
 
 LineDriverEmulator::~LineDriverEmulator() {
     stop();
+    if (m_opened >= 0)
+        ::close(m_opened);
     if (m_master >= 0)
         ::close(m_master);
 }
@@ -59,6 +92,13 @@ bool LineDriverEmulator::start() {
             }
             ::close(slave);
         }
+        // Opens of the port from now on, so a closed port is waited on without polling. Without
+        // it the wait looks again every millisecond.
+        m_opened = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_opened >= 0 && ::inotify_add_watch(m_opened, ::ptsname(m_master), IN_OPEN) < 0) {
+            ::close(m_opened);
+            m_opened = -1;
+        }
     }
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         return false;
@@ -77,88 +117,129 @@ void LineDriverEmulator::stop() {
     m_wake[0] = m_wake[1] = -1;
 }
 
+void LineDriverEmulator::setTrace(Trace trace) {
+    std::lock_guard lock(m_traceMutex);
+    m_trace = std::move(trace);
+    m_tracing = bool(m_trace);
+}
+
 void LineDriverEmulator::run() {
-    bool hungUp = true;
+    // With no slave side open the master reports a hang-up at once, so while the port is closed
+    // the wait is for the next open instead. The chip keeps its state meanwhile, as on a line
+    // that merely went idle.
+    bool portClosed = false;
     for (;;) {
-        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, 100) < 0 && errno != EINTR)
+        pollfd fds[3] = {{portClosed ? -1 : m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {m_opened, POLLIN, 0}};
+        const int timeoutMs = !portClosed ? -1 : m_opened >= 0 ? 100 : 1;
+        if (::poll(fds, 3, timeoutMs) < 0 && errno != EINTR)
             return;
         if (fds[1].revents)
             return;
+        if (fds[2].revents & POLLIN) {
+            char events[512];
+            while (::read(m_opened, events, sizeof events) > 0) {
+            }
+        }
+        if (portClosed) { // opened since, or time to look again
+            portClosed = false;
+            continue;
+        }
         if (fds[0].revents & POLLIN) {
             std::uint8_t buffer[64];
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
-                hungUp = false;
                 for (ssize_t i = 0; i < n; ++i)
                     received(buffer[i]);
                 continue;
             }
         }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLIN)) {
-            // No slave side open: the port was closed, which stands for the break.
-            if (!hungUp)
-                powerUp();
-            hungUp = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLIN))
+            portClosed = true;
     }
 }
 
 void LineDriverEmulator::powerUp() {
-    if (m_pulseOn) {
-        std::lock_guard lock(m_benchMutex);
-        m_bench.setProgrammingPulse(false);
-    }
     m_calibrated = false;
     m_dataMode = false;
     m_escapePending = false;
-    m_pulseOn = false;
+    m_accelerator = false;
+    m_searchBytes = 0;
+    m_pulse = Pulse::None;
     for (auto& p : m_parameters)
         p = 0;
-    m_parameters[PulseLengthParameter] = 4; // 512 µs
+    m_parameters[ProgrammingPulseLength] = 4; // 512 µs
+    m_parameters[PullUpLength] = 4;
+    m_baudRate = BaudRates[0];
 }
 
 std::chrono::nanoseconds LineDriverEmulator::characterTime() const {
     // Start bit, eight data bits, stop bit.
-    const int baud = BaudRates[m_parameters[BaudParameter] & 3];
-    return std::chrono::nanoseconds(10'000'000'000LL / baud);
+    return std::chrono::nanoseconds(10'000'000'000LL / m_baudRate);
+}
+
+void LineDriverEmulator::trace(const char* direction, std::uint8_t byte, const QString& what) {
+    if (!m_tracing)
+        return;
+    const QString hex = QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    const QString line = QLatin1String(direction) + QLatin1Char(' ') + hex + QLatin1Char(' ') + what;
+    std::lock_guard lock(m_traceMutex);
+    if (m_trace)
+        m_trace(line);
 }
 
 void LineDriverEmulator::received(std::uint8_t byte) {
     ++m_received;
     if (m_paced) {
         // The character is here once its last bit has crossed the line.
-        m_receiveLineFree = std::max(m_receiveLineFree, std::chrono::steady_clock::now()) + characterTime();
+        m_receiveLineFree = std::max(m_receiveLineFree, Clock::now()) + characterTime();
         std::this_thread::sleep_until(m_receiveLineFree);
     }
     if (!m_calibrated) {
         m_calibrated = byte == TimingByte;
+        trace("<-", byte,
+              m_calibrated ? QStringLiteral("timing byte") : QStringLiteral("ignored, waiting for the timing byte"));
         return;
     }
-    if (m_pulseOn) {
-        endPulse();
-        if (byte == EndPulseCommand)
+    if (m_pulse != Pulse::None) {
+        if (byte == EndPulseCommand) {
+            trace("<-", byte, QStringLiteral("end pulse"));
+            endPulse();
             return;
+        }
+        endPulse(); // any byte ends it, and is then taken as usual
     }
-    if (!m_dataMode) {
+    if (m_dataMode)
+        dataModeByte(byte);
+    else
         command(byte);
-        return;
-    }
+}
+
+void LineDriverEmulator::dataModeByte(std::uint8_t byte) {
     if (m_escapePending) {
         m_escapePending = false;
-        if (byte == CommandModeCommand) { // a data 0xE3, sent twice
-            reply(dataByte(byte));
-        } else {
+        if (byte != CommandModeCommand) {
+            trace("<-", CommandModeCommand, QStringLiteral("command mode"));
             m_dataMode = false;
+            m_searchBytes = 0; // a partial search block is dropped
             command(byte);
+            return;
         }
+        trace("<-", CommandModeCommand, QStringLiteral("escape"));
+    } else if (byte == CommandModeCommand) {
+        m_escapePending = true; // told once the next byte says what it is
         return;
     }
-    if (byte == CommandModeCommand)
-        m_escapePending = true;
-    else
-        reply(dataByte(byte));
+    if (!m_accelerator) {
+        trace("<-", byte, QStringLiteral("data"));
+        reply(dataByte(byte), QStringLiteral("data"));
+        return;
+    }
+    m_searchBlock[m_searchBytes++] = byte;
+    trace("<-", byte, QStringLiteral("search %1/%2").arg(m_searchBytes).arg(SearchBlockSize));
+    if (m_searchBytes == SearchBlockSize) {
+        m_searchBytes = 0;
+        searchBlock();
+    }
 }
 
 std::uint8_t LineDriverEmulator::dataByte(std::uint8_t byte) {
@@ -172,97 +253,177 @@ std::uint8_t LineDriverEmulator::dataByte(std::uint8_t byte) {
     return sampled;
 }
 
+void LineDriverEmulator::searchBlock() {
+    std::array<std::uint8_t, SearchBlockSize> answer{};
+    {
+        std::lock_guard lock(m_benchMutex);
+        for (int n = 0; n < 64; ++n) {
+            const int flagBit = 2 * n;
+            const int pathBit = 2 * n + 1;
+            const bool direction = (m_searchBlock[pathBit / 8] >> (pathBit % 8)) & 1u;
+            const bool id = m_bench.releasedSlot();
+            const bool complement = m_bench.releasedSlot();
+            const bool discrepancy = id == complement;
+            // Where both reads are 1 no chip is left in the search: write a 1.
+            const bool written = !discrepancy ? id : (id || direction);
+            if (written)
+                m_bench.releasedSlot();
+            else
+                m_bench.writeBit(false);
+            if (discrepancy)
+                answer[flagBit / 8] |= static_cast<std::uint8_t>(1u << (flagBit % 8));
+            if (written)
+                answer[pathBit / 8] |= static_cast<std::uint8_t>(1u << (pathBit % 8));
+        }
+    }
+    for (int k = 0; k < SearchBlockSize; ++k)
+        reply(answer[k], QStringLiteral("search %1/%2").arg(k + 1).arg(SearchBlockSize));
+}
+
 void LineDriverEmulator::command(std::uint8_t byte) {
     if (byte == DataModeCommand) {
+        trace("<-", byte, QStringLiteral("data mode"));
         m_dataMode = true;
         return;
     }
-    if (byte == CommandModeCommand)
+    if (byte == CommandModeCommand) {
+        trace("<-", byte, QStringLiteral("command mode, already in it"));
         return;
+    }
     if (!(byte & 0x80)) {
         configure(byte);
         return;
     }
-    if (!(byte & 0x01))
-        return; // not a command this chip knows
+    if ((byte & 0x03) != 0x01) {
+        trace("<-", byte, QStringLiteral("ignored, not a command"));
+        return;
+    }
     switch ((byte >> 5) & 3) {
     case 0: { // single bit
+        const bool one = byte & 0x10;
+        trace("<-", byte, QStringLiteral("bit %1").arg(one ? 1 : 0) + speedText(byte));
         bool sampled = false;
         {
             std::lock_guard lock(m_benchMutex);
-            if (byte & 0x10)
+            if (one)
                 sampled = m_bench.releasedSlot();
             else
                 m_bench.writeBit(false);
         }
-        reply(static_cast<std::uint8_t>((byte & 0xFC) | (sampled ? 0x03 : 0x00)));
+        reply(static_cast<std::uint8_t>((byte & 0xFC) | (sampled ? 0x03 : 0x00)),
+              QStringLiteral("bit %1").arg(sampled ? 1 : 0));
         break;
     }
     case 1: // search accelerator on or off
+        m_accelerator = byte & 0x10;
+        m_searchBytes = 0;
+        trace(
+            "<-", byte,
+            QStringLiteral("search accelerator %1").arg(m_accelerator ? QStringLiteral("on") : QStringLiteral("off")) +
+                speedText(byte));
         break;
     case 2: { // reset
+        trace("<-", byte, QStringLiteral("reset") + speedText(byte));
         bool presence = false;
         {
             std::lock_guard lock(m_benchMutex);
             presence = m_bench.reset();
         }
-        reply(static_cast<std::uint8_t>(0xC0 | (m_programmingVoltage ? 0x20 : 0) | (Revision << 2) |
-                                        (presence ? 0x01 : 0x03)));
+        const bool voltage = m_programmingVoltage;
+        reply(static_cast<std::uint8_t>(0xC0 | (voltage ? 0x20 : 0) | (Revision << 2) | (presence ? 0x01 : 0x03)),
+              (presence ? QStringLiteral("presence") : QStringLiteral("no presence")) +
+                  (voltage ? QStringLiteral(", 12 V") : QStringLiteral(", no 12 V")));
         break;
     }
-    case 3: { // pulse: bit 4 chooses 12 V programming, else the 5 V strong pull-up
+    case 3:
         if (byte == EndPulseCommand)
-            break; // no pulse to end
-        const bool programming = (byte & 0x10) && m_programmingVoltage;
-        if (programming) {
-            std::lock_guard lock(m_benchMutex);
-            m_bench.setProgrammingPulse(true);
-            ++m_pulses;
-        }
-        m_pulseReply = static_cast<std::uint8_t>(byte & 0xFC);
-        if (m_parameters[PulseLengthParameter] == InfinitePulse) {
-            m_pulseOn = true; // without 12 V it runs all the same and programs nothing
-            return;
-        }
-        if (programming) {
-            std::lock_guard lock(m_benchMutex);
-            m_bench.setProgrammingPulse(false);
-        }
-        reply(m_pulseReply);
+            trace("<-", byte, QStringLiteral("end pulse, none on"));
+        else
+            startPulse(byte);
         break;
-    }
     }
 }
 
-void LineDriverEmulator::endPulse() {
-    m_pulseOn = false;
-    {
+void LineDriverEmulator::startPulse(std::uint8_t byte) {
+    const bool programming = byte & 0x10;
+    const std::uint8_t code = m_parameters[programming ? ProgrammingPulseLength : PullUpLength];
+    const QString kind = programming ? QStringLiteral("12 V pulse") : QStringLiteral("5 V pull-up");
+    trace("<-", byte, kind + QStringLiteral(", ") + lengthText(code) + speedText(byte));
+    m_pulseReply = static_cast<std::uint8_t>(byte & 0xFC);
+    m_pulseVoltage = m_programmingVoltage;
+    if (code == InfiniteLength) {
+        m_pulse = programming ? Pulse::Programming : Pulse::PullUp;
+        m_pulseStart = Clock::now();
+        return;
+    }
+    const auto length = pulseLength(code);
+    const bool programs = programming && m_pulseVoltage && length >= ShortestProgrammingPulse;
+    if (programs) {
+        std::lock_guard lock(m_benchMutex);
+        m_bench.setProgrammingPulse(true);
+        ++m_pulses;
+    }
+    std::this_thread::sleep_for(length);
+    if (programs) {
         std::lock_guard lock(m_benchMutex);
         m_bench.setProgrammingPulse(false);
     }
-    reply(m_pulseReply);
+    QString what = kind + QStringLiteral(" over");
+    if (programming && !programs)
+        what += m_pulseVoltage ? QStringLiteral(", too short to program") : QStringLiteral(", no 12 V");
+    reply(m_pulseReply, what);
+}
+
+void LineDriverEmulator::endPulse() {
+    const bool programming = m_pulse == Pulse::Programming;
+    m_pulse = Pulse::None;
+    // The byte that ends the pulse took at least its own time on the line.
+    const auto lasted = std::max<std::chrono::nanoseconds>(Clock::now() - m_pulseStart, characterTime());
+    const bool voltage = m_pulseVoltage && m_programmingVoltage;
+    const bool programs = programming && voltage && lasted >= ShortestProgrammingPulse;
+    if (programs) {
+        std::lock_guard lock(m_benchMutex);
+        m_bench.setProgrammingPulse(true);
+        m_bench.setProgrammingPulse(false);
+        ++m_pulses;
+    }
+    QString what =
+        (programming ? QStringLiteral("12 V pulse over after %1 us") : QStringLiteral("5 V pull-up over after %1 us"))
+            .arg(std::chrono::duration_cast<std::chrono::microseconds>(lasted).count());
+    if (programming && !programs)
+        what += voltage ? QStringLiteral(", too short to program") : QStringLiteral(", no 12 V");
+    reply(m_pulseReply, what);
 }
 
 void LineDriverEmulator::configure(std::uint8_t byte) {
-    const int parameter = (byte >> 4) & 7;
-    if (byte & 0x01) { // write 0 ppp vvv 1, reply 0 ppp vvv 0 (at the new rate for the baud rate)
-        if (parameter != 0)
-            m_parameters[parameter] = static_cast<std::uint8_t>((byte >> 1) & 7);
-        reply(static_cast<std::uint8_t>(byte & 0xFE));
+    if (!(byte & 0x01)) {
+        trace("<-", byte, QStringLiteral("ignored, not a configuration command"));
         return;
     }
-    // read 0 000 ppp 0: reply 0 ppp vvv 0
-    const int asked = (byte >> 1) & 7;
-    reply(static_cast<std::uint8_t>((asked << 4) | (m_parameters[asked] << 1)));
+    const int parameter = (byte >> 4) & 7;
+    const auto value = static_cast<std::uint8_t>((byte >> 1) & 7);
+    if (parameter == 0) { // read 0 000 ppp 1: the field holds the parameter asked for
+        trace("<-", byte, QStringLiteral("config read ") + QLatin1String(ParameterNames[value]));
+        reply(static_cast<std::uint8_t>(m_parameters[value] << 1),
+              QStringLiteral("config ") + parameterText(value, m_parameters[value]));
+        return;
+    }
+    const QString setting = parameterText(parameter, value);
+    trace("<-", byte, QStringLiteral("config write ") + setting);
+    m_parameters[parameter] = value;
+    if (parameter == BaudRate)
+        m_baudRate = BaudRates[value & 3]; // the answer goes at the new rate
+    reply(static_cast<std::uint8_t>(byte & 0xFE), QStringLiteral("config write ") + setting);
 }
 
-void LineDriverEmulator::reply(std::uint8_t byte) {
+void LineDriverEmulator::reply(std::uint8_t byte, const QString& what) {
     if (m_paced) {
-        m_sendLineFree = std::max(m_sendLineFree, std::chrono::steady_clock::now()) + characterTime();
+        m_sendLineFree = std::max(m_sendLineFree, Clock::now()) + characterTime();
         std::this_thread::sleep_until(m_sendLineFree);
     }
     if (::write(m_master, &byte, 1) == 1)
         ++m_sent;
+    trace("->", byte, what);
 }
 
 } // namespace kv::sim

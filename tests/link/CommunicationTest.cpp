@@ -1,7 +1,9 @@
 #include "Communication.h"
 #include "CommandFrame.h"
 #include "FakeBusMaster.h"
+#include "HexText.h"
 #include "PageRig.h"
+#include "RomCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +108,12 @@ TEST(Communication, BitsAndBytesOfAnEmptyBusReadHigh) {
     EXPECT_EQ(b.comm().LastReadByte, 0xFF);
     EXPECT_EQ(b.comm().BusReadBit(), 1);
     b.comm().BusWriteByte(0x33);
-    EXPECT_EQ(b.trace().lines(), b.lines({"read -> FF", "read bit -> 1", "write 33"}));
+    std::array<std::uint8_t, 2> block{0x00, 0x00};
+    b.comm().BusReadBytes(block);
+    EXPECT_EQ(block, (std::array<std::uint8_t, 2>{0xFF, 0xFF}));
+    // Nothing open offers no search accelerator, and leaves no line for it.
+    EXPECT_FALSE(b.comm().BusSearchTriplets(0));
+    EXPECT_EQ(b.trace().lines(), b.lines({"read -> FF", "read bit -> 1", "write 33", "read -> FF", "read -> FF"}));
 }
 
 TEST(Communication, CommandFrameIsAcceptedOnlyWhenTheChipAnswersItsCrc) {
@@ -131,4 +138,82 @@ TEST(Communication, CommandFrameIsAcceptedOnlyWhenTheChipAnswersItsCrc) {
         EXPECT_EQ(b.comm().LastReadByte, c.answer);
         EXPECT_EQ(b.trace().lines(), b.lines(c.trace));
     }
+}
+
+namespace {
+
+// A ROM ID's 64 bits as a search pass meets them: ROM bit n is bit n - 1.
+std::uint64_t RomBits(const RomId& id) {
+    std::uint64_t bits = 0;
+    for (int k = 7; k >= 0; --k)
+        bits = bits << 8 | id[k];
+    return bits;
+}
+
+RomId WithCrc(RomId id) {
+    id.back() = Crc8(std::span(id.data(), id.size() - 1));
+    return id;
+}
+
+} // namespace
+
+TEST(Communication, AcceleratedSearchPassEndsAsTheBitByBitPassWouldAndNeverMakesUpARomId) {
+    const RomId a = WithCrc({0x09, 0x67, 0x45, 0x23, 0x01, 0x00, 0x00}); // ROM bit 3 is 0
+    const RomId b = WithCrc({0x0D, 0x67, 0x45, 0x23, 0x01, 0x00, 0x00}); // ROM bit 3 is 1
+    RomId bBadCrc = b;
+    bBadCrc.back() ^= 0x01;
+    RomId ones;
+    ones.fill(0xFF);
+    const std::uint64_t all = ~std::uint64_t(0);
+    const std::uint64_t bit3 = std::uint64_t(1) << 2;
+    const std::uint64_t from20 = all << 19;
+    const struct {
+        const char* what;
+        SearchState before;
+        SearchTriplets reply;
+        std::uint64_t directions; // what the pass asks of the accelerator
+        SearchPassEnd end;
+        SearchState after;
+    } cases[] = {
+        {"one chip", {}, {RomBits(a), 0}, 0, SearchPassEnd::Complete, {true, 0, a}},
+        {"two chips, 0 taken at bit 3", {}, {RomBits(a), bit3}, 0, SearchPassEnd::Complete, {false, 3, a}},
+        // Bits 1 and 2 follow the last pass, bit 3 turns to 1.
+        {"two chips, 1 taken at bit 3",
+         {false, 3, a},
+         {RomBits(b), bit3},
+         0b101,
+         SearchPassEnd::Complete,
+         {true, 0, b}},
+        // The same reply, were no chip there from bit 3 on, would be made up: the CRC tells.
+        {"1 taken, CRC fails", {false, 3, a}, {RomBits(bBadCrc), bit3}, 0b101, SearchPassEnd::NoDevice, {false, 0, a}},
+        {"no chip", {}, {all, all}, 0, SearchPassEnd::NoDevice, {false, 0, {}}},
+        // As the bit-by-bit pass does, the two bytes completed before bit 20 are kept.
+        {"chips gone at bit 20",
+         {},
+         {RomBits(a) | from20, from20},
+         0,
+         SearchPassEnd::NoDevice,
+         {false, 0, {0x09, 0x67}}},
+        {"no chip, every direction 1", {false, 64, ones}, {all, all}, all, SearchPassEnd::NoDevice, {false, 0, ones}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench(true);
+        bench.fake->triplets = c.reply;
+        SearchState state = c.before;
+        EXPECT_EQ(SearchRom(bench.comm(), state), c.end);
+        EXPECT_EQ(bench.fake->directionsAsked, std::vector<std::uint64_t>{c.directions});
+        EXPECT_EQ(state.doneSearch, c.after.doneSearch);
+        EXPECT_EQ(state.lastDiscrepancy, c.after.lastDiscrepancy);
+        EXPECT_EQ(state.foundRomId, c.after.foundRomId);
+        // A reset, the ROM command and the accelerated pass: no bit slot of its own.
+        ASSERT_EQ(bench.trace().lines().size(), 3);
+        EXPECT_EQ(bench.trace().lines().mid(0, 2), bench.lines({"reset -> 1", "write F0"}));
+    }
+    Bench bench(true);
+    bench.fake->triplets = SearchTriplets{RomBits(b), bit3};
+    SearchState state{false, 3, a};
+    SearchRom(bench.comm(), state);
+    EXPECT_EQ(bench.trace().lines().last(),
+              QStringLiteral("search triplets 0000000000000005 -> written 160000012345670D equal 0000000000000004"));
 }

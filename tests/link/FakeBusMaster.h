@@ -3,16 +3,19 @@
 #include "BusMaster.h"
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 // A bus master with scripted answers: presence as set, reads from a queue (0xFF once empty),
-// writes collected.
+// writes collected; a search accelerator when triplets is set, which answers with it.
 class FakeBusMaster final : public kv::BusMaster {
 public:
     bool presence = true;
     std::deque<std::uint8_t> answers;
     std::vector<std::uint8_t> written;
     QString name = QStringLiteral("Fake adapter");
+    std::optional<kv::SearchTriplets> triplets;
+    std::vector<std::uint64_t> directionsAsked;
 
     bool reset() override { return presence; }
     std::uint8_t readByte() override {
@@ -25,6 +28,11 @@ public:
     bool readBit() override { return (readByte() & 1) != 0; }
     void writeByte(std::uint8_t value) override { written.push_back(value); }
     void writeBit(bool) override {}
+    std::optional<kv::SearchTriplets> searchTriplets(std::uint64_t directions) override {
+        if (triplets)
+            directionsAsked.push_back(directions);
+        return triplets;
+    }
     void setProgrammingPulse(bool) override {}
     QString description() const override { return name; }
 };

@@ -3,20 +3,35 @@
 // time, so the whole suite takes well under a second of real bus traffic.
 #include "AdapterHost.h"
 #include "AdapterSetup.h"
+#include "BusTrace.h"
 #include "Communication.h"
 #include "EpromCommands.h"
 #include "Kv5510Device.h"
 #include "LineDriverEmulator.h"
+#include "RecordingAdapter.h"
 #include "RomCommands.h"
 #include "SerialBusMaster.h"
 #include "SimBench.h"
 #include "TempConfig.h"
 #include "VirtualClock.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
+#include <random>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kv;
 using sim::Kv5510Device;
@@ -53,6 +68,118 @@ struct SerialRig {
     QString name() const { return QStringLiteral("Serial adapter ") + emulator.portName(); }
 };
 
+// The adapter host with the serial adapter opened on a port, and its bus; the port is closed
+// when it goes.
+struct Session {
+    AdapterRegistry registry;
+    AdapterHost host{registry};
+    VirtualClock clock;
+    Communication comm{host, clock};
+
+    explicit Session(const QString& port) {
+        registry.setSimulatedEnabled(false);
+        registry.addScanner([port] { return ScanSerialPorts({port}); });
+        EXPECT_TRUE(host.OpenFirstFreeDevice());
+    }
+};
+
+// The order a search finds chips in: by their ROM bits from bit 1 on, 0 before 1.
+std::uint64_t searchOrderKey(const RomId& id) {
+    std::uint64_t key = 0;
+    for (int bit = 0; bit < 64; ++bit)
+        key = (key << 1) | ((id[bit / 8] >> (bit % 8)) & 1u);
+    return key;
+}
+
+// Waits until the count reaches at least the value; gives up (and the test then fails on the
+// count) only after a long time, so that a missing reply cannot hang the suite.
+void waitFor(const std::function<int()>& count, int value) {
+    QDeadlineTimer deadline(10000);
+    while (count() < value && !deadline.hasExpired())
+        QThread::msleep(1);
+}
+
+// Another program on the port: writes the bytes and closes it again.
+void writeAsAnotherProgram(const QString& port, const QByteArray& bytes) {
+    const int fd = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+// A line-driver chip that answers the adapter's opening (its configuration and one reset), then
+// answers nothing more and counts what it gets until the test's end mark: how far the adapter
+// sends ahead of replies that do not come.
+class MuteLineDriver {
+public:
+    static constexpr char EndMark = 0x5A; // not among the characters the counted steps send
+
+    MuteLineDriver() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_TRUE(m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0);
+        m_portName = QString::fromLocal8Bit(::ptsname(m_master));
+        const int slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios tio{};
+        if (slave >= 0 && ::tcgetattr(slave, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave, TCSANOW, &tio);
+        }
+        if (slave >= 0)
+            ::close(slave);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~MuteLineDriver() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_master);
+    }
+
+    QString portName() const { return m_portName; }
+    // The characters counted once the end mark has come; -1 if it never does.
+    int countedBeforeEndMark() {
+        writeAsAnotherProgram(m_portName, QByteArray(1, EndMark));
+        auto counted = m_counted.get_future();
+        return counted.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? counted.get() : -1;
+    }
+
+private:
+    void run() {
+        const std::uint8_t configuration[] = {0x17, 0x45, 0x5B, 0x29};
+        std::size_t configured = 0;
+        bool resetAnswered = false;
+        int counted = 0;
+        while (!m_stop) {
+            pollfd fd{m_master, POLLIN, 0};
+            if (::poll(&fd, 1, 10) <= 0 || !(fd.revents & POLLIN))
+                continue;
+            std::uint8_t byte = 0;
+            if (::read(m_master, &byte, 1) != 1)
+                continue;
+            std::uint8_t answer = 0;
+            if (configured < std::size(configuration) && byte == configuration[configured]) {
+                ++configured;
+                answer = byte & 0xFE;
+            } else if (configured == std::size(configuration) && !resetAnswered && byte == 0xC1) {
+                resetAnswered = true;
+                answer = 0xED; // presence, 12 V
+            } else if (resetAnswered && byte == std::uint8_t(EndMark)) {
+                m_counted.set_value(counted);
+                return;
+            } else {
+                counted += resetAnswered ? 1 : 0;
+                continue;
+            }
+            (void)!::write(m_master, &answer, 1);
+        }
+    }
+
+    int m_master = -1;
+    QString m_portName;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::promise<int> m_counted;
+};
+
 Kv5510Device::Memory patternMemory() {
     Kv5510Device::Memory memory{};
     for (int i = 0; i < protocol::MemorySize; ++i)
@@ -71,16 +198,34 @@ TEST(SerialAdapter, ReadIdAndSearchIdFindTheChips) {
         EXPECT_EQ(text.trimmed(), sim::SimDevice::romIdText(chipId(0x000001234567)));
     }
     {
-        // Chips that differ first in a low bit and in the highest serial bit.
-        const std::vector<RomId> chips = {chipId(0x000001234567), chipId(0x0000000000E3), chipId(0x800000000000)};
+        // Chips that differ first in a low bit and in the highest serial bit, and more that
+        // branch anywhere.
+        std::vector<RomId> chips = {chipId(0x000001234567), chipId(0x0000000000E3), chipId(0x800000000000)};
+        std::mt19937_64 random(7);
+        while (chips.size() < 16)
+            chips.push_back(chipId(random() & 0xFFFFFFFFFFFF));
         SerialRig rig(chips);
-        std::set<RomId> found;
+        BusTrace trace;
+        RecordingAdapter recorder(rig.host, trace);
+        Communication comm(recorder, rig.clock);
+        std::vector<RomId> found;
         SearchState search;
-        for (int pass = 0; pass < 10 && !search.doneSearch; ++pass) {
-            ASSERT_EQ(SearchRom(rig.comm, search), SearchPassEnd::Complete);
-            found.insert(search.foundRomId);
+        while (!search.doneSearch && found.size() <= chips.size()) {
+            trace.clear();
+            ASSERT_EQ(SearchRom(comm, search), SearchPassEnd::Complete);
+            found.push_back(search.foundRomId);
+            // The search accelerator does the pass's 64 bits in one go.
+            ASSERT_EQ(trace.lines().size(), 3);
+            EXPECT_TRUE(trace.lines()[2].startsWith(QStringLiteral("search triplets ")));
         }
-        EXPECT_EQ(found, std::set<RomId>(chips.begin(), chips.end()));
+        std::sort(chips.begin(), chips.end(),
+                  [](const RomId& x, const RomId& y) { return searchOrderKey(x) < searchOrderKey(y); });
+        EXPECT_EQ(found, chips);
+        // The next pass starts over, and the first chip comes again.
+        EXPECT_EQ(SearchRom(comm, search), SearchPassEnd::Restarted);
+        EXPECT_EQ(SearchRom(comm, search), SearchPassEnd::Complete);
+        EXPECT_EQ(search.foundRomId, chips.front());
+        EXPECT_EQ(rig.host.AdapterDescription(), rig.name());
     }
 }
 
@@ -113,6 +258,33 @@ TEST(SerialAdapter, GroupWriteProgramsTheChipWithOnePulse) {
     for (int a = 0; a < protocol::MemorySize; ++a)
         EXPECT_EQ(memory[a], a >= 0x28 && a < 0x30 ? group[a - 0x28] : 0xFF) << a;
     EXPECT_EQ(rig.host.AdapterDescription(), rig.name());
+}
+
+TEST(SerialAdapter, TheChipTimesTheProgrammingPulseAndItsAnswerIsTakenBeforeTheNextStep) {
+    SerialRig rig;
+    auto& master = static_cast<SerialBusMaster&>(*rig.host.master());
+    ASSERT_TRUE(master.reset());
+    const int received = rig.emulator.receivedCount();
+    const int sent = rig.emulator.sentCount();
+    master.setProgrammingPulse(true);
+    master.setProgrammingPulse(true); // fired already: not again
+    // The pulse ends and is answered with nothing more sent: the chip times it, so nothing the
+    // host does (or fails to do) can hold 12 V on.
+    waitFor([&] { return rig.emulator.sentCount(); }, sent + 1);
+    EXPECT_EQ(rig.emulator.sentCount(), sent + 1);
+    EXPECT_EQ(rig.emulator.receivedCount(), received + 1);
+    EXPECT_EQ(rig.emulator.pulseCount(), 1);
+    master.setProgrammingPulse(false); // takes the answer
+    master.setProgrammingPulse(false); // nothing left to take
+    EXPECT_EQ(rig.emulator.receivedCount(), received + 1);
+    EXPECT_EQ(master.description(), rig.name());
+
+    // Without the switch-off, the next bus step takes the answer first and stays in step.
+    master.setProgrammingPulse(true);
+    EXPECT_TRUE(master.reset());
+    EXPECT_EQ(rig.emulator.pulseCount(), 2);
+    EXPECT_TRUE(master.answering());
+    EXPECT_EQ(master.description(), rig.name());
 }
 
 TEST(SerialAdapter, WithoutProgrammingVoltageNothingIsProgrammedAndTheDescriptionSaysSo) {
@@ -160,6 +332,82 @@ TEST(SerialAdapter, APortThatDoesNotAnswerReadsAsAnEmptyBusAndRecovers) {
         EXPECT_EQ(ReadPage(rig.comm, 0x00, buffer), ReadPageOutcome::Read);
         EXPECT_EQ(rig.comm.PresenceStatus, 1);
         EXPECT_EQ(rig.host.AdapterDescription(), rig.name());
+    }
+}
+
+TEST(SerialAdapter, ReopeningThePortWorksWhateverStateTheChipWasLeftIn) {
+    // A pseudo-terminal carries no break, so the chip keeps its calibration, mode and settings
+    // from one opening of the port to the next, as a real one does on a port that cannot send one.
+    sim::SimBench bench;
+    bench.addDevice(std::make_unique<Kv5510Device>(chipId(0x000001234567)));
+    sim::LineDriverEmulator emulator(bench);
+    emulator.setPaced(false);
+    ASSERT_TRUE(emulator.start());
+    const auto memory = patternMemory();
+    emulator.withBench([&](sim::SimBench& b) { b.deviceAs<Kv5510Device>(0)->setMemory(memory); });
+
+    // What another program left behind after our session (which ends in data mode).
+    const struct {
+        const char* what;
+        QByteArray leftOver;
+    } rows[] = {
+        {"our session alone", {}},
+        {"a lone 0xE3 in data mode", QByteArray("\xE3", 1)},
+        {"the search accelerator on, in a block", QByteArray("\xE3\xB1\xE1\x00\x00\x00", 6)},
+        {"an open-ended 12 V pulse on", QByteArray("\xE3\x2F\xFD", 3)},
+    };
+    int address = 0x40;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            Session session(emulator.portName());
+            PageBuffer buffer{};
+            EXPECT_EQ(ReadPage(session.comm, 0x00, buffer), ReadPageOutcome::Read);
+        }
+        const int received = emulator.receivedCount();
+        writeAsAnotherProgram(emulator.portName(), row.leftOver);
+        waitFor([&] { return emulator.receivedCount(); }, received + int(row.leftOver.size()));
+
+        Session session(emulator.portName());
+        PageBuffer buffer{};
+        EXPECT_EQ(ReadPage(session.comm, 0x20, buffer), ReadPageOutcome::Read);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory.begin() + 0x20));
+        SearchState search;
+        EXPECT_EQ(SearchRom(session.comm, search), SearchPassEnd::Complete);
+        EXPECT_EQ(search.foundRomId, chipId(0x000001234567));
+        ++address;
+        EXPECT_EQ(WriteMemoryByte(session.comm, address, 0x00), ByteWriteOutcome::Programmed);
+        EXPECT_EQ(session.host.AdapterDescription(), QStringLiteral("Serial adapter ") + emulator.portName());
+    }
+}
+
+TEST(SerialAdapter, NeverSendsMoreThanSixteenCharactersAheadOfTheReplies) {
+    // A chip that stops answering after the opening shows how far each step runs ahead: the
+    // switch to data mode (and the accelerator's switch on, which the chip takes at once), then
+    // 16 characters. A search block is 16 bytes, which the chip answers only once it has them all.
+    const std::vector<std::uint8_t> escapes(40, 0xE3); // each goes twice
+    const struct {
+        const char* what;
+        std::function<void(SerialBusMaster&)> step;
+        int sent;
+    } rows[] = {
+        {"reading 40 bytes",
+         [](SerialBusMaster& m) {
+             std::vector<std::uint8_t> in(40);
+             m.readBytes(in);
+         },
+         1 + 16},
+        {"writing 40 bytes 0xE3", [&](SerialBusMaster& m) { m.writeBytes(escapes); }, 1 + 16},
+        {"a search pass", [](SerialBusMaster& m) { (void)m.searchTriplets(0); }, 2 + 16},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MuteLineDriver driver;
+        SerialBusMaster master(driver.portName(), 50);
+        ASSERT_TRUE(master.open());
+        row.step(master);
+        EXPECT_FALSE(master.answering());
+        EXPECT_EQ(driver.countedBeforeEndMark(), row.sent);
     }
 }
 

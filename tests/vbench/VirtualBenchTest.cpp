@@ -1,0 +1,126 @@
+// The built kv5510-vbench program as a child process: it serves its bench file on the
+// pseudo-terminal it prints, saves what the chips take, and ends cleanly on SIGTERM.
+#include "ChipProtocol.h"
+#include "Harness.h"
+#include "LineDriverClient.h"
+#include "SettingsFile.h"
+#include "TempConfig.h"
+#include "Version.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace kv;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int ProcessTimeoutMs = 10000;
+
+// The program with the given arguments; the first line it prints is the port.
+struct VirtualBench {
+    QProcess process;
+    QString port;
+
+    explicit VirtualBench(const QStringList& arguments) {
+        process.start(QStringLiteral(KV_VBENCH_PROGRAM), arguments);
+        if (!process.waitForStarted(ProcessTimeoutMs))
+            return;
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(ProcessTimeoutMs))
+                return;
+        port = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~VirtualBench() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(ProcessTimeoutMs);
+        }
+    }
+    // Sends SIGTERM; the exit code, or -1 when the program did not end normally.
+    int terminate() {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(ProcessTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+};
+
+} // namespace
+
+TEST(VirtualBench, ServesItsBenchFileAndSavesWhatTheChipsTake) {
+    struct Row {
+        const char* name;
+        bool benchOption; // --bench FILE, else the window's bench in the configuration folder
+        bool trace;
+    };
+    const Row rows[] = {
+        {"--bench FILE --trace", true, true},
+        {"the window's bench", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempConfig config;
+        const RomId id = testkit::MakeRomId(0x09, 0x0000A1B2C3D4);
+        const QString fileName = row.benchOption ? QStringLiteral("elsewhere.ini") : BenchFileName;
+        config.write(fileName, testkit::BenchFile({id}));
+        QStringList arguments;
+        if (row.benchOption)
+            arguments << QStringLiteral("--bench") << config.file(fileName);
+        if (row.trace)
+            arguments << QStringLiteral("--trace");
+        VirtualBench vbench(arguments);
+        ASSERT_TRUE(vbench.port.startsWith(QStringLiteral("/dev/"))) << vbench.port.toStdString();
+
+        LineDriverClient client(vbench.port);
+        ASSERT_TRUE(client.isOpen());
+        client.send({0xC1}); // the timing byte
+        // Read ROM.
+        ASSERT_EQ(client.exchange({0xC1}, 1), Bytes{0xED});
+        EXPECT_EQ(client.exchange({0xE1, protocol::ReadRom}, 1), Bytes{protocol::ReadRom});
+        EXPECT_EQ(client.exchange(Bytes(8, 0xFF), 8), Bytes(id.begin(), id.end()));
+        // Status byte 01 programmed to 00 with a 12 V pulse of the power-up length.
+        ASSERT_EQ(client.exchange({0xE3, 0xC1}, 1), Bytes{0xED});
+        const Bytes frame = {protocol::SkipRom,       protocol::WriteStatus, 0x01, 0x00, 0x00, 0xFF,
+                             protocol::ProgramConfirm};
+        client.send({0xE1});
+        ASSERT_EQ(client.exchange(frame, frame.size()).size(), frame.size());
+        EXPECT_EQ(client.exchange({0xE3, 0xFD}, 1), Bytes{0xFC});
+
+        EXPECT_EQ(vbench.terminate(), 0);
+        EXPECT_TRUE(config.read(fileName).contains("Status=FF 00 FF FF FF FF FF 00")) << config.read(fileName).data();
+        const QByteArray output = vbench.process.readAllStandardOutput();
+        if (row.trace) {
+            EXPECT_TRUE(output.contains("<- 33 data\n-> 33 data\n")) << output.data();
+            EXPECT_TRUE(output.contains("-> ED presence, 12 V\n")) << output.data();
+        } else {
+            EXPECT_TRUE(output.isEmpty()) << output.data();
+        }
+        EXPECT_TRUE(vbench.process.readAllStandardError().isEmpty());
+    }
+}
+
+TEST(VirtualBench, HelpAndVersionPrintAndEndWithoutServing) {
+    struct Row {
+        const char* argument;
+        const char* printed;
+    };
+    const Row rows[] = {
+        {"--version", VersionText},
+        {"--help", "--bench <FILE>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.argument);
+        QProcess process;
+        process.start(QStringLiteral(KV_VBENCH_PROGRAM), {QString::fromLatin1(row.argument)});
+        ASSERT_TRUE(process.waitForFinished(ProcessTimeoutMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const QByteArray output = process.readAllStandardOutput();
+        EXPECT_TRUE(output.contains(row.printed)) << output.data();
+        EXPECT_FALSE(output.contains("/dev/")) << output.data();
+    }
+}
