@@ -14,8 +14,9 @@
 // switch to data mode (E1, CC and its echo: 3), C3 00 00 with their echoes (6), the command CRC
 // (2), the 32 data bytes and the data CRC in one block (66): 80. A pseudo-terminal has no baud
 // rate of its own; the emulator paces every character at the time it would take on a 9600 baud
-// line, so a figure includes that pacing, the host's round trips and the emulator's sleeps
-// overshooting.
+// line, so a figure includes that pacing and any round trip the host makes the line wait for (a
+// character that was waiting is paced on the line's schedule, so sleeps overshooting do not add
+// up).
 #include "AdapterHost.h"
 #include "Communication.h"
 #include "EpromCommands.h"

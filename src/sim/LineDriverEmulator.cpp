@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kv::sim {
 
@@ -148,8 +149,12 @@ void LineDriverEmulator::run() {
             std::uint8_t buffer[64];
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i)
+                for (ssize_t i = 0; i < n; ++i) {
+                    // The rest of a read was on the line behind its first character.
+                    if (i > 0)
+                        m_inputWaiting = true;
                     received(buffer[i]);
+                }
                 continue;
             }
         }
@@ -177,6 +182,20 @@ std::chrono::nanoseconds LineDriverEmulator::characterTime() const {
     return std::chrono::nanoseconds(10'000'000'000LL / m_baudRate);
 }
 
+void LineDriverEmulator::holdLine(bool waiting) {
+    // The line driver handles one character at a time, each for its full character time. One
+    // that was waiting when the last one ended (sent in a block, or the answer to the character
+    // just taken) follows on the line's own schedule, so the sleeps' overshoot (about a tenth of
+    // a character on a busy machine) does not add up over a block; one that was not starts when
+    // it comes, so a host's turnaround between characters is charged as on a wire.
+    const auto now = Clock::now();
+    const auto start = waiting ? m_lineFree : std::max(now, m_lineFree);
+    m_lineFree = start + characterTime();
+    std::this_thread::sleep_until(m_lineFree);
+    pollfd input{m_master, POLLIN, 0};
+    m_inputWaiting = ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
+}
+
 void LineDriverEmulator::trace(const char* direction, std::uint8_t byte, const QString& what) {
     if (!m_tracing)
         return;
@@ -191,8 +210,7 @@ void LineDriverEmulator::received(std::uint8_t byte) {
     ++m_received;
     if (m_paced) {
         // The character is here once its last bit has crossed the line.
-        m_receiveLineFree = std::max(m_receiveLineFree, Clock::now()) + characterTime();
-        std::this_thread::sleep_until(m_receiveLineFree);
+        holdLine(std::exchange(m_inputWaiting, false));
     }
     if (!m_calibrated) {
         m_calibrated = byte == TimingByte;
@@ -363,7 +381,13 @@ void LineDriverEmulator::startPulse(std::uint8_t byte) {
         m_bench.setProgrammingPulse(true);
         ++m_pulses;
     }
-    std::this_thread::sleep_for(length);
+    if (m_paced) {
+        // The pulse follows its command on the line; the answer follows the pulse.
+        m_lineFree += length;
+        std::this_thread::sleep_until(m_lineFree);
+    } else {
+        std::this_thread::sleep_for(length);
+    }
     if (programs) {
         std::lock_guard lock(m_benchMutex);
         m_bench.setProgrammingPulse(false);
@@ -418,8 +442,8 @@ void LineDriverEmulator::configure(std::uint8_t byte) {
 
 void LineDriverEmulator::reply(std::uint8_t byte, const QString& what) {
     if (m_paced) {
-        m_sendLineFree = std::max(m_sendLineFree, Clock::now()) + characterTime();
-        std::this_thread::sleep_until(m_sendLineFree);
+        // An answer goes out as soon as what it answers is over.
+        holdLine(true);
     }
     if (::write(m_master, &byte, 1) == 1)
         ++m_sent;

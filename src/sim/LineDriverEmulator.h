@@ -123,6 +123,7 @@ private:
     void run();
     void powerUp();
     void received(std::uint8_t byte);
+    void holdLine(bool waiting);
     void dataModeByte(std::uint8_t byte);
     void command(std::uint8_t byte);
     void configure(std::uint8_t byte);
@@ -163,8 +164,8 @@ private:
     Clock::time_point m_pulseStart{};
     std::uint8_t m_pulseReply = 0;
     std::uint8_t m_parameters[8] = {};
-    Clock::time_point m_receiveLineFree{};
-    Clock::time_point m_sendLineFree{};
+    Clock::time_point m_lineFree{}; // when the last character paced ends
+    bool m_inputWaiting = false;    // the next character was already here when it ended
 };
 
 } // namespace kv::sim
