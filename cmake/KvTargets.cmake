@@ -7,6 +7,13 @@
 
 set_property(GLOBAL PROPERTY KV_CORE_TARGETS "")
 set_property(GLOBAL PROPERTY KV_PAGES_TARGETS "")
+set_property(GLOBAL PROPERTY KV_CORE_PROGRAMS "")
+
+# kv_core_program(name): a program without a window; kv_check_cores() holds it to Qt Core like a
+# core.
+function(kv_core_program name)
+    set_property(GLOBAL APPEND PROPERTY KV_CORE_PROGRAMS ${name})
+endfunction()
 
 function(kv_core_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
@@ -45,10 +52,12 @@ function(_kv_link_closure target out)
     set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# Called once every folder is added: no core may reach Qt Gui or Widgets.
+# Called once every folder is added: no core, and no program without a window, may reach Qt Gui
+# or Widgets.
 function(kv_check_cores)
     get_property(cores GLOBAL PROPERTY KV_CORE_TARGETS)
-    foreach(core IN LISTS cores)
+    get_property(programs GLOBAL PROPERTY KV_CORE_PROGRAMS)
+    foreach(core IN LISTS cores programs)
         _kv_link_closure(${core} closure)
         foreach(lib IN LISTS closure)
             if(lib MATCHES "Qt6::(Gui|Widgets)$|^Qt6::Gui|^Qt6::Widgets")
