@@ -26,7 +26,10 @@ std::uint64_t Directions(const SearchState& state) {
 
 // A pass the adapter's search accelerator made: the same outcome the bit-by-bit pass reaches. Its
 // reply does not tell a discrepancy where 1 was taken from both reads 1 (no device); a ROM ID
-// that leans on such a bit is taken only when its CRC-8 holds, so none is ever made up.
+// that leans on such a bit is taken only when its CRC-8 holds, so none is ever made up. A 0 taken
+// at the very last bit is held to the same check, and an all-zero ROM ID is refused: a line
+// driver that wrote the asked direction where both reads were 1 would give exactly those from a
+// bus whose chips fell silent (two chips with valid ROM IDs never first differ in the last bit).
 SearchPassEnd AcceleratedPass(SearchState& state, std::uint64_t directions, const SearchTriplets& triplets) {
     RomId id{};
     int lastZero = 0;
@@ -51,8 +54,11 @@ SearchPassEnd AcceleratedPass(SearchState& state, std::uint64_t directions, cons
         if (one)
             id[(n - 1) / 8] = static_cast<std::uint8_t>(id[(n - 1) / 8] | (1u << ((n - 1) % 8)));
     }
+    if (lastZero == 64)
+        checkCrc = true;
     const bool empty = triplets.written == ~std::uint64_t(0) && triplets.equalReads == ~std::uint64_t(0);
-    if (empty || (checkCrc && Crc8(std::span(id.data(), id.size() - 1)) != id.back())) {
+    const bool zero = std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; });
+    if (empty || zero || (checkCrc && Crc8(std::span(id.data(), id.size() - 1)) != id.back())) {
         state.lastDiscrepancy = 0;
         return SearchPassEnd::NoDevice;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace kv {
 
@@ -30,10 +31,10 @@ constexpr std::uint8_t Configuration[] = {0x17, 0x45, 0x5B, 0x29};
 // The chip's input buffer: how many characters may be sent ahead of the replies read.
 constexpr qsizetype SendAhead = 16;
 
-// A break longer than the chip's 2 ms, and how long a calibrated chip may take to answer a
-// timing byte it took for a reset.
+// A break longer than the chip's 2 ms, and how many answers to what came before the first
+// setting are read past before the chip counts as not answering.
 constexpr int BreakMs = 3;
-constexpr int DrainMs = 5;
+constexpr int MaxLeadAnswers = 64;
 
 } // namespace
 
@@ -79,13 +80,20 @@ bool SerialBusMaster::synchronise() {
     // break takes it as a reset in command mode or as a byte in data mode; the 0xE3 after it then
     // leaves data mode (command mode ignores it), and the search accelerator is switched off,
     // whatever the last user of the port left on. Their answers are dropped.
-    const char lead[] = {char(TimingByte), char(CommandModeCommand), char(SearchAcceleratorOff)};
+    // Their answers are dropped by reading up to the first setting's own answer, however late
+    // they come (a USB converter may hold a reply back for tens of milliseconds).
+    const char lead[] = {char(TimingByte), char(CommandModeCommand), char(SearchAcceleratorOff),
+                         char(Configuration[0])};
     if (!send(QByteArray(lead, sizeof lead)))
         return false;
-    while (m_port.waitForReadyRead(DrainMs))
-        m_port.readAll();
-    m_port.clear(QSerialPort::Input);
-    for (std::uint8_t setting : Configuration) {
+    for (int dropped = 0;; ++dropped) {
+        const auto answer = receive();
+        if (!answer || dropped > MaxLeadAnswers)
+            return false;
+        if (*answer == (Configuration[0] & 0xFE))
+            break;
+    }
+    for (std::uint8_t setting : std::span(Configuration).subspan(1)) {
         const auto answer = exchange(setting);
         if (!answer || *answer != (setting & 0xFE))
             return false;
@@ -271,6 +279,8 @@ std::optional<SearchTriplets> SerialBusMaster::searchTriplets(std::uint64_t dire
             tail.append(char(SearchAcceleratorOff));
             if (!send(tail))
                 m_inStep = false;
+        } else {
+            answer.fill(0xFF); // a block cut short tells nothing: the empty bus's answer
         }
     }
     SearchTriplets triplets;

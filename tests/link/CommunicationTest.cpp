@@ -195,6 +195,15 @@ TEST(Communication, AcceleratedSearchPassEndsAsTheBitByBitPassWouldAndNeverMakes
          SearchPassEnd::NoDevice,
          {false, 0, {0x09, 0x67}}},
         {"no chip, every direction 1", {false, 64, ones}, {all, all}, all, SearchPassEnd::NoDevice, {false, 0, ones}},
+        // A line driver that wrote the asked direction where both reads were 1 would answer
+        // these for a silent bus: the zeros are no ROM ID.
+        {"no chip, directions written", {}, {0, all}, 0, SearchPassEnd::NoDevice, {false, 0, {}}},
+        {"chips gone at bit 20, directions written",
+         {},
+         {RomBits(a) & ~from20, from20},
+         0,
+         SearchPassEnd::NoDevice,
+         {false, 0, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

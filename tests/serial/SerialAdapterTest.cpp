@@ -114,7 +114,12 @@ class MuteLineDriver {
 public:
     static constexpr char EndMark = 0x5A; // not among the characters the counted steps send
 
-    MuteLineDriver() {
+    // leadAnswerDelayMs: a line driver that kept its calibration answers the timing byte that
+    // opens the adapter's lead as a reset, this late (0: it does not answer it).
+    // readsAnswered: how many read slots (0xFF data bytes) after the opening it still answers
+    // before it falls silent.
+    explicit MuteLineDriver(int leadAnswerDelayMs = 0, int readsAnswered = 0)
+        : m_leadAnswerDelayMs(leadAnswerDelayMs), m_readsAnswered(readsAnswered) {
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         EXPECT_TRUE(m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0);
         m_portName = QString::fromLocal8Bit(::ptsname(m_master));
@@ -156,12 +161,19 @@ private:
             if (::read(m_master, &byte, 1) != 1)
                 continue;
             std::uint8_t answer = 0;
-            if (configured < std::size(configuration) && byte == configuration[configured]) {
+            if (configured == 0 && byte == 0xC1 && m_leadAnswerDelayMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_leadAnswerDelayMs));
+                answer = 0xED;
+            } else if (configured < std::size(configuration) && byte == configuration[configured]) {
                 ++configured;
                 answer = byte & 0xFE;
             } else if (configured == std::size(configuration) && !resetAnswered && byte == 0xC1) {
                 resetAnswered = true;
                 answer = 0xED; // presence, 12 V
+            } else if (resetAnswered && byte == 0xFF && m_readsAnswered > 0) {
+                --m_readsAnswered;
+                ++counted;
+                answer = 0xFF;
             } else if (resetAnswered && byte == std::uint8_t(EndMark)) {
                 m_counted.set_value(counted);
                 return;
@@ -173,6 +185,8 @@ private:
         }
     }
 
+    int m_leadAnswerDelayMs = 0;
+    int m_readsAnswered = 0;
     int m_master = -1;
     QString m_portName;
     std::thread m_thread;
@@ -386,23 +400,26 @@ TEST(SerialAdapter, NeverSendsMoreThanSixteenCharactersAheadOfTheReplies) {
     // switch to data mode (and the accelerator's switch on, which the chip takes at once), then
     // 16 characters. A search block is 16 bytes, which the chip answers only once it has them all.
     const std::vector<std::uint8_t> escapes(40, 0xE3); // each goes twice
+    const auto read40 = [](SerialBusMaster& m) {
+        std::vector<std::uint8_t> in(40);
+        m.readBytes(in);
+    };
     const struct {
         const char* what;
         std::function<void(SerialBusMaster&)> step;
+        int readsAnswered; // before the chip falls silent
         int sent;
     } rows[] = {
-        {"reading 40 bytes",
-         [](SerialBusMaster& m) {
-             std::vector<std::uint8_t> in(40);
-             m.readBytes(in);
-         },
-         1 + 16},
-        {"writing 40 bytes 0xE3", [&](SerialBusMaster& m) { m.writeBytes(escapes); }, 1 + 16},
-        {"a search pass", [](SerialBusMaster& m) { (void)m.searchTriplets(0); }, 2 + 16},
+        {"reading 40 bytes", read40, 0, 1 + 16},
+        // Each answer lets one more character go: the window slides, it does not wait for a
+        // whole block of answers nor run past them.
+        {"reading 40 bytes, 5 answered", read40, 5, 1 + 5 + 16},
+        {"writing 40 bytes 0xE3", [&](SerialBusMaster& m) { m.writeBytes(escapes); }, 0, 1 + 16},
+        {"a search pass", [](SerialBusMaster& m) { (void)m.searchTriplets(0); }, 0, 2 + 16},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        MuteLineDriver driver;
+        MuteLineDriver driver(0, row.readsAnswered);
         SerialBusMaster master(driver.portName(), 50);
         ASSERT_TRUE(master.open());
         row.step(master);
@@ -454,4 +471,16 @@ TEST(SerialAdapter, ParsesThePortList) {
     EXPECT_EQ(ParseSerialPortList(QStringLiteral(" /dev/ttyUSB0 ;/dev/ttyUSB1,, /dev/ttyUSB0 ")),
               (QStringList{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")}));
     EXPECT_TRUE(ParseSerialPortList(QString()).isEmpty());
+}
+
+// A port reopened without a break: the line driver takes the lead's timing byte for a reset and
+// answers it, however late (a converter may hold a reply back for tens of milliseconds). That
+// answer must not be taken for the first setting's.
+TEST(SerialAdapter, OpensWhenTheLeadIsAnsweredLate) {
+    for (const int delayMs : {1, 8, 30, 120}) {
+        SCOPED_TRACE(delayMs);
+        MuteLineDriver driver(delayMs);
+        SerialBusMaster master(driver.portName());
+        EXPECT_TRUE(master.open());
+    }
 }
