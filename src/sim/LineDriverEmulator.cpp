@@ -76,6 +76,14 @@ bool LineDriverEmulator::start() {
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master < 0)
             return false;
+        // Non-blocking, so a reply that does not fit (an adapter that writes and never reads)
+        // waits in reply() together with the wake pipe, and stop() always ends the worker.
+        const int flags = ::fcntl(m_master, F_GETFL);
+        if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0) {
+            ::close(m_master);
+            m_master = -1;
+            return false;
+        }
         if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
             ::close(m_master);
             m_master = -1;
@@ -129,6 +137,7 @@ void LineDriverEmulator::run() {
     // the wait is for the next open instead. The chip keeps its state meanwhile, as on a line
     // that merely went idle.
     bool portClosed = false;
+    m_stopping = false;
     for (;;) {
         pollfd fds[3] = {{portClosed ? -1 : m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {m_opened, POLLIN, 0}};
         const int timeoutMs = !portClosed ? -1 : m_opened >= 0 ? 100 : 1;
@@ -149,7 +158,7 @@ void LineDriverEmulator::run() {
             std::uint8_t buffer[64];
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i) {
+                for (ssize_t i = 0; i < n && !m_stopping; ++i) {
                     // The rest of a read was on the line behind its first character.
                     if (i > 0)
                         m_inputWaiting = true;
@@ -157,6 +166,8 @@ void LineDriverEmulator::run() {
                 }
                 continue;
             }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
         }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLIN))
             portClosed = true;
@@ -445,9 +456,27 @@ void LineDriverEmulator::reply(std::uint8_t byte, const QString& what) {
         // An answer goes out as soon as what it answers is over.
         holdLine(true);
     }
-    if (::write(m_master, &byte, 1) == 1)
-        ++m_sent;
-    trace("->", byte, what);
+    // The answer waits for room while the adapter does not read, but not past stop(): stopping
+    // then drops it, as a real line with nobody reading just loses characters. So does a port
+    // that closes meanwhile.
+    while (!m_stopping) {
+        const ssize_t n = ::write(m_master, &byte, 1);
+        if (n == 1) {
+            ++m_sent;
+            trace("->", byte, what);
+            return;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        pollfd fds[2] = {{m_master, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents)
+            m_stopping = true; // the wake byte stays in the pipe for run() to see
+        else if (fds[0].revents & (POLLHUP | POLLERR))
+            break;
+    }
+    trace("->", byte, what + QStringLiteral(", dropped"));
 }
 
 } // namespace kv::sim

@@ -166,6 +166,7 @@ private:
     std::uint8_t m_parameters[8] = {};
     Clock::time_point m_lineFree{}; // when the last character paced ends
     bool m_inputWaiting = false;    // the next character was already here when it ended
+    bool m_stopping = false;        // stop() was asked while a reply waited: replies are dropped
 };
 
 } // namespace kv::sim

@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +62,78 @@ void printLine(std::FILE* stream, const QString& text) {
 void printError(const QString& text) {
     printLine(stderr, QStringLiteral("%1: %2").arg(QLatin1String(ProgramName), text));
 }
+
+// Standard output, written on the main thread alone: the emulator's worker hands its trace lines
+// over and goes on, so a reader that stops reading never holds up the answers. A pipe or socket
+// is made non-blocking, so neither is the main thread held up, and the signals always end the
+// program: what does not fit waits, up to PendingLimit, for the reader to take it; lines past
+// that are dropped, with one note on standard error.
+class StandardOutput : public QObject {
+public:
+    static constexpr qsizetype PendingLimit = 1 << 20;
+
+    StandardOutput() : m_notifier(STDOUT_FILENO, QSocketNotifier::Write) {
+        m_notifier.setEnabled(false);
+        connect(&m_notifier, &QSocketNotifier::activated, this, &StandardOutput::flush);
+        struct stat status {};
+        if (::fstat(STDOUT_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+            const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+            if (flags >= 0)
+                ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+        }
+    }
+
+    // Any thread.
+    void post(const QString& text) {
+        bool first = false;
+        {
+            std::lock_guard lock(m_mutex);
+            first = m_incoming.isEmpty();
+            m_incoming += text.toLocal8Bit() + '\n';
+        }
+        if (first)
+            QMetaObject::invokeMethod(
+                this, [this] { take(); }, Qt::QueuedConnection);
+    }
+
+    // The main thread: writes what was posted, as far as it goes without waiting.
+    void take() {
+        QByteArray lines;
+        {
+            std::lock_guard lock(m_mutex);
+            lines.swap(m_incoming);
+        }
+        if (m_pending.size() + lines.size() <= PendingLimit) {
+            m_pending += lines;
+        } else if (!m_dropping) {
+            m_dropping = true;
+            printError(QStringLiteral("standard output is not being read; trace lines are dropped"));
+        }
+        flush();
+    }
+
+private:
+    void flush() {
+        while (!m_pending.isEmpty()) {
+            const ssize_t n = ::write(STDOUT_FILENO, m_pending.constData(), std::size_t(m_pending.size()));
+            if (n > 0)
+                m_pending.remove(0, n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && errno == EAGAIN)
+                break;
+            else
+                m_pending.clear(); // the reader is gone
+        }
+        m_notifier.setEnabled(!m_pending.isEmpty());
+    }
+
+    QSocketNotifier m_notifier;
+    std::mutex m_mutex;
+    QByteArray m_incoming; // posted, not yet taken
+    QByteArray m_pending;  // taken, not yet written
+    bool m_dropping = false;
+};
 
 } // namespace
 
@@ -112,15 +187,17 @@ int main(int argc, char** argv) {
             printError(notice);
     });
 
+    StandardOutput output;
     kv::sim::LineDriverEmulator emulator(bench);
     if (parser.isSet(traceOption))
-        emulator.setTrace([](const QString& line) { printLine(stdout, line); });
+        emulator.setTrace([&output](const QString& line) { output.post(line); });
     if (!emulator.start()) {
         printError(
             QStringLiteral("no pseudo-terminal could be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
-    printLine(stdout, emulator.portName());
+    output.post(emulator.portName());
+    output.take();
 
     QSocketNotifier signalNotifier(s_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
@@ -131,6 +208,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
     emulator.stop();
+    output.take(); // the last trace lines, as far as they fit
 
     // What a failed save missed gets one more try; still unsaved, it is lost, which is a failure.
     if (!bench.saveError().isEmpty() && !bench.save()) {

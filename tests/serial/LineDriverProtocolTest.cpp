@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -293,4 +296,36 @@ TEST(LineDriverProtocol, ReopeningThePortKeepsCalibrationModeAndSettings) {
     EXPECT_EQ(line.exchange({CommandMode, 0x03}, 1), Bytes{0x06});
     // And 0xE3 in command mode changes nothing.
     EXPECT_EQ(line.exchange({CommandMode, 0x03}, 1), Bytes{0x06});
+}
+
+TEST(LineDriverProtocol, StopEndsAReplyWaitingOnAnAdapterThatNeverReads) {
+    auto line = std::make_unique<Line>();
+    line->client->send({DataMode});
+    // Data bytes, each answered, written until the emulator takes no more: its answers have
+    // filled the line and the next one waits for room. A shorter wait here can only leave the
+    // emulator short of that, never make the test fail.
+    const int fd = ::open(line->emulator.portName().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const Bytes block(4096, 0xFF);
+    for (int written = 0; written < (16 << 20);) {
+        pollfd out{fd, POLLOUT, 0};
+        if (::poll(&out, 1, 500) <= 0)
+            break;
+        const ssize_t n = ::write(fd, block.data(), block.size());
+        ASSERT_TRUE(n > 0 || errno == EAGAIN);
+        written += int(std::max<ssize_t>(n, 0));
+    }
+
+    // stop() on a thread of its own, so a hang fails the test instead of holding it up; the line
+    // is then left to it.
+    Line* stopping = line.release();
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    std::thread([stopping, stopped] {
+        stopping->emulator.stop();
+        stopped->set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "stop() hangs";
+    ::close(fd);
+    delete stopping;
 }

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 using namespace kv;
 using Bytes = std::vector<std::uint8_t>;
@@ -20,14 +23,35 @@ namespace {
 
 constexpr int ProcessTimeoutMs = 10000;
 
-// The program with the given arguments; the first line it prints is the port.
+// The first line on fd, which is left unread after it; empty when none comes.
+QString firstLine(int fd) {
+    QByteArray line;
+    char c = 0;
+    for (;;) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, ProcessTimeoutMs) <= 0 || ::read(fd, &c, 1) != 1)
+            return {};
+        if (c == '\n')
+            return QString::fromLocal8Bit(line);
+        line += c;
+    }
+}
+
+// The program with the given arguments; the first line it prints is the port. With an output
+// descriptor its standard output goes there instead, read no further than the port.
 struct VirtualBench {
     QProcess process;
     QString port;
 
-    explicit VirtualBench(const QStringList& arguments) {
+    explicit VirtualBench(const QStringList& arguments, int output = -1) {
+        if (output >= 0) {
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setChildProcessModifier([output] { ::dup2(output, STDOUT_FILENO); });
+        }
         process.start(QStringLiteral(KV_VBENCH_PROGRAM), arguments);
         if (!process.waitForStarted(ProcessTimeoutMs))
+            return;
+        if (output >= 0)
             return;
         while (!process.canReadLine())
             if (!process.waitForReadyRead(ProcessTimeoutMs))
@@ -101,6 +125,30 @@ TEST(VirtualBench, ServesItsBenchFileAndSavesWhatTheChipsTake) {
         }
         EXPECT_TRUE(vbench.process.readAllStandardError().isEmpty());
     }
+}
+
+TEST(VirtualBench, ATraceNobodyReadsHoldsUpNeitherTheAnswersNorTheEnd) {
+    TempConfig config;
+    config.write(BenchFileName, testkit::BenchFile({testkit::MakeRomId(0x09, 0x0000A1B2C3D4)}));
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    VirtualBench vbench({QStringLiteral("--bench"), config.file(BenchFileName), QStringLiteral("--trace")}, pipe[1]);
+    ::close(pipe[1]);
+    vbench.port = firstLine(pipe[0]);
+    ASSERT_TRUE(vbench.port.startsWith(QStringLiteral("/dev/"))) << vbench.port.toStdString();
+
+    LineDriverClient client(vbench.port);
+    ASSERT_TRUE(client.isOpen());
+    client.send({0xC1});
+    ASSERT_EQ(client.exchange({0x77}, 1), Bytes{0x76}); // 115200 baud, so the trace fills up sooner
+    client.send({0xE1});
+    // Far more trace than a pipe holds, every byte still answered.
+    const Bytes block(64, 0xFF);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(client.exchange(block, block.size()).size(), block.size()) << i;
+
+    EXPECT_EQ(vbench.terminate(), 0);
+    ::close(pipe[0]);
 }
 
 TEST(VirtualBench, HelpAndVersionPrintAndEndWithoutServing) {
