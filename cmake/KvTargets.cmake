@@ -15,20 +15,21 @@ function(kv_core_program name)
     set_property(GLOBAL APPEND PROPERTY KV_CORE_PROGRAMS ${name})
 endfunction()
 
-function(kv_core_library name)
+# A static library of this folder's sources, its headers public, linking qt and listed in kinds.
+function(_kv_library name qt kinds)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_LINKS} Qt6::Core)
-    set_property(GLOBAL APPEND PROPERTY KV_CORE_TARGETS ${name})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS} ${qt})
+    set_property(GLOBAL APPEND PROPERTY ${kinds} ${name})
+endfunction()
+
+function(kv_core_library name)
+    _kv_library(${name} Qt6::Core KV_CORE_TARGETS ${ARGN})
 endfunction()
 
 function(kv_pages_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
-    add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_LINKS} Qt6::Widgets)
-    set_property(GLOBAL APPEND PROPERTY KV_PAGES_TARGETS ${name})
+    _kv_library(${name} Qt6::Widgets KV_PAGES_TARGETS ${ARGN})
 endfunction()
 
 # Everything a target links, through every target it links.

@@ -271,14 +271,21 @@ void LineDriverEmulator::dataModeByte(std::uint8_t byte) {
     }
 }
 
+bool LineDriverEmulator::slot(bool one) {
+    // A 1 only releases the line, which a chip with a 0 to send pulls low: the level is read. A 0
+    // holds it low.
+    if (one)
+        return m_bench.releasedSlot();
+    m_bench.writeBit(false);
+    return false;
+}
+
 std::uint8_t LineDriverEmulator::dataByte(std::uint8_t byte) {
     std::lock_guard lock(m_benchMutex);
     std::uint8_t sampled = 0;
-    for (int i = 0; i < 8; ++i) {
-        const bool one = (byte >> i) & 1u;
-        if (one ? m_bench.releasedSlot() : (m_bench.writeBit(false), false))
+    for (int i = 0; i < 8; ++i)
+        if (slot((byte >> i) & 1u))
             sampled |= static_cast<std::uint8_t>(1u << i);
-    }
     return sampled;
 }
 
@@ -290,15 +297,12 @@ void LineDriverEmulator::searchBlock() {
             const int flagBit = 2 * n;
             const int pathBit = 2 * n + 1;
             const bool direction = (m_searchBlock[pathBit / 8] >> (pathBit % 8)) & 1u;
-            const bool id = m_bench.releasedSlot();
-            const bool complement = m_bench.releasedSlot();
+            const bool id = slot(true);
+            const bool complement = slot(true);
             const bool discrepancy = id == complement;
             // Where both reads are 1 no chip is left in the search: write a 1.
             const bool written = !discrepancy ? id : (id || direction);
-            if (written)
-                m_bench.releasedSlot();
-            else
-                m_bench.writeBit(false);
+            slot(written);
             if (discrepancy)
                 answer[flagBit / 8] |= static_cast<std::uint8_t>(1u << (flagBit % 8));
             if (written)
@@ -334,10 +338,7 @@ void LineDriverEmulator::command(std::uint8_t byte) {
         bool sampled = false;
         {
             std::lock_guard lock(m_benchMutex);
-            if (one)
-                sampled = m_bench.releasedSlot();
-            else
-                m_bench.writeBit(false);
+            sampled = slot(one);
         }
         reply(static_cast<std::uint8_t>((byte & 0xFC) | (sampled ? 0x03 : 0x00)),
               QStringLiteral("bit %1").arg(sampled ? 1 : 0));

@@ -129,6 +129,8 @@ private:
     void configure(std::uint8_t byte);
     void startPulse(std::uint8_t byte);
     void endPulse();
+    // One bus slot; the bench lock is held.
+    bool slot(bool one);
     std::uint8_t dataByte(std::uint8_t byte);
     void searchBlock();
     void reply(std::uint8_t byte, const QString& what);
