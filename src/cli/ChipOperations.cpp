@@ -1,0 +1,289 @@
+#include "ChipOperations.h"
+
+#include "ChipSession.h"
+#include "Communication.h"
+#include "EpromCommands.h"
+#include "HexText.h"
+#include "IdRomProgrammer.h"
+#include "RomCommands.h"
+
+#include <algorithm>
+
+namespace kv::cli {
+
+using namespace kv::protocol;
+using Area = ByteDifference::Area;
+
+namespace {
+
+// How often a step whose CRC-8 answer was wrong is tried in all, when trying again is harmless.
+constexpr int Attempts = 3;
+
+bool PageProtected(const ChipImage& chip, int page) {
+    return chip.status && !(((*chip.status)[0] >> page) & 1u);
+}
+
+QString Hex(std::uint8_t value) {
+    return Hex2(value);
+}
+
+} // namespace
+
+QString AddressText(const ByteDifference& difference) {
+    return QStringLiteral("%1 0x%2").arg(
+        difference.area == Area::Data ? QStringLiteral("data") : QStringLiteral("status"), Hex2(difference.address));
+}
+
+std::vector<ByteDifference> Differences(const ChipImage& chip, const ChipImage& image) {
+    std::vector<ByteDifference> out;
+    for (int a = 0; a < MemorySize; ++a)
+        if (chip.data[a] != image.data[a])
+            out.push_back({Area::Data, a, chip.data[a], image.data[a], {}});
+    if (image.status && chip.status)
+        for (int a = 0; a < ProgrammableStatusBytes; ++a)
+            if ((*chip.status)[a] != (*image.status)[a])
+                out.push_back({Area::Status, a, (*chip.status)[a], (*image.status)[a], {}});
+    return out;
+}
+
+std::vector<ByteDifference> Conflicts(const ChipImage& chip, const ChipImage& image) {
+    std::vector<ByteDifference> out;
+    for (auto difference : Differences(chip, image)) {
+        const std::uint8_t raise = difference.image & ~difference.chip;
+        if (raise) {
+            difference.reason = QStringLiteral("bits %1 would have to go from 0 to 1").arg(Hex(raise));
+        } else if (difference.area == Area::Data && PageProtected(chip, difference.address / PageSize)) {
+            difference.reason = QStringLiteral("page %1 is write-protected").arg(difference.address / PageSize);
+        } else {
+            continue;
+        }
+        out.push_back(difference);
+    }
+    return out;
+}
+
+int ChangedBytes(const ChipImage& chip, const ChipImage& image) {
+    return int(Differences(chip, image).size());
+}
+
+QString ChipOperations::chipName() const {
+    return QStringLiteral("chip %1").arg(RomIdDigits(m_chip));
+}
+
+Failure ChipOperations::readPage(int page, ChipImage* image) {
+    PageBuffer buffer{};
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        if (ReadPage(m_comm, page * PageSize, buffer) == ReadPageOutcome::Read) {
+            std::copy(buffer.begin(), buffer.end(), image->data.begin() + page * PageSize);
+            return Failure::none();
+        }
+    }
+    return {ExitBusError,
+            QStringLiteral("page %1 (data 0x%2) of %3 could not be read: its CRC-8 was wrong %4 times; check "
+                           "the connection and try again")
+                .arg(page)
+                .arg(Hex2(page * PageSize), chipName())
+                .arg(Attempts)};
+}
+
+Failure ChipOperations::readStatus(StatusBytes* status) {
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        const StatusReadResult result = ReadStatusMemory(m_comm);
+        if (result.outcome == StatusReadResult::Outcome::Read) {
+            *status = result.bytes;
+            return Failure::none();
+        }
+    }
+    return {ExitBusError,
+            QStringLiteral("the status bytes of %1 could not be read: their CRC-8 was wrong %2 times; check the "
+                           "connection and try again")
+                .arg(chipName())
+                .arg(Attempts)};
+}
+
+Failure ChipOperations::read(ChipImage* image, const Progress& progress) {
+    ChipImage read;
+    read.romId = RomIdDigits(m_chip);
+    for (int page = 0; page < PageCount; ++page) {
+        if (const Failure failure = readPage(page, &read))
+            return failure;
+        if (progress)
+            progress(page + 1, PageCount + 1);
+    }
+    StatusBytes status{};
+    if (const Failure failure = readStatus(&status))
+        return failure;
+    read.status = status;
+    if (progress)
+        progress(PageCount + 1, PageCount + 1);
+    *image = read;
+    return Failure::none();
+}
+
+Failure ChipOperations::writeGroup(int address, const ChipImage& image) {
+    GroupBytes bytes{};
+    std::copy_n(image.data.begin() + address, GroupSize, bytes.begin());
+    using Outcome = GroupWriteResult::Outcome;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        const GroupWriteResult result = WriteMemoryGroup(m_comm, address, bytes);
+        switch (result.outcome) {
+        case Outcome::Programmed:
+            return Failure::none();
+        case Outcome::ReadBackDiffers:
+            return {
+                ExitNotTaken,
+                QStringLiteral("programming did not take at data 0x%1 of %2: it reads back %3 where %4 was programmed. "
+                               "The chip may be write-protected there or spoiled; read it to see what it holds")
+                    .arg(Hex2(result.address), chipName(), Hex2(m_comm.LastReadByte),
+                         Hex2(image.data[result.address]))};
+        case Outcome::CommandCrcMismatch:
+        case Outcome::DataCrcMismatch:
+            break; // no pulse was given: nothing was programmed, so trying again is safe
+        }
+    }
+    return {ExitBusError,
+            QStringLiteral("the group at data 0x%1 of %2 was not programmed: the chip's CRC-8 answer was wrong %3 "
+                           "times (no pulse given); check the connection and run the same write again")
+                .arg(Hex2(address), chipName())
+                .arg(Attempts)};
+}
+
+Failure ChipOperations::programStatus(int address, std::uint8_t value) {
+    bool accepted = false;
+    for (int attempt = 1; attempt <= Attempts && !accepted; ++attempt) {
+        m_comm.CommInit();
+        accepted = WriteStatusByte(m_comm, address, value);
+    }
+    if (!accepted)
+        return {ExitBusError,
+                QStringLiteral("status 0x%1 of %2 was not programmed: the chip's CRC-8 answer was wrong %3 times "
+                               "(no pulse given); check the connection and try again")
+                    .arg(Hex2(address), chipName())
+                    .arg(Attempts)};
+    StatusBytes status{};
+    if (const Failure failure = readStatus(&status))
+        return failure;
+    if (status[address] != value)
+        return {ExitNotTaken, QStringLiteral("programming did not take at status 0x%1 of %2: it reads %3 where %4 was "
+                                             "programmed")
+                                  .arg(Hex2(address), chipName(), Hex2(status[address]), Hex2(value))};
+    return Failure::none();
+}
+
+Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, const Progress& progress) {
+    std::vector<int> groups;
+    for (int address = 0; address < MemorySize; address += GroupSize)
+        if (!std::equal(image.data.begin() + address, image.data.begin() + address + GroupSize,
+                        chipNow.data.begin() + address))
+            groups.push_back(address);
+    // Redirection bytes before the write protection, which could otherwise lock out a page above.
+    std::vector<int> statusBytes;
+    if (image.status && chipNow.status) {
+        for (int address = 1; address < ProgrammableStatusBytes; ++address)
+            if ((*image.status)[address] != (*chipNow.status)[address])
+                statusBytes.push_back(address);
+        if ((*image.status)[0] != (*chipNow.status)[0])
+            statusBytes.push_back(0);
+    }
+    const int total = int(groups.size() + statusBytes.size()) + 1;
+    int done = 0;
+    for (int address : groups) {
+        if (const Failure failure = writeGroup(address, image))
+            return failure;
+        if (progress)
+            progress(++done, total);
+    }
+    for (int address : statusBytes) {
+        if (const Failure failure = programStatus(address, (*image.status)[address]))
+            return failure;
+        if (progress)
+            progress(++done, total);
+    }
+
+    ChipImage after;
+    if (const Failure failure = read(&after))
+        return failure;
+    if (progress)
+        progress(total, total);
+    const auto left = Differences(after, image);
+    if (!left.empty())
+        return {ExitNotTaken,
+                QStringLiteral("the image is not on %1 after programming: %2 reads %3 where the image has %4 "
+                               "(%5 byte(s) differ)")
+                    .arg(chipName(), AddressText(left.front()), Hex2(left.front().chip), Hex2(left.front().image))
+                    .arg(left.size())};
+    return Failure::none();
+}
+
+RomId IdRomImage(const IdRomRequest& request) {
+    RomId image{};
+    image[0] = request.family;
+    for (int k = 1; k <= 6; ++k)
+        image[k] = static_cast<std::uint8_t>(request.serial >> (8 * (k - 1)));
+    image[7] = IdRomCrc(image);
+    return image;
+}
+
+Failure CheckIdRomBlank(Communication& comm, const RomId& found) {
+    if (!IsBlankRomId(found))
+        return {ExitDiffers,
+                QStringLiteral("the chip's ID ROM is already programmed (ROM ID %1): an ID ROM is programmed once; "
+                               "put a blank chip in the socket")
+                    .arg(RomIdDigits(found))};
+    comm.ReadProfile();
+    if (comm.ProfileResult == InhibitedProfile)
+        return {ExitDiffers,
+                QStringLiteral("the chip's ID ROM writes are inhibited (its PROFILE byte reads 55): it cannot take "
+                               "a ROM ID; put another chip in the socket")};
+    return Failure::none();
+}
+
+Failure ProgramIdRom(Communication& comm, const IdRomRequest& request) {
+    const RomId image = IdRomImage(request);
+    IdRomProgrammer programmer(comm, ProgramPageVariant);
+    programmer.SendWriteCommand();
+    switch (programmer.ProgramImage(image)) {
+    case IdRomProgrammer::Result::Programmed:
+        break;
+    case IdRomProgrammer::Result::CrcError:
+        return {ExitBusError,
+                QStringLiteral("ID ROM %1 was not programmed: the chip's CRC-8 answer was wrong; check the "
+                               "connection. The chip may hold part of the ROM ID now: read it before using it")
+                    .arg(RomIdDigits(image))};
+    case IdRomProgrammer::Result::ProgramError:
+        return {ExitNotTaken,
+                QStringLiteral("ID ROM %1 did not take: a byte read back differently after its pulse; the chip "
+                               "is spoiled")
+                    .arg(RomIdDigits(image))};
+    }
+    if (!programmer.ProgramStatusByte())
+        return {ExitBusError,
+                QStringLiteral("status 0x07 of chip %1 was not programmed: the chip's CRC-8 answer was wrong; "
+                               "check the connection")
+                    .arg(RomIdDigits(image))};
+    if (!programmer.StatusByteCleared())
+        return {ExitNotTaken,
+                QStringLiteral("status 0x07 of chip %1 did not read 00 after programming").arg(RomIdDigits(image))};
+
+    // Read ROM must now give the ROM ID programmed.
+    comm.BusReset();
+    comm.BusWriteByte(ReadRom);
+    RomId readBack{};
+    comm.BusReadBytes(readBack);
+    if (readBack != image)
+        return {ExitNotTaken, QStringLiteral("the chip answers Read ROM with %1, not the ROM ID %2 programmed")
+                                  .arg(RomIdDigits(readBack), RomIdDigits(image))};
+
+    if (request.inhibit) {
+        programmer.InhibitWrite(FirstInhibitPair, false);
+        if (!programmer.ProfileInhibited())
+            return {ExitNotTaken,
+                    QStringLiteral("chip %1 has its ROM ID, but the inhibit did not take: its PROFILE byte does "
+                                   "not read 55")
+                        .arg(RomIdDigits(image))};
+        programmer.InhibitWrite(SecondInhibitPair, true);
+    }
+    return Failure::none();
+}
+
+} // namespace kv::cli

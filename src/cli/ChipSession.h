@@ -1,0 +1,81 @@
+#pragma once
+
+#include "AdapterHost.h"
+#include "AdapterRegistry.h"
+#include "Clock.h"
+#include "Communication.h"
+#include "ExitCodes.h"
+#include "RomId.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv::cli {
+
+// The programmer waits for nothing but the bus: the adapter paces every slot (and times the
+// programming pulse itself), so the settle waits the window keeps between steps are left out.
+class BusPacedClock final : public Clock {
+public:
+    void WaitSeconds(double) override {}
+};
+
+// Which adapter the command line asks for: "auto" (the window's own choice), "sim" (the
+// simulated bench, even when the settings take it off the window's list) or "serial:PORT".
+struct AdapterChoice {
+    enum class Kind { Auto, Simulated, Serial };
+    Kind kind = Kind::Auto;
+    QString port;
+};
+std::optional<AdapterChoice> ParseAdapterChoice(const QString& text);
+
+// A ROM ID as the tool shows it, CRC byte first and family code last, as 16 digits without
+// blanks: "E200000123456709".
+QString RomIdDigits(const RomId& id);
+// The ROM ID of 16 hexadecimal digits in that order (blanks, ":" and "-" between them allowed),
+// whose last byte is the CRC-8 of the others; nothing, with *error saying why, otherwise.
+std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error);
+// True for an ID ROM never programmed: every byte still FF.
+bool IsBlankRomId(const RomId& id);
+
+// One run of the programmer on one adapter: the adapters on offer, the open one and the bus.
+class ChipSession {
+public:
+    // settingsFile: the window's settings ("Adapter" section); benchPath: the simulated bench.
+    ChipSession(const QString& settingsFile, const QString& benchPath);
+    ~ChipSession();
+    ChipSession(const ChipSession&) = delete;
+    ChipSession& operator=(const ChipSession&) = delete;
+
+    // What the choice offers, in the order it would be picked: the first is the one opened.
+    std::vector<AdapterEntry> offered(const AdapterChoice& choice);
+    // Opens the first adapter the choice offers.
+    Failure open(const AdapterChoice& choice);
+    // "Simulated bench: 3 chips", "Serial adapter /dev/ttyUSB0", ...
+    QString adapterDescription() const;
+    Communication& comm() { return *m_comm; }
+
+    // Every ROM ID on the bus, in search order.
+    Failure findChips(std::vector<RomId>* found);
+    // The chip a command works on: the one given, which must answer on the bus, or else the only
+    // chip on the bus. Later commands address it with Match ROM.
+    Failure selectChip(const std::optional<RomId>& wanted, RomId* chosen);
+    // Addresses the chosen chip from now on.
+    void address(const RomId& id);
+
+    // Why the simulated bench's changes are not in its file, when a save failed; else empty.
+    QString benchSaveFailure() const { return m_benchSaveFailure; }
+
+private:
+    QString m_settingsFile;
+    QString m_benchPath;
+    QString m_benchSaveFailure;
+    AdapterRegistry m_registry;
+    AdapterHost m_host{m_registry};
+    BusPacedClock m_clock;
+    std::unique_ptr<Communication> m_comm;
+};
+
+} // namespace kv::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace kv::cli {
+
+// The programmer's exit codes: a script tells every outcome apart by them alone.
+enum ExitCode : int {
+    ExitDone = 0,
+    ExitDiffers = 1,   // verify, blank or check found a difference; a command refused on a conflict
+    ExitUsage = 2,     // the command line is wrong: nothing was sent to a chip
+    ExitNoChip = 3,    // no adapter, or no chip (or not the one asked for) on the bus
+    ExitBusError = 4,  // a CRC-8 answer or a presence pulse was wrong, again after the retries
+    ExitNotTaken = 5,  // programming did not take: the chip reads back something else
+    ExitFileError = 6, // an image file, an output file or the production log failed
+};
+
+// How an operation ended when it did not end well: its exit code and the message for the user,
+// which names the address, the chip and what to do.
+struct Failure {
+    int code = ExitDone;
+    QString message;
+
+    static Failure none() { return {}; }
+    explicit operator bool() const { return code != ExitDone; }
+};
+
+} // namespace kv::cli

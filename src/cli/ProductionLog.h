@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+// One line of the production log: what a station did to one chip and how it ended.
+struct ProductionRecord {
+    QDateTime time;               // UTC, set by append() when invalid
+    QString station;              // e.g. host name
+    QString adapter;              // adapter description
+    QString romId;                // 16 hex digits or empty (stored upper case)
+    QString command;              // "write", "protect", "redirect", "id"
+    QString imageSha256;          // 64 hex digits, or empty (stored lower case)
+    std::optional<qint64> serial; // 48-bit serial number (id only)
+    int family = -1;              // family code 0..255 (id only), -1 when none
+    QString result;               // "allocated", "programmed", "spoiled", "failed", "refused", "unchanged"
+    QString reason;               // free text, may be empty
+};
+
+// Which records records() returns; every part that is set must match.
+struct ProductionLogFilter {
+    std::optional<QDateTime> since; // at or after this time
+    QString romId;                  // this ROM ID (any case)
+    std::optional<qint64> serial;   // this serial number
+    QString result;                 // this result
+};
+
+// Where a PostgreSQL log lives, as read from a "postgresql://" URL. Empty parts (port -1) are
+// left to libpq's environment (PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE).
+struct PostgresLocation {
+    QString user;
+    QString password;
+    QString host;
+    int port = -1;
+    QString database;
+};
+
+// The production log: every write, protect, redirect and id appends a record, and serial numbers
+// are handed out from it. An SQLite file for one station, or a PostgreSQL database a whole line
+// of stations shares; the same statements run on both through Qt SQL.
+class ProductionLog {
+public:
+    // where: "sqlite:PATH" (the folder is created if missing), or a PostgreSQL URL
+    // "postgresql://[user[:password]@][host][:port][/dbname]" (also "postgres://"); parts left out
+    // come from libpq's usual environment. Creates the tables when missing. nullptr with *error
+    // (no password in it) on failure.
+    static std::unique_ptr<ProductionLog> open(const QString& where, QString* error);
+    // "sqlite:" + <generic data location>/kv5510/production.sqlite
+    static QString defaultLocation();
+    // Reads a "postgresql://" or "postgres://" URL; nullopt with *error (no password in it) when
+    // it is not one or has parts this program does not take (query parameters, a fragment).
+    static std::optional<PostgresLocation> parsePostgresUrl(const QString& url, QString* error);
+    // "PostgreSQL user@host:port/db", the parts left out filled in as libpq would fill them from
+    // the environment; never the password.
+    static QString describePostgres(const PostgresLocation& location);
+
+    ~ProductionLog();
+    ProductionLog(const ProductionLog&) = delete;
+    ProductionLog& operator=(const ProductionLog&) = delete;
+
+    // "SQLite /path" or "PostgreSQL user@host:port/db" (never the password).
+    QString description() const;
+
+    // Appends one record. A record that carries a serial number and a family also raises that
+    // family's counter past it, in the same transaction, so the number is never handed out.
+    bool append(const ProductionRecord& record, QString* error);
+
+    // Next serial number for the family, handed out once ever, in one transaction that also
+    // appends an "allocated" record (command "id", the station, the adapter, the family, the
+    // serial). Never the same number twice, even across processes and stations, even when the
+    // later programming fails. The first number is 1; a number any record of the family holds is
+    // skipped past. Fails once the 48-bit range is used up.
+    std::optional<qint64> allocateSerial(int family, const QString& station, const QString& adapter, QString* error);
+
+    // The matching records, oldest first.
+    std::optional<std::vector<ProductionRecord>> records(const ProductionLogFilter& filter, QString* error);
+
+    static constexpr qint64 MaxSerial = 0xFFFFFFFFFFFFLL;
+
+private:
+    enum class Backend { SQLite, PostgreSQL };
+    struct Failure;
+
+    ProductionLog(Backend backend, QString connection, QString description);
+    bool createTables(QString* error);
+    template <typename Body> bool transact(const QString& what, Body body, QString* error);
+
+    Backend m_backend;
+    QString m_connection; // the QSqlDatabase connection name, one per instance
+    QString m_description;
+};
+
+} // namespace kv

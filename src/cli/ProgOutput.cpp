@@ -1,0 +1,69 @@
+#include "ProgOutput.h"
+
+#include <unistd.h>
+
+namespace kv::cli {
+
+namespace {
+
+void put(std::FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+}
+
+} // namespace
+
+ProgOutput::ProgOutput()
+    : m_stderrTerminal(::isatty(STDERR_FILENO) == 1), m_stdinTerminal(::isatty(STDIN_FILENO) == 1) {}
+
+void ProgOutput::result(const QString& line) {
+    put(stdout, (line + QLatin1Char('\n')).toUtf8());
+    std::fflush(stdout);
+}
+
+void ProgOutput::resultBytes(const QByteArray& bytes) {
+    put(stdout, bytes);
+    std::fflush(stdout);
+}
+
+void ProgOutput::error(const QString& message) {
+    finishProgress();
+    put(stderr, QStringLiteral("kv5510-prog: %1\n").arg(message).toUtf8());
+    std::fflush(stderr);
+}
+
+void ProgOutput::note(const QString& message) {
+    if (!m_quiet)
+        error(message);
+}
+
+bool ProgOutput::confirm(int bytes) {
+    if (!m_stdinTerminal)
+        return true;
+    put(stderr, QStringLiteral("This programs %1 bytes permanently. Continue? [y/N] ").arg(bytes).toUtf8());
+    std::fflush(stderr);
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, stdin))
+        return false;
+    const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+void ProgOutput::progress(const QString& what, int done, int total) {
+    if (!m_stderrTerminal || m_quiet || total <= 0)
+        return;
+    constexpr int Width = 30;
+    const int filled = Width * done / total;
+    const QString bar = QString(filled, QLatin1Char('#')) + QString(Width - filled, QLatin1Char('.'));
+    put(stderr, QStringLiteral("\r%1 [%2] %3/%4").arg(what, bar).arg(done).arg(total).toUtf8());
+    std::fflush(stderr);
+    m_barShown = true;
+}
+
+void ProgOutput::finishProgress() {
+    if (!m_barShown)
+        return;
+    put(stderr, QByteArrayLiteral("\n"));
+    m_barShown = false;
+}
+
+} // namespace kv::cli

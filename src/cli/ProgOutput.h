@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+
+namespace kv::cli {
+
+// Where the programmer writes: results on standard output, messages, questions and the progress
+// bar on standard error. The bar and the question appear only for a person at a terminal.
+class ProgOutput {
+public:
+    ProgOutput();
+
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+    bool quiet() const { return m_quiet; }
+
+    // One line of result on standard output.
+    void result(const QString& line);
+    void resultBytes(const QByteArray& bytes);
+    // "kv5510-prog: message" on standard error; a note is left out with --quiet.
+    void error(const QString& message);
+    void note(const QString& message);
+
+    // "This programs N bytes permanently. Continue? [y/N]" when standard input is a terminal;
+    // true for a yes. Without a terminal there is no one to ask: true.
+    bool confirm(int bytes);
+
+    // The progress bar; nothing unless standard error is a terminal. finish() ends its line.
+    void progress(const QString& what, int done, int total);
+    void finishProgress();
+
+private:
+    bool m_quiet = false;
+    bool m_stderrTerminal = false;
+    bool m_stdinTerminal = false;
+    bool m_barShown = false;
+};
+
+} // namespace kv::cli

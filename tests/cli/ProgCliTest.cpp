@@ -1,0 +1,498 @@
+// The built kv5510-prog program, run as a user runs it: a bench file in a fresh configuration
+// folder, the production log in a fresh data folder, the exit code, standard output and standard
+// error read back, and the bench file read to see what the chips took.
+#include "ChipImage.h"
+#include "Harness.h"
+#include "HexText.h"
+#include "ProfileDocument.h"
+#include "SettingsFile.h"
+#include "VirtualBenchProcess.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace kv;
+
+namespace {
+
+constexpr int TimeoutMs = 60000;
+
+struct ProgRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// "E200000123456709": the ROM ID as the programmer writes it, CRC byte first.
+QString Digits(const RomId& id) {
+    QString text;
+    for (int k = 7; k >= 0; --k)
+        text += Hex2(id[k]);
+    return text;
+}
+
+QString Bytes(const std::vector<int>& values) {
+    QStringList parts;
+    for (int v : values)
+        parts << Hex2(v);
+    return parts.join(QLatin1Char(' '));
+}
+
+// A configuration folder with a bench, a data folder for the production log, and the program.
+class Station {
+public:
+    explicit Station(const std::vector<RomId>& chips, const testkit::BenchFaults& faults = {}) {
+        m_bench = ProfileDocument::fromText(QString::fromUtf8(testkit::BenchFile(chips, faults)));
+        saveBench();
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString benchPath() const { return m_dir.filePath(QStringLiteral("cfg/") + BenchFileName); }
+
+    // Sets a key of chip n (1, 2, ...) in the bench file.
+    void setChip(int n, const QString& key, const QString& value) {
+        m_bench.load(benchPath());
+        m_bench.setValue(QStringLiteral("Device %1").arg(n), key, value);
+        saveBench();
+    }
+    // A key of chip n as the bench file holds it now.
+    QString chip(int n, const QString& key) const {
+        ProfileDocument now;
+        now.load(benchPath());
+        return now.value(QStringLiteral("Device %1").arg(n), key, QString());
+    }
+
+    ProgRun run(QStringList arguments) const {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("cfg")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QStringLiteral(KV_PROG_PROGRAM), arguments);
+        process.closeWriteChannel();
+        ProgRun run;
+        if (!process.waitForFinished(TimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+            return run;
+        run.code = process.exitCode();
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes) const {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+private:
+    void saveBench() {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("cfg")));
+        ASSERT_TRUE(m_bench.save(benchPath()));
+    }
+
+    QTemporaryDir m_dir;
+    ProfileDocument m_bench;
+};
+
+// An image of the given data bytes (the rest FF), written in bin form.
+QByteArray BinImage(const std::map<int, int>& bytes) {
+    QByteArray data(128, char(0xFF));
+    for (auto [address, value] : bytes)
+        data[address] = char(value);
+    return data;
+}
+
+#define EXPECT_RUN(run, expectedCode)                                                                                  \
+    EXPECT_EQ((run).code, expectedCode) << "stdout:\n"                                                                 \
+                                        << (run).out.toStdString() << "stderr:\n"                                      \
+                                        << (run).err.toStdString()
+
+const RomId First = testkit::MakeRomId(0x09, 0x000000000101);
+const RomId Second = testkit::MakeRomId(0x09, 0x000000000202);
+const RomId Blank = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+TEST(ProgCli, SearchListsEveryChipAndAChipCommandNeedsOneOrADeviceThatAnswers) {
+    Station station({First, Second});
+    const ProgRun search = station.run({QStringLiteral("search")});
+    EXPECT_RUN(search, 0);
+    EXPECT_EQ(search.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+    EXPECT_TRUE(search.out.contains(Digits(First)) && search.out.contains(Digits(Second))) << search.out.toStdString();
+    EXPECT_TRUE(
+        station.run({QStringLiteral("--json"), QStringLiteral("search")})
+            .out.contains(QStringLiteral("{\"crc_ok\":true,\"family\":\"09\",\"rom_id\":\"%1\"}").arg(Digits(First))));
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int code;
+        const char* says;
+    };
+    QString badCrc = Digits(First);
+    badCrc[0] = badCrc[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    const Case cases[] = {
+        {"two chips, no --device", {QStringLiteral("blank")}, 2, "2 chips are on the bus: choose one with --device"},
+        {"--device of a chip on the bus", {QStringLiteral("--device"), Digits(Second), QStringLiteral("blank")}, 0, ""},
+        {"--device of no chip here",
+         {QStringLiteral("--device"), Digits(testkit::MakeRomId(0x09, 7)), QStringLiteral("blank")},
+         3,
+         "no chip with ROM ID"},
+        {"--device failing its CRC",
+         {QStringLiteral("--device"), badCrc, QStringLiteral("blank")},
+         2,
+         "fails its CRC-8"},
+        {"--device not 16 digits",
+         {QStringLiteral("--device"), QStringLiteral("12345"), QStringLiteral("blank")},
+         2,
+         "is not a ROM ID"},
+        {"unknown adapter",
+         {QStringLiteral("--adapter"), QStringLiteral("usb"), QStringLiteral("search")},
+         2,
+         "--adapter"},
+        {"serial port with no adapter",
+         {QStringLiteral("--adapter"), QStringLiteral("serial:/dev/null"), QStringLiteral("search")},
+         3,
+         "no bus adapter answers on /dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgRun run = station.run(c.arguments);
+        EXPECT_RUN(run, c.code);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+    }
+
+    Station empty({});
+    const ProgRun none = empty.run({QStringLiteral("search")});
+    EXPECT_RUN(none, 3);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("no chip answers"))) << none.err.toStdString();
+}
+
+TEST(ProgCli, ReadWritesEveryFormatAndVerifyAndBlankCompare) {
+    Station station({First});
+    station.setChip(1, QStringLiteral("Page 1"), Bytes(std::vector<int>(32, 0x5A)));
+    station.setChip(1, QStringLiteral("Status"), QStringLiteral("FE FF 12 FF FF FF FF 00"));
+
+    const ProgRun dump = station.run({QStringLiteral("read")});
+    EXPECT_RUN(dump, 0);
+    EXPECT_TRUE(dump.out.contains(QStringLiteral("20:  5A 5A"))) << dump.out.toStdString();
+    EXPECT_TRUE(dump.out.contains(QStringLiteral("status 00-07: FE FF 12 FF FF FF FF 00"))) << dump.out.toStdString();
+
+    for (const char* name : {"chip.epr", "chip.bin", "chip.hex", "chip.json"}) {
+        SCOPED_TRACE(name);
+        const QString file = station.path(QLatin1String(name));
+        EXPECT_RUN(station.run({QStringLiteral("read"), QStringLiteral("-o"), file}), 0);
+        ImageFileError error;
+        const auto image = ReadChipImage(file, *ImageFormatFromPath(file), &error);
+        ASSERT_TRUE(image) << error.text().toStdString();
+        EXPECT_EQ(image->data[0x20], 0x5A);
+        EXPECT_EQ(image->data[0x1F], 0xFF);
+        ASSERT_TRUE(image->status);
+        EXPECT_EQ((*image->status)[2], 0x12);
+        const ProgRun verify = station.run({QStringLiteral("verify"), file});
+        EXPECT_RUN(verify, 0);
+    }
+
+    station.writeFile(QStringLiteral("other.bin"), BinImage({{0x00, 0x00}, {0x7F, 0x01}}));
+    const ProgRun differs = station.run({QStringLiteral("verify"), station.path(QStringLiteral("other.bin"))});
+    EXPECT_RUN(differs, 1);
+    EXPECT_EQ(differs.out.count(QLatin1Char('\n')), 2 + 32); // the two bytes and page 1
+    EXPECT_TRUE(differs.out.contains(QStringLiteral("data 0x7F: chip FF, image 01"))) << differs.out.toStdString();
+
+    EXPECT_RUN(station.run({QStringLiteral("blank")}), 1);
+    Station blank({First});
+    EXPECT_RUN(blank.run({QStringLiteral("blank")}), 0);
+}
+
+TEST(ProgCli, CheckAndWriteRefuseAnImageTheChipCannotTake) {
+    Station station({First});
+    station.setChip(1, QStringLiteral("Page 0"), Bytes(std::vector<int>(32, 0x0F)));
+    station.setChip(1, QStringLiteral("Status"), QStringLiteral("FB FF FF FF FF FF FF 00")); // page 2 protected
+    const QString before = station.chip(1, QStringLiteral("Page 0"));
+    std::map<int, int> bytes;
+    for (int a = 0; a < 32; ++a)
+        bytes[a] = 0x0F;
+    bytes[0x03] = 0x1F; // a bit from 0 to 1
+    bytes[0x45] = 0x00; // in the protected page
+    bytes[0x61] = 0x00; // fine
+    station.writeFile(QStringLiteral("image.bin"), BinImage(bytes));
+    const QString image = station.path(QStringLiteral("image.bin"));
+
+    const ProgRun check = station.run({QStringLiteral("check"), image});
+    EXPECT_RUN(check, 1);
+    EXPECT_TRUE(
+        check.out.contains(QStringLiteral("data 0x03: chip 0F, image 1F: bits 10 would have to go from 0 to 1")))
+        << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("data 0x45: chip FF, image 00: page 2 is write-protected")))
+        << check.out.toStdString();
+    EXPECT_EQ(check.out.count(QLatin1Char('\n')), 2);
+
+    const ProgRun write = station.run({QStringLiteral("--yes"), QStringLiteral("write"), image});
+    EXPECT_RUN(write, 1);
+    EXPECT_TRUE(station.chip(1, QStringLiteral("Page 3")).isEmpty()); // still blank: 0x61 not programmed
+    const ProgRun log = station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("refused")});
+    EXPECT_TRUE(log.out.contains(QStringLiteral("\twrite\t%1\t").arg(Digits(First)))) << log.out.toStdString();
+}
+
+TEST(ProgCli, WriteProgramsVerifiesAndLogsTheImage) {
+    Station station({First});
+    station.setChip(1, QStringLiteral("Page 0"), Bytes(std::vector<int>(32, 0x0F)));
+    std::map<int, int> bytes;
+    for (int a = 0; a < 32; ++a)
+        bytes[a] = 0x0F;
+    bytes[0x05] = 0x01;
+    bytes[0x7E] = 0x3C;
+    QByteArray hexImage = EncodeChipImage(
+        [&] {
+            ChipImage image;
+            for (auto [a, v] : bytes)
+                image.data[a] = std::uint8_t(v);
+            image.status = StatusBytes{0xF7, 0xFF, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            return image;
+        }(),
+        ImageFormat::Hex);
+    station.writeFile(QStringLiteral("image.hex"), hexImage);
+    const QString image = station.path(QStringLiteral("image.hex"));
+
+    EXPECT_RUN(station.run({QStringLiteral("check"), image}), 0);
+    const ProgRun write =
+        station.run({QStringLiteral("--station"), QStringLiteral("line-3"), QStringLiteral("write"), image});
+    EXPECT_RUN(write, 0);
+    EXPECT_TRUE(write.out.contains(QStringLiteral("4 byte(s) programmed and verified"))) << write.out.toStdString();
+    std::vector<int> page0(32, 0x0F);
+    page0[5] = 0x01;
+    EXPECT_EQ(station.chip(1, QStringLiteral("Page 0")), Bytes(page0));
+    EXPECT_TRUE(station.chip(1, QStringLiteral("Page 3")).endsWith(QStringLiteral("3C FF")));
+    EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("F7 FF FD FF FF FF FF 00"));
+    EXPECT_RUN(station.run({QStringLiteral("verify"), image}), 0);
+
+    // Programming the same image again changes nothing and says so.
+    const ProgRun again = station.run({QStringLiteral("write"), image});
+    EXPECT_RUN(again, 0);
+    EXPECT_TRUE(again.out.contains(QStringLiteral("already holds"))) << again.out.toStdString();
+
+    const ProgRun log =
+        station.run({QStringLiteral("--json"), QStringLiteral("log"), QStringLiteral("--rom"), Digits(First)});
+    EXPECT_RUN(log, 0);
+    const QByteArray sha = QCryptographicHash::hash(hexImage, QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(log.out.contains(QStringLiteral("\"image_sha256\":\"%1\"").arg(QString::fromLatin1(sha))))
+        << log.out.toStdString();
+    EXPECT_TRUE(log.out.contains(QStringLiteral("\"result\":\"programmed\""))) << log.out.toStdString();
+    EXPECT_TRUE(log.out.contains(QStringLiteral("\"result\":\"unchanged\""))) << log.out.toStdString();
+    EXPECT_TRUE(log.out.contains(QStringLiteral("\"station\":\"line-3\""))) << log.out.toStdString();
+}
+
+TEST(ProgCli, FailuresOnTheBusEndWithTheirOwnCodesAndAreLogged) {
+    struct Case {
+        const char* name;
+        testkit::BenchFaults faults;
+        QStringList arguments;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"programming does not take",
+         {1, 0, 0, 1},
+         {QStringLiteral("write"), QStringLiteral("image.bin")},
+         5,
+         "programming did not take at data 0x00"},
+        {"every CRC-8 answer wrong", {1, 1, 0, 0}, {QStringLiteral("read")}, 4, "could not be read"},
+        {"status byte does not take",
+         {1, 0, 0, 1},
+         {QStringLiteral("protect"), QStringLiteral("1")},
+         5,
+         "programming did not take at status 0x00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station({First}, c.faults);
+        station.writeFile(QStringLiteral("image.bin"), BinImage({{0x00, 0x12}}));
+        const ProgRun run = station.run(c.arguments);
+        EXPECT_RUN(run, c.code);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        if (c.arguments.front() != QLatin1String("read")) {
+            const ProgRun log =
+                station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("failed")});
+            EXPECT_EQ(log.out.count(QLatin1Char('\n')), 1) << log.out.toStdString();
+        }
+    }
+}
+
+TEST(ProgCli, ProtectAndRedirectProgramStatusBytesAndRefuseWhatCannotBe) {
+    Station station({First});
+    EXPECT_RUN(station.run({QStringLiteral("protect"), QStringLiteral("1"), QStringLiteral("3")}), 0);
+    EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("F5 FF FF FF FF FF FF 00"));
+    EXPECT_RUN(station.run({QStringLiteral("redirect"), QStringLiteral("2"), QStringLiteral("FD")}), 0);
+    EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("F5 FF FF FD FF FF FF 00"));
+
+    const ProgRun back = station.run({QStringLiteral("redirect"), QStringLiteral("2"), QStringLiteral("FE")});
+    EXPECT_RUN(back, 1);
+    EXPECT_TRUE(back.err.contains(QStringLiteral("would take bits 02 from 0 to 1"))) << back.err.toStdString();
+    EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("F5 FF FF FD FF FF FF 00"));
+
+    for (const QStringList& bad : {QStringList{QStringLiteral("protect"), QStringLiteral("4")},
+                                   QStringList{QStringLiteral("redirect"), QStringLiteral("0"), QStringLiteral("1FF")},
+                                   QStringList{QStringLiteral("protect")}}) {
+        SCOPED_TRACE(bad.join(QLatin1Char(' ')).toStdString());
+        EXPECT_RUN(station.run(bad), 2);
+    }
+    const ProgRun log = station.run({QStringLiteral("log")});
+    EXPECT_EQ(log.out.count(QStringLiteral("\tprogrammed\t")), 2) << log.out.toStdString();
+    EXPECT_EQ(log.out.count(QStringLiteral("\trefused\t")), 1) << log.out.toStdString();
+}
+
+TEST(ProgCli, IdProgramsBlankChipsWithTheNextSerialNumbersAndRefusesTheRest) {
+    Station station({Blank});
+    const ProgRun first =
+        station.run({QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"), QStringLiteral("--next")});
+    EXPECT_RUN(first, 0);
+    const RomId one = testkit::MakeRomId(0x09, 1);
+    EXPECT_EQ(station.chip(1, QStringLiteral("ROM ID")),
+              Bytes({one[7], one[6], one[5], one[4], one[3], one[2], one[1], one[0]}));
+    EXPECT_TRUE(first.out.contains(Digits(one))) << first.out.toStdString();
+
+    // The same chip again: refused before anything is programmed.
+    const ProgRun again =
+        station.run({QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"), QStringLiteral("--next")});
+    EXPECT_RUN(again, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("already programmed"))) << again.err.toStdString();
+
+    // The next chip in the socket gets 2, and is inhibited.
+    station.setChip(1, QStringLiteral("ROM ID"), QStringLiteral("FF FF FF FF FF FF FF FF"));
+    const ProgRun second = station.run({QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"),
+                                        QStringLiteral("--next"), QStringLiteral("--inhibit")});
+    EXPECT_RUN(second, 0);
+    EXPECT_TRUE(second.out.contains(Digits(testkit::MakeRomId(0x09, 2)))) << second.out.toStdString();
+    EXPECT_EQ(station.chip(1, QStringLiteral("Profile")), QStringLiteral("55"));
+
+    // An inhibited chip whose ID ROM reads blank is refused too.
+    station.setChip(1, QStringLiteral("ROM ID"), QStringLiteral("FF FF FF FF FF FF FF FF"));
+    const ProgRun inhibited = station.run({QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"),
+                                           QStringLiteral("--serial"), QStringLiteral("0x10")});
+    EXPECT_RUN(inhibited, 1);
+    EXPECT_TRUE(inhibited.err.contains(QStringLiteral("inhibited"))) << inhibited.err.toStdString();
+
+    const ProgRun log = station.run({QStringLiteral("log"), QStringLiteral("--serial"), QStringLiteral("2")});
+    EXPECT_TRUE(log.out.contains(QStringLiteral("\tid\t%1\t2\tprogrammed").arg(Digits(testkit::MakeRomId(0x09, 2)))))
+        << log.out.toStdString();
+}
+
+TEST(ProgCli, ASerialNumberSpoiledByAFailedIdIsNeverHandedOutAgain) {
+    Station station({Blank}, {1, 0, 0, 1});
+    const QStringList next = {QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("2D"),
+                              QStringLiteral("--next")};
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        station.setChip(1, QStringLiteral("ROM ID"), QStringLiteral("FF FF FF FF FF FF FF FF"));
+        EXPECT_RUN(station.run(next), 5);
+    }
+    const ProgRun spoiled = station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("spoiled")});
+    for (int serial : {1, 2})
+        EXPECT_TRUE(spoiled.out.contains(
+            QStringLiteral("\tid\t%1\t%2\tspoiled").arg(Digits(testkit::MakeRomId(0x2D, serial))).arg(serial)))
+            << spoiled.out.toStdString();
+}
+
+TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
+    Station station({First});
+    station.writeFile(QStringLiteral("big.bin"), QByteArray(200, char(0xFF)));
+    station.writeFile(QStringLiteral("bad.hex"), ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\n:0400000001020304FF\n");
+    station.writeFile(QStringLiteral("image.txt"), "hello");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing file", {QStringLiteral("write"), QStringLiteral("nowhere.bin")}, 6, "nowhere.bin"},
+        {"larger than the chip", {QStringLiteral("write"), QStringLiteral("big.bin")}, 6, "big.bin"},
+        {"bad record", {QStringLiteral("verify"), QStringLiteral("bad.hex")}, 6, "bad.hex:2:"},
+        {"format not told", {QStringLiteral("check"), QStringLiteral("image.txt")}, 2, "--format"},
+        {"unknown format",
+         {QStringLiteral("--format"), QStringLiteral("s19"), QStringLiteral("check"), QStringLiteral("image.txt")},
+         2,
+         "--format s19"},
+        {"family not a byte",
+         {QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("123"), QStringLiteral("--next")},
+         2,
+         "--family"},
+        {"serial beyond 48 bits",
+         {QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"), QStringLiteral("--serial"),
+          QStringLiteral("281474976710656")},
+         2,
+         "--serial"},
+        {"both --serial and --next",
+         {QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"), QStringLiteral("--serial"),
+          QStringLiteral("1"), QStringLiteral("--next")},
+         2,
+         ""},
+        {"unknown command", {QStringLiteral("erase")}, 2, "--help"},
+        {"log --since not a date",
+         {QStringLiteral("log"), QStringLiteral("--since"), QStringLiteral("yesterday")},
+         2,
+         "--since"},
+    };
+    const QString bench = station.chip(1, QStringLiteral("Page 0"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgRun run = station.run(c.arguments);
+        EXPECT_RUN(run, c.code);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+    }
+    EXPECT_EQ(station.chip(1, QStringLiteral("Page 0")), bench);
+    EXPECT_TRUE(station.run({QStringLiteral("log")}).out.isEmpty());
+}
+
+TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
+    Station station({First});
+    vbench::VirtualBench adapter({QStringLiteral("--bench"), station.benchPath()});
+    ASSERT_TRUE(adapter.port.startsWith(QStringLiteral("/dev/"))) << adapter.port.toStdString();
+    const QString serial = QStringLiteral("serial:") + adapter.port;
+
+    const ProgRun adapters = station.run({QStringLiteral("--adapter"), serial, QStringLiteral("adapters")});
+    EXPECT_RUN(adapters, 0);
+    EXPECT_TRUE(adapters.out.startsWith(QStringLiteral("* Serial adapter ") + adapter.port))
+        << adapters.out.toStdString();
+
+    station.writeFile(QStringLiteral("image.json"), EncodeChipImage(
+                                                        [] {
+                                                            ChipImage image;
+                                                            for (int a = 0; a < 128; ++a)
+                                                                image.data[a] = std::uint8_t(a);
+                                                            return image;
+                                                        }(),
+                                                        ImageFormat::Json));
+    const ProgRun write = station.run(
+        {QStringLiteral("--adapter"), serial, QStringLiteral("write"), station.path(QStringLiteral("image.json"))});
+    EXPECT_RUN(write, 0);
+    EXPECT_TRUE(write.out.contains(QStringLiteral("128 byte(s) programmed and verified"))) << write.out.toStdString();
+    const ProgRun read = station.run({QStringLiteral("--adapter"), serial, QStringLiteral("--format"),
+                                      QStringLiteral("bin"), QStringLiteral("read")});
+    EXPECT_RUN(read, 0);
+    EXPECT_EQ(read.out.toLatin1().left(4), QByteArray("\x00\x01\x02\x03", 4));
+    EXPECT_EQ(adapter.terminate(), 0);
+    EXPECT_TRUE(station.chip(1, QStringLiteral("Page 3")).startsWith(QStringLiteral("60 61 62")));
+}
+
+TEST(ProgCli, HelpAndVersionPrintAndEndWell) {
+    Station station({First});
+    const ProgRun help = station.run({QStringLiteral("--help")});
+    EXPECT_RUN(help, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("6  file error"))) << help.out.toStdString();
+    const ProgRun writeHelp = station.run({QStringLiteral("write"), QStringLiteral("--help")});
+    EXPECT_RUN(writeHelp, 0);
+    EXPECT_TRUE(writeHelp.out.contains(QStringLiteral("FILE"))) << writeHelp.out.toStdString();
+    const ProgRun version = station.run({QStringLiteral("--version")});
+    EXPECT_RUN(version, 0);
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("kv5510-prog "))) << version.out.toStdString();
+}
+
+} // namespace
