@@ -721,6 +721,7 @@ int RunProgrammer(int argc, char** argv) {
                  "log.",
                  "kv5510-prog"};
     app.set_version_flag("--version", std::string("kv5510-prog ") + kv::VersionText);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     app.require_subcommand(1);
     app.fallthrough();
     app.footer(std::string(FormatText) + "\n\n" + ExitCodeText);
@@ -793,7 +794,8 @@ int RunProgrammer(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return ExitDone;
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {

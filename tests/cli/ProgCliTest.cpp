@@ -11,12 +11,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace kv;
 
@@ -480,6 +484,57 @@ TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
     EXPECT_EQ(read.out.toLatin1().left(4), QByteArray("\x00\x01\x02\x03", 4));
     EXPECT_EQ(adapter.terminate(), 0);
     EXPECT_TRUE(station.chip(1, QStringLiteral("Page 3")).startsWith(QStringLiteral("60 61 62")));
+}
+
+// A person at a terminal: standard input and standard error on a pseudo-terminal, answered as
+// the question comes.
+TEST(ProgCli, APersonAtATerminalIsAskedFirstAndSeesTheProgress) {
+    Station station({First});
+    station.writeFile(QStringLiteral("image.bin"), BinImage({{0x00, 0x12}, {0x40, 0x34}}));
+    for (const char* answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QFileInfo(station.benchPath()).path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), station.path(QStringLiteral("data")));
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([slave] {
+            ::dup2(slave, STDIN_FILENO);
+            ::dup2(slave, STDERR_FILENO);
+        });
+        process.start(QStringLiteral(KV_PROG_PROGRAM),
+                      {QStringLiteral("write"), station.path(QStringLiteral("image.bin"))});
+        ASSERT_TRUE(process.waitForStarted());
+        ::close(slave);
+        QByteArray seen;
+        char buffer[256];
+        while (!seen.contains("[y/N] ")) {
+            pollfd in{master, POLLIN, 0};
+            ASSERT_GT(::poll(&in, 1, TimeoutMs), 0) << seen.data();
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            ASSERT_GT(n, 0) << seen.data();
+            seen.append(buffer, int(n));
+        }
+        EXPECT_TRUE(seen.contains("This programs 2 bytes permanently. Continue? [y/N] ")) << seen.data();
+        ASSERT_EQ(::write(master, answer, 1), 1);
+        ASSERT_EQ(::write(master, "\n", 1), 1);
+        ASSERT_TRUE(process.waitForFinished(TimeoutMs));
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, int(n));
+        ::close(master);
+        if (*answer == 'n') {
+            EXPECT_EQ(process.exitCode(), 2);
+            EXPECT_TRUE(seen.contains("nothing was programmed")) << seen.data();
+            EXPECT_TRUE(station.chip(1, QStringLiteral("Page 0")).isEmpty()); // still blank
+        } else {
+            EXPECT_EQ(process.exitCode(), 0) << seen.data();
+            EXPECT_TRUE(seen.contains("programming [")) << seen.data();
+            EXPECT_TRUE(station.chip(1, QStringLiteral("Page 0")).startsWith(QStringLiteral("12 FF")));
+        }
+    }
 }
 
 TEST(ProgCli, HelpAndVersionPrintAndEndWell) {
