@@ -125,7 +125,8 @@ Failure ChipOperations::writeGroup(int address, const ChipImage& image) {
     std::copy_n(image.data.begin() + address, GroupSize, bytes.begin());
     using Outcome = GroupWriteResult::Outcome;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        const GroupWriteResult result = WriteMemoryGroup(m_comm, address, bytes);
+        // Addressed once: the window's second addressing only gave its settle waits time.
+        const GroupWriteResult result = WriteMemoryGroup(m_comm, address, bytes, 1);
         switch (result.outcome) {
         case Outcome::Programmed:
             return Failure::none();

@@ -42,10 +42,10 @@ ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer) {
     return answer.back() == Crc8(buffer) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
 }
 
-GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes) {
+GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes, int addressings) {
     using Outcome = GroupWriteResult::Outcome;
-    comm.CommInit();
-    comm.CommInit();
+    for (int i = 0; i < addressings; ++i)
+        comm.CommInit();
     comm.WaitSeconds(Communication::SettleWait);
 
     if (!SendCommandFrame(comm, command(WriteMemory, groupAddress)))

@@ -45,7 +45,8 @@ struct GroupWriteResult {
 // pulse's lead-in. After the pulse the chip sends the group from its first address; each byte
 // must equal the byte sent, exactly (a byte already 00 where FF was sent differs too), since a
 // one-time-programmable chip is never taken to hold what nobody read from it.
-GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes);
+// A caller that keeps no settle waits may address the chip once (addressings = 1).
+GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes, int addressings = 2);
 
 enum class ByteWriteOutcome {
     Programmed,         // the chip reads the value back
