@@ -14,6 +14,8 @@ namespace kv::cli {
 using namespace kv::protocol;
 using Area = ByteDifference::Area;
 
+volatile std::sig_atomic_t StopRequest = 0;
+
 namespace {
 
 // How often a step whose CRC-8 answer was wrong is tried in all, when trying again is harmless.
@@ -135,8 +137,7 @@ Failure ChipOperations::writeGroup(int address, const ChipImage& image) {
                 ExitNotTaken,
                 QStringLiteral("programming did not take at data 0x%1 of %2: it reads back %3 where %4 was programmed. "
                                "The chip may be write-protected there or spoiled; read it to see what it holds")
-                    .arg(Hex2(result.address), chipName(), Hex2(m_comm.LastReadByte),
-                         Hex2(image.data[result.address]))};
+                    .arg(Hex2(result.address), chipName(), Hex2(result.value), Hex2(image.data[result.address]))};
         case Outcome::CommandCrcMismatch:
         case Outcome::DataCrcMismatch:
             break; // no pulse was given: nothing was programmed, so trying again is safe
@@ -188,13 +189,25 @@ Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, 
     }
     const int total = int(groups.size() + statusBytes.size()) + 1;
     int done = 0;
+    const auto stopped = [&] {
+        return Failure{ExitNotTaken,
+                       QStringLiteral("interrupted after %1 of %2 programming steps: %3 holds part of the "
+                                      "image; `kv5510-prog verify` shows what, and the same write finishes it")
+                           .arg(done)
+                           .arg(total - 1)
+                           .arg(chipName())};
+    };
     for (int address : groups) {
+        if (StopRequest)
+            return stopped();
         if (const Failure failure = writeGroup(address, image))
             return failure;
         if (progress)
             progress(++done, total);
     }
     for (int address : statusBytes) {
+        if (StopRequest)
+            return stopped();
         if (const Failure failure = programStatus(address, (*image.status)[address]))
             return failure;
         if (progress)
@@ -239,18 +252,34 @@ Failure CheckIdRomBlank(Communication& comm, const RomId& found) {
     return Failure::none();
 }
 
+RomId ReadRomId(Communication& comm) {
+    comm.BusReset();
+    comm.BusWriteByte(ReadRom);
+    RomId id{};
+    comm.BusReadBytes(id);
+    return id;
+}
+
 Failure ProgramIdRom(Communication& comm, const IdRomRequest& request) {
     const RomId image = IdRomImage(request);
     IdRomProgrammer programmer(comm, ProgramPageVariant);
-    programmer.SendWriteCommand();
-    switch (programmer.ProgramImage(image)) {
+    // A wrong CRC-8 answer comes before the byte's pulse: the bytes before it are programmed and
+    // take the same values again harmlessly, so the whole write may start over.
+    IdRomProgrammer::Result result = IdRomProgrammer::Result::CrcError;
+    for (int attempt = 1; attempt <= Attempts && result == IdRomProgrammer::Result::CrcError; ++attempt) {
+        programmer.SendWriteCommand();
+        result = programmer.ProgramImage(image);
+    }
+    switch (result) {
     case IdRomProgrammer::Result::Programmed:
         break;
     case IdRomProgrammer::Result::CrcError:
         return {ExitBusError,
-                QStringLiteral("ID ROM %1 was not programmed: the chip's CRC-8 answer was wrong; check the "
-                               "connection. The chip may hold part of the ROM ID now: read it before using it")
-                    .arg(RomIdDigits(image))};
+                QStringLiteral("ID ROM %1 was not programmed: the chip's CRC-8 answer was wrong %2 times; "
+                               "check the connection. The chip may hold part of the ROM ID now: read it "
+                               "before using it")
+                    .arg(RomIdDigits(image))
+                    .arg(Attempts)};
     case IdRomProgrammer::Result::ProgramError:
         return {ExitNotTaken,
                 QStringLiteral("ID ROM %1 did not take: a byte read back differently after its pulse; the chip "
@@ -267,10 +296,7 @@ Failure ProgramIdRom(Communication& comm, const IdRomRequest& request) {
                 QStringLiteral("status 0x07 of chip %1 did not read 00 after programming").arg(RomIdDigits(image))};
 
     // Read ROM must now give the ROM ID programmed.
-    comm.BusReset();
-    comm.BusWriteByte(ReadRom);
-    RomId readBack{};
-    comm.BusReadBytes(readBack);
+    const RomId readBack = ReadRomId(comm);
     if (readBack != image)
         return {ExitNotTaken, QStringLiteral("the chip answers Read ROM with %1, not the ROM ID %2 programmed")
                                   .arg(RomIdDigits(readBack), RomIdDigits(image))};

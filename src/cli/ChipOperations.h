@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -15,6 +16,10 @@ class Communication;
 }
 
 namespace kv::cli {
+
+// Set, by a signal handler, to ask a programming operation to stop at its next step: never inside
+// a pulse or a group, so the chip holds whole groups only.
+extern volatile std::sig_atomic_t StopRequest;
 
 // What long work reports: steps done out of the total.
 using Progress = std::function<void(int done, int total)>;
@@ -83,6 +88,8 @@ struct IdRomRequest {
     bool inhibit = false;
 };
 RomId IdRomImage(const IdRomRequest& request);
+// Read ROM on the one chip on the bus: its ROM ID as it answers, CRC-8 or not.
+RomId ReadRomId(Communication& comm);
 // Refuses a chip whose ID ROM is programmed or inhibited, before anything is programmed.
 Failure CheckIdRomBlank(Communication& comm, const RomId& found);
 Failure ProgramIdRom(Communication& comm, const IdRomRequest& request);

@@ -27,7 +27,7 @@ QString RomIdDigits(const RomId& id) {
     return text;
 }
 
-std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error) {
+std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error, RomIdCheck check) {
     QString digits;
     for (QChar c : text)
         if (c != QLatin1Char(' ') && c != QLatin1Char(':') && c != QLatin1Char('-'))
@@ -45,7 +45,7 @@ std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error) {
     for (int k = 0; k < protocol::RomIdSize; ++k)
         id[protocol::RomIdSize - 1 - k] = static_cast<std::uint8_t>(digits.mid(2 * k, 2).toUInt(nullptr, 16));
     const std::uint8_t crc = Crc8(std::span(id.data(), id.size() - 1));
-    if (crc != id.back()) {
+    if (check == RomIdCheck::Crc && crc != id.back()) {
         *error = QStringLiteral("ROM ID %1 fails its CRC-8 check (its first byte would be %2): check the digits")
                      .arg(RomIdDigits(id), Hex2(crc));
         return std::nullopt;

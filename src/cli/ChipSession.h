@@ -36,7 +36,10 @@ std::optional<AdapterChoice> ParseAdapterChoice(const QString& text);
 QString RomIdDigits(const RomId& id);
 // The ROM ID of 16 hexadecimal digits in that order (blanks, ":" and "-" between them allowed),
 // whose last byte is the CRC-8 of the others; nothing, with *error saying why, otherwise.
-std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error);
+// DigitsOnly takes any 16 digits, for finding records of chips whose ROM ID is blank or partly
+// programmed.
+enum class RomIdCheck { Crc, DigitsOnly };
+std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error, RomIdCheck check = RomIdCheck::Crc);
 // True for an ID ROM never programmed: every byte still FF.
 bool IsBlankRomId(const RomId& id);
 

@@ -452,6 +452,22 @@ bool ProductionLog::append(const ProductionRecord& given, QString* error) {
 
 std::optional<qint64> ProductionLog::allocateSerial(int family, const QString& station, const QString& adapter,
                                                     QString* error) {
+    bool taken = false;
+    return allocate(family, std::nullopt, station, adapter, &taken, error);
+}
+
+bool ProductionLog::reserveSerial(int family, qint64 serial, const QString& station, const QString& adapter,
+                                  bool* taken, QString* error) {
+    *taken = false;
+    if (serial < 0 || serial > MaxSerial) {
+        setError(error, QStringLiteral("serial number %1 is not a 48-bit number").arg(serial));
+        return false;
+    }
+    return allocate(family, serial, station, adapter, taken, error).has_value();
+}
+
+std::optional<qint64> ProductionLog::allocate(int family, std::optional<qint64> wanted, const QString& station,
+                                              const QString& adapter, bool* taken, QString* error) {
     if (family < 0 || family > 255) {
         setError(error, QStringLiteral("cannot allocate a serial number: family code %1 is not 0..255").arg(family));
         return std::nullopt;
@@ -474,18 +490,35 @@ std::optional<qint64> ProductionLog::allocateSerial(int family, const QString& s
                 return false;
             }
             const qint64 counter = query.value(0).toLongLong();
-            if (!run(query, QStringLiteral("SELECT MAX(serial) FROM production_records WHERE family = ?"), {family},
-                     failure.message, failure.sql))
-                return false;
-            const QVariant largest = query.next() ? query.value(0) : QVariant();
-            query.finish();
-            serial = std::max<qint64>(counter, largest.isNull() ? 1 : largest.toLongLong() + 1);
-            if (serial > MaxSerial) {
-                failure.message = QStringLiteral("every 48-bit serial number of the family is used");
-                return false;
+            if (wanted) {
+                // Under the same lock: no allocation or other reservation can take it meanwhile.
+                if (!run(query,
+                         QStringLiteral("SELECT COUNT(*) FROM production_records WHERE family = ? AND serial = ?"),
+                         {family, qlonglong(*wanted)}, failure.message, failure.sql))
+                    return false;
+                const qint64 holders = query.next() ? query.value(0).toLongLong() : 0;
+                query.finish();
+                if (holders > 0) {
+                    *taken = true;
+                    failure.message =
+                        QStringLiteral("serial number %1 of the family is already in the log").arg(*wanted);
+                    return false;
+                }
+                serial = *wanted;
+            } else {
+                if (!run(query, QStringLiteral("SELECT MAX(serial) FROM production_records WHERE family = ?"), {family},
+                         failure.message, failure.sql))
+                    return false;
+                const QVariant largest = query.next() ? query.value(0) : QVariant();
+                query.finish();
+                serial = std::max<qint64>(counter, largest.isNull() ? 1 : largest.toLongLong() + 1);
+                if (serial > MaxSerial) {
+                    failure.message = QStringLiteral("every 48-bit serial number of the family is used");
+                    return false;
+                }
             }
             return run(query, QStringLiteral("UPDATE serial_counters SET next_serial = ? WHERE family = ?"),
-                       {qlonglong(serial + 1), family}, failure.message, failure.sql) &&
+                       {qlonglong(std::max(counter, serial + 1)), family}, failure.message, failure.sql) &&
                    run(query, InsertRecord,
                        {timeText(QDateTime::currentDateTimeUtc()), text(station), text(adapter), text({}),
                         QStringLiteral("id"), text({}), qlonglong(serial), family, QStringLiteral("allocated"),

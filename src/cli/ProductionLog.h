@@ -77,6 +77,10 @@ public:
     // later programming fails. The first number is 1; a number any record of the family holds is
     // skipped past. Fails once the 48-bit range is used up.
     std::optional<qint64> allocateSerial(int family, const QString& station, const QString& adapter, QString* error);
+    // The same for a serial number chosen by hand: handed out only when no record of the family
+    // holds it yet; *taken is set (and nothing appended) when one does.
+    bool reserveSerial(int family, qint64 serial, const QString& station, const QString& adapter, bool* taken,
+                       QString* error);
 
     // The matching records, oldest first.
     std::optional<std::vector<ProductionRecord>> records(const ProductionLogFilter& filter, QString* error);
@@ -90,6 +94,9 @@ private:
     ProductionLog(Backend backend, QString connection, QString description);
     bool createTables(QString* error);
     template <typename Body> bool transact(const QString& what, Body body, QString* error);
+    // Both of the above: the next number, or the wanted one when it is free.
+    std::optional<qint64> allocate(int family, std::optional<qint64> wanted, const QString& station,
+                                   const QString& adapter, bool* taken, QString* error);
 
     Backend m_backend;
     QString m_connection; // the QSqlDatabase connection name, one per instance

@@ -15,12 +15,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTimeZone>
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <iostream>
 #include <optional>
 
 namespace kv::cli {
@@ -70,6 +73,41 @@ struct Options {
     bool inhibit = false;           // id --inhibit
     std::string since, rom, result; // log filters
     std::string logSerial;          // log --serial
+};
+
+const QStringList ResultWords = {QStringLiteral("programmed"), QStringLiteral("unchanged"),
+                                 QStringLiteral("refused"),    QStringLiteral("failed"),
+                                 QStringLiteral("spoiled"),    QStringLiteral("allocated")};
+
+// The text with the password of any "scheme://user:password@" in it blanked out.
+QString WithoutPasswords(QString text) {
+    static const QRegularExpression password(QStringLiteral("(\\w[\\w+.-]*://[^\\s:/@]*):[^\\s@]*@"));
+    return text.replace(password, QStringLiteral("\\1:***@"));
+}
+
+// While programming, SIGINT, SIGTERM and SIGHUP ask the operation to stop at the next step
+// boundary (never inside a pulse or a group); a second one ends the program at once.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        StopRequest = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int) { StopRequest = 1; };
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(Signals[i], &action, &m_old[i]);
+    }
+    ~InterruptGuard() {
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(Signals[i], &m_old[i], nullptr);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    static constexpr int Signals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_old[3]{};
 };
 
 // A value the command line gave that could not be used.
@@ -252,8 +290,10 @@ Failure Programmer::record(ProductionRecord record, const Failure& outcome) {
     if (record.result.isEmpty())
         record.result = outcome ? (outcome.code == ExitDiffers ? QStringLiteral("refused") : QStringLiteral("failed"))
                                 : QStringLiteral("programmed");
-    if (record.reason.isEmpty())
-        record.reason = outcome.message;
+    // A failure's message first, then what the command noted.
+    if (outcome)
+        record.reason =
+            record.reason.isEmpty() ? outcome.message : outcome.message + QStringLiteral("; ") + record.reason;
     QString error;
     if (!m_log->append(record, &error))
         return {ExitFileError, QStringLiteral("the production log did not take the record of this %1 (%2): %3")
@@ -416,7 +456,7 @@ int Programmer::read() {
     if (!m_o.output.empty()) {
         QString error;
         if (!WriteChipImage(q(m_o.output), image, *format, &error))
-            return fail({ExitFileError, QStringLiteral("%1: %2").arg(q(m_o.output), error)});
+            return fail({ExitFileError, error});
         out.note(QStringLiteral("chip %1 written to %2").arg(RomIdDigits(m_romId), q(m_o.output)));
     } else if (format) {
         out.resultBytes(EncodeChipImage(image, *format));
@@ -525,6 +565,7 @@ int Programmer::write() {
     }
     if (!confirmProgramming(changed))
         return fail({ExitUsage, QStringLiteral("nothing was programmed")});
+    const InterruptGuard guard;
     const Failure written = m_chip->write(chip, image, bar(QStringLiteral("programming")));
     return finish(QStringLiteral("write"), written, entry,
                   QStringLiteral("chip %1: %2 byte(s) programmed and verified").arg(RomIdDigits(m_romId)).arg(changed));
@@ -544,7 +585,7 @@ int Programmer::protect() {
     if (const Failure readFailure = m_chip->readStatus(&status))
         return finish(QStringLiteral("protect"), readFailure, entry, {});
     const std::uint8_t value = status[0] & ~mask;
-    entry.reason = QStringLiteral("status 0x00 = %1").arg(Hex2(value));
+    entry.reason = QStringLiteral("status 0x00 %1 -> %2").arg(Hex2(status[0]), Hex2(value));
     if (value == status[0]) {
         entry.result = QStringLiteral("unchanged");
         return finish(QStringLiteral("protect"), Failure::none(), entry,
@@ -552,7 +593,7 @@ int Programmer::protect() {
     }
     if (!confirmProgramming(1))
         return fail({ExitUsage, QStringLiteral("nothing was programmed")});
-    entry.reason.clear();
+    const InterruptGuard guard;
     return finish(QStringLiteral("protect"), m_chip->programStatus(0, value), entry,
                   QStringLiteral("chip %1: status 0x00 is %2, verified").arg(RomIdDigits(m_romId), Hex2(value)));
 }
@@ -586,6 +627,8 @@ int Programmer::redirect() {
                       entry, {});
     if (!confirmProgramming(1))
         return fail({ExitUsage, QStringLiteral("nothing was programmed")});
+    entry.reason = QStringLiteral("status 0x%1 %2 -> %3").arg(Hex2(address), Hex2(status[address]), Hex2(*value));
+    const InterruptGuard guard;
     return finish(
         QStringLiteral("redirect"), m_chip->programStatus(address, *value), entry,
         QStringLiteral("chip %1: status 0x%2 is %3, verified").arg(RomIdDigits(m_romId), Hex2(address), Hex2(*value)));
@@ -617,24 +660,46 @@ int Programmer::id() {
         return finish(QStringLiteral("id"), blankFailure, entry, {});
     if (!confirmProgramming(protocol::RomIdSize))
         return fail({ExitUsage, QStringLiteral("nothing was programmed")});
+    // The number is the log's before anything is programmed: a failure from here on spoils it.
+    QString error;
+    const QString station = m_o.station.empty() ? QSysInfo::machineHostName() : q(m_o.station);
     if (m_o.next) {
-        QString error;
-        const QString station = m_o.station.empty() ? QSysInfo::machineHostName() : q(m_o.station);
         const auto allocated = m_log->allocateSerial(*family, station, m_session->adapterDescription(), &error);
         if (!allocated)
             return fail({ExitFileError,
                          QStringLiteral("no serial number could be allocated: %1; nothing was programmed").arg(error)});
         serial = std::uint64_t(*allocated);
+    } else {
+        bool taken = false;
+        if (!m_log->reserveSerial(*family, qint64(*serial), station, m_session->adapterDescription(), &taken, &error)) {
+            if (!taken)
+                return fail(
+                    {ExitFileError, QStringLiteral("serial number %1 could not be taken: %2; nothing was programmed")
+                                        .arg(*serial)
+                                        .arg(error)});
+            return finish(QStringLiteral("id"),
+                          {ExitDiffers, QStringLiteral("serial number %1 of family %2 is already in the production log "
+                                                       "(`kv5510-prog log --serial %1`): give another number or use "
+                                                       "--next; nothing was programmed")
+                                            .arg(*serial)
+                                            .arg(Hex2(*family))},
+                          entry, {});
+        }
     }
     entry.serial = qint64(*serial);
     IdRomRequest request{*family, *serial, m_o.inhibit};
     const RomId image = IdRomImage(request);
-    entry.romId = RomIdDigits(image);
+    const InterruptGuard guard;
     const Failure programmed = ProgramIdRom(m_session->comm(), request);
-    if (programmed && m_o.next)
+    if (programmed) {
+        // The record names the chip by what it answers now, which may be part of the new ROM ID.
         entry.result = QStringLiteral("spoiled");
-    if (!programmed)
+        entry.romId = RomIdDigits(ReadRomId(m_session->comm()));
+        entry.reason = QStringLiteral("ROM ID meant: %1").arg(RomIdDigits(image));
+    } else {
+        entry.romId = RomIdDigits(image);
         m_romId = image;
+    }
     return finish(QStringLiteral("id"), programmed, entry,
                   QStringLiteral("chip %1: family %2, serial %3%4, verified")
                       .arg(RomIdDigits(image), Hex2(*family), SerialText(*serial),
@@ -660,7 +725,7 @@ int Programmer::log() {
     }
     if (!m_o.rom.empty()) {
         QString error;
-        const auto rom = ParseRomIdDigits(q(m_o.rom), &error);
+        const auto rom = ParseRomIdDigits(q(m_o.rom), &error, RomIdCheck::DigitsOnly);
         if (!rom)
             return fail({ExitUsage, QStringLiteral("--rom: %1").arg(error)});
         filter.romId = RomIdDigits(*rom);
@@ -672,6 +737,9 @@ int Programmer::log() {
         filter.serial = qint64(*serial);
     }
     filter.result = q(m_o.result);
+    if (!filter.result.isEmpty() && !ResultWords.contains(filter.result))
+        return fail({ExitUsage, QStringLiteral("--result \"%1\": give one of %2")
+                                    .arg(filter.result, ResultWords.join(QStringLiteral(", ")))});
     Failure failure;
     const auto log = openLog(&failure);
     if (!log)
@@ -799,8 +867,14 @@ int RunProgrammer(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        p.out.error(QStringLiteral("%1 (kv5510-prog --help shows the commands and options)").arg(q(e.what())));
+        p.out.error(QStringLiteral("%1 (kv5510-prog --help shows the commands and options)")
+                        .arg(WithoutPasswords(q(e.what()))));
         return ExitUsage;
+    }
+    if (!p.out.resultFailure().isEmpty()) {
+        p.out.error(QStringLiteral("standard output: %1: the result did not all arrive").arg(p.out.resultFailure()));
+        if (code == ExitDone)
+            return ExitFileError;
     }
     return code;
 }

@@ -1,13 +1,19 @@
 #include "ProgOutput.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 namespace kv::cli {
 
 namespace {
 
-void put(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+// False, with errno set, when not every byte reached the stream's file.
+bool put(std::FILE* stream, const QByteArray& bytes) {
+    const bool written =
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
+    return std::fflush(stream) == 0 && written && !std::ferror(stream);
 }
 
 } // namespace
@@ -16,19 +22,18 @@ ProgOutput::ProgOutput()
     : m_stderrTerminal(::isatty(STDERR_FILENO) == 1), m_stdinTerminal(::isatty(STDIN_FILENO) == 1) {}
 
 void ProgOutput::result(const QString& line) {
-    put(stdout, (line + QLatin1Char('\n')).toUtf8());
-    std::fflush(stdout);
+    resultBytes((line + QLatin1Char('\n')).toUtf8());
 }
 
 void ProgOutput::resultBytes(const QByteArray& bytes) {
-    put(stdout, bytes);
-    std::fflush(stdout);
+    errno = 0;
+    if (!put(stdout, bytes) && m_resultFailure.isEmpty())
+        m_resultFailure = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
 }
 
 void ProgOutput::error(const QString& message) {
     finishProgress();
     put(stderr, QStringLiteral("kv5510-prog: %1\n").arg(message).toUtf8());
-    std::fflush(stderr);
 }
 
 void ProgOutput::note(const QString& message) {
@@ -40,7 +45,6 @@ bool ProgOutput::confirm(int bytes) {
     if (!m_stdinTerminal)
         return true;
     put(stderr, QStringLiteral("This programs %1 bytes permanently. Continue? [y/N] ").arg(bytes).toUtf8());
-    std::fflush(stderr);
     char line[64] = {};
     if (!std::fgets(line, sizeof line, stdin))
         return false;
@@ -55,7 +59,6 @@ void ProgOutput::progress(const QString& what, int done, int total) {
     const int filled = Width * done / total;
     const QString bar = QString(filled, QLatin1Char('#')) + QString(Width - filled, QLatin1Char('.'));
     put(stderr, QStringLiteral("\r%1 [%2] %3/%4").arg(what, bar).arg(done).arg(total).toUtf8());
-    std::fflush(stderr);
     m_barShown = true;
 }
 

@@ -31,11 +31,16 @@ public:
     void progress(const QString& what, int done, int total);
     void finishProgress();
 
+    // Why a result did not all reach standard output (a full disk, a closed pipe), or empty: a
+    // result that is lost must not end as a success.
+    QString resultFailure() const { return m_resultFailure; }
+
 private:
     bool m_quiet = false;
     bool m_stderrTerminal = false;
     bool m_stdinTerminal = false;
     bool m_barShown = false;
+    QString m_resultFailure;
 };
 
 } // namespace kv::cli

@@ -188,6 +188,20 @@ void setEprValues(ProfileDocument& doc, const ChipImage& image) {
 // cut at ";", trimmed); each must hold a hexadecimal byte, as the page's write demands.
 bool readEprSection(const ProfileDocument& doc, const QString& text, const QString& section, int count,
                     std::uint8_t* out, const Failure& fail) {
+    // Every key must be an address of the chip: a byte beyond it would be silently left out.
+    for (const QString& key : doc.keys(section)) {
+        bool ok = false;
+        const uint address = key.toUInt(&ok, 16);
+        if (!ok || address >= uint(count) || key.size() > 2) {
+            const int line = keyLine(profileLines(text), section, key);
+            fail(line, ok ? QStringLiteral("key %1 of section [%2] is beyond the chip's %3 addresses (0 to %4)")
+                                .arg(key, section)
+                                .arg(count)
+                                .arg(EpromDataFile::Key(count - 1))
+                          : QStringLiteral("key \"%1\" of section [%2] is not an address").arg(key, section));
+            return false;
+        }
+    }
     for (int a = 0; a < count; ++a) {
         const QString key = EpromDataFile::Key(a);
         if (!doc.value(section, key)) {

@@ -49,9 +49,9 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const G
     comm.WaitSeconds(Communication::SettleWait);
 
     if (!SendCommandFrame(comm, command(WriteMemory, groupAddress)))
-        return {Outcome::CommandCrcMismatch, groupAddress};
+        return {Outcome::CommandCrcMismatch, groupAddress, 0};
     if (!SendCommandFrame(comm, bytes))
-        return {Outcome::DataCrcMismatch, groupAddress};
+        return {Outcome::DataCrcMismatch, groupAddress, 0};
 
     comm.BusWriteByte(ProgramConfirm);
     comm.WaitSeconds(Communication::SettleWait);
@@ -61,8 +61,8 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const G
     comm.BusReadBytes(readBack);
     const auto difference = std::mismatch(readBack.begin(), readBack.end(), bytes.begin()).first;
     if (difference != readBack.end())
-        return {Outcome::ReadBackDiffers, groupAddress + int(difference - readBack.begin())};
-    return {Outcome::Programmed, groupAddress};
+        return {Outcome::ReadBackDiffers, groupAddress + int(difference - readBack.begin()), *difference};
+    return {Outcome::Programmed, groupAddress, 0};
 }
 
 ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t value) {

@@ -38,7 +38,8 @@ struct GroupWriteResult {
         ReadBackDiffers,    // pulse applied, but the chip holds another value at address
     };
     Outcome outcome = Outcome::Programmed;
-    int address = 0; // the first byte that reads back differently
+    int address = 0;        // the first byte that reads back differently
+    std::uint8_t value = 0; // what the chip sent back for it
 };
 
 // Programs one group as the "Write" button does: addressed twice and a settle wait as the

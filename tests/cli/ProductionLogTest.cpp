@@ -313,9 +313,17 @@ TEST_P(ProductionLogTest, SerialNumbersStartAtOneAndAreNeverHandedOutTwice) {
             << qPrintable(error);
         EXPECT_EQ(log->allocateSerial(0x28, station, adapter, &error), 12) << qPrintable(error);
 
+        // A number chosen by hand is taken only while no record holds it, and is then skipped past.
+        bool taken = false;
+        EXPECT_FALSE(log->reserveSerial(0x28, 10, station, adapter, &taken, &error));
+        EXPECT_TRUE(taken);
+        EXPECT_TRUE(log->reserveSerial(0x28, 20, station, adapter, &taken, &error)) << qPrintable(error);
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(log->allocateSerial(0x28, station, adapter, &error), 21) << qPrintable(error);
+
         const auto allocated = log->records({{}, {}, {}, QStringLiteral("allocated")}, &error);
         ASSERT_TRUE(allocated) << qPrintable(error);
-        EXPECT_EQ(serialsOf(*allocated), (std::vector<qint64>{1, 2, 3, 1, 11, 12}));
+        EXPECT_EQ(serialsOf(*allocated), (std::vector<qint64>{1, 2, 3, 1, 11, 12, 20, 21}));
         const ProductionRecord& last = allocated->back();
         EXPECT_EQ(last.command, QStringLiteral("id"));
         EXPECT_EQ(last.family, 0x28);

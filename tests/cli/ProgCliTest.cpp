@@ -10,10 +10,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -73,15 +75,10 @@ public:
         return now.value(QStringLiteral("Device %1").arg(n), key, QString());
     }
 
-    ProgRun run(QStringList arguments) const {
+    // The program run to its end; standard output goes to outputFile when one is named.
+    ProgRun run(QStringList arguments, const QString& outputFile = {}) const {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("cfg")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_dir.path());
-        process.start(QStringLiteral(KV_PROG_PROGRAM), arguments);
-        process.closeWriteChannel();
+        start(process, arguments, outputFile);
         ProgRun run;
         if (!process.waitForFinished(TimeoutMs) || process.exitStatus() != QProcess::NormalExit)
             return run;
@@ -89,6 +86,18 @@ public:
         run.out = QString::fromUtf8(process.readAllStandardOutput());
         run.err = QString::fromUtf8(process.readAllStandardError());
         return run;
+    }
+
+    void start(QProcess& process, const QStringList& arguments, const QString& outputFile = {}) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("cfg")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_dir.path());
+        if (!outputFile.isEmpty())
+            process.setStandardOutputFile(outputFile);
+        process.start(QStringLiteral(KV_PROG_PROGRAM), arguments);
+        process.closeWriteChannel();
     }
 
     void writeFile(const QString& name, const QByteArray& bytes) const {
@@ -130,6 +139,9 @@ TEST(ProgCli, SearchListsEveryChipAndAChipCommandNeedsOneOrADeviceThatAnswers) {
     EXPECT_RUN(search, 0);
     EXPECT_EQ(search.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
     EXPECT_TRUE(search.out.contains(Digits(First)) && search.out.contains(Digits(Second))) << search.out.toStdString();
+    const ProgRun adapters = station.run({QStringLiteral("adapters")});
+    EXPECT_RUN(adapters, 0);
+    EXPECT_EQ(adapters.out, QStringLiteral("* Simulated bench\n"));
     EXPECT_TRUE(
         station.run({QStringLiteral("--json"), QStringLiteral("search")})
             .out.contains(QStringLiteral("{\"crc_ok\":true,\"family\":\"09\",\"rom_id\":\"%1\"}").arg(Digits(First))));
@@ -211,6 +223,14 @@ TEST(ProgCli, ReadWritesEveryFormatAndVerifyAndBlankCompare) {
     EXPECT_TRUE(differs.out.contains(QStringLiteral("data 0x7F: chip FF, image 01"))) << differs.out.toStdString();
 
     EXPECT_RUN(station.run({QStringLiteral("blank")}), 1);
+
+    // A result that cannot be written out is no success.
+    const ProgRun full = station.run({QStringLiteral("--format"), QStringLiteral("hex"), QStringLiteral("read")},
+                                     QStringLiteral("/dev/full"));
+    EXPECT_RUN(full, 6);
+    EXPECT_TRUE(full.err.contains(QStringLiteral("standard output: No space left on device")))
+        << full.err.toStdString();
+
     Station blank({First});
     EXPECT_RUN(blank.run({QStringLiteral("blank")}), 0);
 }
@@ -291,6 +311,11 @@ TEST(ProgCli, WriteProgramsVerifiesAndLogsTheImage) {
     EXPECT_TRUE(log.out.contains(QStringLiteral("\"result\":\"programmed\""))) << log.out.toStdString();
     EXPECT_TRUE(log.out.contains(QStringLiteral("\"result\":\"unchanged\""))) << log.out.toStdString();
     EXPECT_TRUE(log.out.contains(QStringLiteral("\"station\":\"line-3\""))) << log.out.toStdString();
+    for (auto [since, records] : {std::pair{"2000-01-01", 2}, std::pair{"2999-01-01T00:00:00Z", 0}}) {
+        const ProgRun filtered = station.run({QStringLiteral("log"), QStringLiteral("--since"), QLatin1String(since)});
+        EXPECT_RUN(filtered, 0);
+        EXPECT_EQ(filtered.out.count(QLatin1Char('\n')), records) << since;
+    }
 }
 
 TEST(ProgCli, FailuresOnTheBusEndWithTheirOwnCodesAndAreLogged) {
@@ -306,7 +331,7 @@ TEST(ProgCli, FailuresOnTheBusEndWithTheirOwnCodesAndAreLogged) {
          {1, 0, 0, 1},
          {QStringLiteral("write"), QStringLiteral("image.bin")},
          5,
-         "programming did not take at data 0x00"},
+         "programming did not take at data 0x00 of chip 3600000000010109: it reads back FF where 12 was programmed"},
         {"every CRC-8 answer wrong", {1, 1, 0, 0}, {QStringLiteral("read")}, 4, "could not be read"},
         {"status byte does not take",
          {1, 0, 0, 1},
@@ -335,6 +360,11 @@ TEST(ProgCli, ProtectAndRedirectProgramStatusBytesAndRefuseWhatCannotBe) {
     EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("F5 FF FF FF FF FF FF 00"));
     EXPECT_RUN(station.run({QStringLiteral("redirect"), QStringLiteral("2"), QStringLiteral("FD")}), 0);
     EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("F5 FF FF FD FF FF FF 00"));
+    const ProgRun programmed =
+        station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("programmed")});
+    EXPECT_TRUE(programmed.out.contains(QStringLiteral("status 0x00 FF -> F5")) &&
+                programmed.out.contains(QStringLiteral("status 0x03 FF -> FD")))
+        << programmed.out.toStdString();
 
     const ProgRun back = station.run({QStringLiteral("redirect"), QStringLiteral("2"), QStringLiteral("FE")});
     EXPECT_RUN(back, 1);
@@ -368,8 +398,16 @@ TEST(ProgCli, IdProgramsBlankChipsWithTheNextSerialNumbersAndRefusesTheRest) {
     EXPECT_RUN(again, 1);
     EXPECT_TRUE(again.err.contains(QStringLiteral("already programmed"))) << again.err.toStdString();
 
-    // The next chip in the socket gets 2, and is inhibited.
+    // A number already in the log is not programmed again by hand.
     station.setChip(1, QStringLiteral("ROM ID"), QStringLiteral("FF FF FF FF FF FF FF FF"));
+    const ProgRun taken = station.run({QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"),
+                                       QStringLiteral("--serial"), QStringLiteral("1")});
+    EXPECT_RUN(taken, 1);
+    EXPECT_TRUE(taken.err.contains(QStringLiteral("serial number 1 of family 09 is already in the production log")))
+        << taken.err.toStdString();
+    EXPECT_EQ(station.chip(1, QStringLiteral("ROM ID")), QStringLiteral("FF FF FF FF FF FF FF FF"));
+
+    // The next chip in the socket gets 2, and is inhibited.
     const ProgRun second = station.run({QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"),
                                         QStringLiteral("--next"), QStringLiteral("--inhibit")});
     EXPECT_RUN(second, 0);
@@ -398,10 +436,12 @@ TEST(ProgCli, ASerialNumberSpoiledByAFailedIdIsNeverHandedOutAgain) {
         EXPECT_RUN(station.run(next), 5);
     }
     const ProgRun spoiled = station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("spoiled")});
+    // Each record names the chip as it answers (its ID ROM took nothing) and the ROM ID meant.
     for (int serial : {1, 2})
-        EXPECT_TRUE(spoiled.out.contains(
-            QStringLiteral("\tid\t%1\t%2\tspoiled").arg(Digits(testkit::MakeRomId(0x2D, serial))).arg(serial)))
+        EXPECT_TRUE(spoiled.out.contains(QStringLiteral("\tid\tFFFFFFFFFFFFFFFF\t%1\tspoiled").arg(serial)) &&
+                    spoiled.out.contains(QStringLiteral("ROM ID meant: ") + Digits(testkit::MakeRomId(0x2D, serial))))
             << spoiled.out.toStdString();
+    EXPECT_RUN(station.run({QStringLiteral("log"), QStringLiteral("--rom"), QStringLiteral("FFFFFFFFFFFFFFFF")}), 0);
 }
 
 TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
@@ -409,6 +449,9 @@ TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
     station.writeFile(QStringLiteral("big.bin"), QByteArray(200, char(0xFF)));
     station.writeFile(QStringLiteral("bad.hex"), ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\n:0400000001020304FF\n");
     station.writeFile(QStringLiteral("image.txt"), "hello");
+    QByteArray beyond = EncodeChipImage(ChipImage(), ImageFormat::Epr);
+    beyond.append("80=12\n");
+    station.writeFile(QStringLiteral("beyond.epr"), beyond);
     struct Case {
         const char* name;
         QStringList arguments;
@@ -439,6 +482,18 @@ TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
          2,
          ""},
         {"unknown command", {QStringLiteral("erase")}, 2, "--help"},
+        {"address beyond the chip",
+         {QStringLiteral("check"), QStringLiteral("beyond.epr")},
+         6,
+         "beyond.epr:133: key 80 of section [EPROM Data] is beyond the chip's 128 addresses"},
+        {"log --result not a result",
+         {QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("spoilt")},
+         2,
+         "programmed, unchanged"},
+        {"a password in a stray argument",
+         {QStringLiteral("log"), QStringLiteral("postgresql://u:SECRET@h/db")},
+         2,
+         "postgresql://u:***@h/db"},
         {"log --since not a date",
          {QStringLiteral("log"), QStringLiteral("--since"), QStringLiteral("yesterday")},
          2,
@@ -482,6 +537,27 @@ TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
                                       QStringLiteral("bin"), QStringLiteral("read")});
     EXPECT_RUN(read, 0);
     EXPECT_EQ(read.out.toLatin1().left(4), QByteArray("\x00\x01\x02\x03", 4));
+
+    // Interrupted once the first group is programmed: the program finishes that group, stops, and
+    // says so in its exit code, its message and the log.
+    station.writeFile(QStringLiteral("zero.bin"), QByteArray(128, 0));
+    QProcess write2;
+    station.start(write2, {QStringLiteral("--adapter"), serial, QStringLiteral("write"),
+                           station.path(QStringLiteral("zero.bin"))});
+    QElapsedTimer waited;
+    waited.start();
+    while (!station.chip(1, QStringLiteral("Page 0")).startsWith(QStringLiteral("00 00 00 00 00 00 00 00")) &&
+           waited.elapsed() < TimeoutMs)
+        QThread::msleep(5);
+    ::kill(pid_t(write2.processId()), SIGTERM);
+    ASSERT_TRUE(write2.waitForFinished(TimeoutMs));
+    EXPECT_EQ(write2.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(write2.exitCode(), 5);
+    const QString stopped = QString::fromUtf8(write2.readAllStandardError());
+    EXPECT_TRUE(stopped.contains(QStringLiteral("interrupted after"))) << stopped.toStdString();
+    EXPECT_TRUE(station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("failed")})
+                    .out.contains(QStringLiteral("interrupted after")));
+
     EXPECT_EQ(adapter.terminate(), 0);
     EXPECT_TRUE(station.chip(1, QStringLiteral("Page 3")).startsWith(QStringLiteral("60 61 62")));
 }
