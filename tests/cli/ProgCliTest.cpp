@@ -562,6 +562,41 @@ TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
     EXPECT_TRUE(station.chip(1, QStringLiteral("Page 3")).startsWith(QStringLiteral("60 61 62")));
 }
 
+// Two stations of a line, one PostgreSQL log (PGHOST and the rest from the environment, as
+// pg_virtualenv sets them): each chip gets its own number. Skipped without a server, unless
+// KV_REQUIRE_POSTGRESQL says one must be there.
+TEST(ProgCliPostgreSQL, StationsSharingOneLogGetTheirOwnSerialNumbers) {
+    if (qEnvironmentVariableIsEmpty("PGHOST") && qEnvironmentVariableIsEmpty("PGPORT")) {
+        if (qEnvironmentVariableIntValue("KV_REQUIRE_POSTGRESQL") != 0)
+            FAIL() << "KV_REQUIRE_POSTGRESQL is set but neither PGHOST nor PGPORT is";
+        GTEST_SKIP() << "no PostgreSQL server: set PGHOST/PGPORT (or run under pg_virtualenv)";
+    }
+    Station first({Blank});
+    Station second({Blank});
+    const QStringList id = {QStringLiteral("--db"), QStringLiteral("postgresql://"),
+                            QStringLiteral("id"),   QStringLiteral("--family"),
+                            QStringLiteral("6C"),   QStringLiteral("--next")};
+    QProcess one;
+    QProcess two;
+    first.start(one, QStringList{QStringLiteral("--station"), QStringLiteral("st1")} + id);
+    second.start(two, QStringList{QStringLiteral("--station"), QStringLiteral("st2")} + id);
+    ASSERT_TRUE(one.waitForFinished(TimeoutMs) && two.waitForFinished(TimeoutMs));
+    EXPECT_EQ(one.exitCode(), 0) << one.readAllStandardError().data();
+    EXPECT_EQ(two.exitCode(), 0) << two.readAllStandardError().data();
+    const QStringList ids = {first.chip(1, QStringLiteral("ROM ID")), second.chip(1, QStringLiteral("ROM ID"))};
+    const auto shown = [](std::uint64_t serial) {
+        const RomId id = testkit::MakeRomId(0x6C, serial);
+        return Bytes({id[7], id[6], id[5], id[4], id[3], id[2], id[1], id[0]});
+    };
+    EXPECT_TRUE(ids.contains(shown(1)) && ids.contains(shown(2))) << ids.join(QLatin1Char('|')).toStdString();
+
+    const ProgRun log = first.run({QStringLiteral("--db"), QStringLiteral("postgresql://"), QStringLiteral("log"),
+                                   QStringLiteral("--result"), QStringLiteral("programmed")});
+    EXPECT_RUN(log, 0);
+    EXPECT_TRUE(log.out.contains(QStringLiteral("st1\tid\t")) && log.out.contains(QStringLiteral("st2\tid\t")))
+        << log.out.toStdString();
+}
+
 // A person at a terminal: standard input and standard error on a pseudo-terminal, answered as
 // the question comes.
 TEST(ProgCli, APersonAtATerminalIsAskedFirstAndSeesTheProgress) {
