@@ -98,13 +98,14 @@ Failure ChipSession::open(const AdapterChoice& choice) {
                                  "or use the simulated bench with --adapter sim");
         return {ExitNoChip, what};
     }
+    const QString name = entries.front().name;
     for (auto& entry : entries)
         m_registry.addAdapter(std::move(entry));
     m_registry.setSimulatedEnabled(true);
+    // The host opens only what its last list gave.
     std::int32_t count = 0;
     QString names;
     m_host.ListFreeAdapters(1, count, names);
-    const QString name = m_registry.freeAdapters().front().name;
     if (m_host.OpenAdapter(name) != 0)
         return {ExitNoChip,
                 QStringLiteral("the adapter \"%1\" could not be opened: is another program using it?").arg(name)};

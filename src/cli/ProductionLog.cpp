@@ -35,35 +35,27 @@ const QStringList Commands = {QStringLiteral("write"), QStringLiteral("protect")
 const QStringList Results = {QStringLiteral("allocated"), QStringLiteral("programmed"), QStringLiteral("spoiled"),
                              QStringLiteral("failed"),    QStringLiteral("refused"),    QStringLiteral("unchanged")};
 
-// The schema. Only the auto id and the text ordering differ between the two databases.
+// The schema. Only the auto id and the text ordering of the records table differ between the
+// two databases: %1 is the id column, %2 the time column's type.
+const QString RecordsTable = QStringLiteral("CREATE TABLE IF NOT EXISTS production_records ("
+                                            " id %1,"
+                                            " time_utc %2 NOT NULL,"
+                                            " station TEXT NOT NULL,"
+                                            " adapter TEXT NOT NULL,"
+                                            " rom_id TEXT NOT NULL,"
+                                            " command TEXT NOT NULL,"
+                                            " image_sha256 TEXT NOT NULL,"
+                                            " serial BIGINT CHECK (serial BETWEEN 0 AND 281474976710655),"
+                                            " family INTEGER CHECK (family BETWEEN 0 AND 255),"
+                                            " result TEXT NOT NULL,"
+                                            " reason TEXT NOT NULL)");
 const QStringList SqliteSchema = {
-    QStringLiteral("CREATE TABLE IF NOT EXISTS production_records ("
-                   " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                   " time_utc TEXT NOT NULL,"
-                   " station TEXT NOT NULL,"
-                   " adapter TEXT NOT NULL,"
-                   " rom_id TEXT NOT NULL,"
-                   " command TEXT NOT NULL,"
-                   " image_sha256 TEXT NOT NULL,"
-                   " serial BIGINT CHECK (serial BETWEEN 0 AND 281474976710655),"
-                   " family INTEGER CHECK (family BETWEEN 0 AND 255),"
-                   " result TEXT NOT NULL,"
-                   " reason TEXT NOT NULL)"),
+    RecordsTable.arg(QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("TEXT")),
 };
 const QStringList PostgresSchema = {
     // Times are fixed-width UTC text: byte order ("C") is time order, as in SQLite.
-    QStringLiteral("CREATE TABLE IF NOT EXISTS production_records ("
-                   " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-                   " time_utc TEXT COLLATE \"C\" NOT NULL,"
-                   " station TEXT NOT NULL,"
-                   " adapter TEXT NOT NULL,"
-                   " rom_id TEXT NOT NULL,"
-                   " command TEXT NOT NULL,"
-                   " image_sha256 TEXT NOT NULL,"
-                   " serial BIGINT CHECK (serial BETWEEN 0 AND 281474976710655),"
-                   " family INTEGER CHECK (family BETWEEN 0 AND 255),"
-                   " result TEXT NOT NULL,"
-                   " reason TEXT NOT NULL)"),
+    RecordsTable.arg(QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"),
+                     QStringLiteral("TEXT COLLATE \"C\"")),
 };
 const QStringList SharedSchema = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS serial_counters ("

@@ -175,6 +175,14 @@ private:
     Failure loadImage(ChipImage* image, QByteArray* sha256);
     Failure openChip(bool needsLog);
     Failure readChip(ChipImage* image, const QString& what);
+    // A session on the window's settings and the bench --bench names (else the window's).
+    std::unique_ptr<ChipSession> newSession() const {
+        return std::make_unique<ChipSession>(SettingsFileName,
+                                             m_o.bench.empty() ? ProfilePath(BenchFileName) : q(m_o.bench));
+    }
+    QString station() const { return m_o.station.empty() ? QSysInfo::machineHostName() : q(m_o.station); }
+    // The image of the file, then the chosen chip as it reads now.
+    Failure imageAndChip(ChipImage* image, ChipImage* chip, const QString& what);
     std::unique_ptr<ProductionLog> openLog(Failure* failure);
     // Appends the record of a programming command; a log that cannot take it fails the command.
     Failure record(ProductionRecord record, const Failure& outcome);
@@ -259,8 +267,7 @@ Failure Programmer::openChip(bool needsLog) {
     }
     if (needsLog && !(m_log = openLog(&failure)))
         return failure;
-    m_session =
-        std::make_unique<ChipSession>(SettingsFileName, m_o.bench.empty() ? ProfilePath(BenchFileName) : q(m_o.bench));
+    m_session = newSession();
     if (const Failure opened = m_session->open(*choice))
         return opened;
     if (const Failure selected = m_session->selectChip(wanted, &m_romId))
@@ -283,7 +290,7 @@ Failure Programmer::benchSaved() {
 
 Failure Programmer::record(ProductionRecord record, const Failure& outcome) {
     record.time = QDateTime::currentDateTimeUtc();
-    record.station = m_o.station.empty() ? QSysInfo::machineHostName() : q(m_o.station);
+    record.station = station();
     record.adapter = m_session ? m_session->adapterDescription() : QString();
     if (record.romId.isEmpty())
         record.romId = RomIdDigits(m_romId);
@@ -370,8 +377,7 @@ int Programmer::adapters() {
     const auto choice = adapterChoice(&failure);
     if (!choice)
         return fail(failure);
-    ChipSession session(SettingsFileName, m_o.bench.empty() ? ProfilePath(BenchFileName) : q(m_o.bench));
-    const auto entries = session.offered(*choice);
+    const auto entries = newSession()->offered(*choice);
     if (entries.empty())
         return fail({ExitNoChip, QStringLiteral("no bus adapter found")});
     QJsonArray array;
@@ -397,8 +403,7 @@ int Programmer::search() {
     const auto choice = adapterChoice(&failure);
     if (!choice)
         return fail(failure);
-    m_session =
-        std::make_unique<ChipSession>(SettingsFileName, m_o.bench.empty() ? ProfilePath(BenchFileName) : q(m_o.bench));
+    m_session = newSession();
     if (const Failure opened = m_session->open(*choice))
         return fail(opened);
     std::vector<RomId> found;
@@ -466,15 +471,19 @@ int Programmer::read() {
     return ExitDone;
 }
 
+Failure Programmer::imageAndChip(ChipImage* image, ChipImage* chip, const QString& what) {
+    if (const Failure loaded = loadImage(image, nullptr))
+        return loaded;
+    if (const Failure opened = openChip(false))
+        return opened;
+    return readChip(chip, what);
+}
+
 int Programmer::verify() {
     ChipImage image;
-    if (const Failure loaded = loadImage(&image, nullptr))
-        return fail(loaded);
-    if (const Failure opened = openChip(false))
-        return fail(opened);
     ChipImage chip;
-    if (const Failure readFailure = readChip(&chip, QStringLiteral("verifying")))
-        return fail(readFailure);
+    if (const Failure failure = imageAndChip(&image, &chip, QStringLiteral("verifying")))
+        return fail(failure);
     const auto differences = Differences(chip, image);
     printDifferences(differences, false);
     if (!differences.empty()) {
@@ -512,13 +521,9 @@ int Programmer::blank() {
 
 int Programmer::check() {
     ChipImage image;
-    if (const Failure loaded = loadImage(&image, nullptr))
-        return fail(loaded);
-    if (const Failure opened = openChip(false))
-        return fail(opened);
     ChipImage chip;
-    if (const Failure readFailure = readChip(&chip, QStringLiteral("reading")))
-        return fail(readFailure);
+    if (const Failure failure = imageAndChip(&image, &chip, QStringLiteral("reading")))
+        return fail(failure);
     const auto conflicts = Conflicts(chip, image);
     printDifferences(conflicts, true);
     if (!conflicts.empty()) {
@@ -662,16 +667,16 @@ int Programmer::id() {
         return fail({ExitUsage, QStringLiteral("nothing was programmed")});
     // The number is the log's before anything is programmed: a failure from here on spoils it.
     QString error;
-    const QString station = m_o.station.empty() ? QSysInfo::machineHostName() : q(m_o.station);
     if (m_o.next) {
-        const auto allocated = m_log->allocateSerial(*family, station, m_session->adapterDescription(), &error);
+        const auto allocated = m_log->allocateSerial(*family, station(), m_session->adapterDescription(), &error);
         if (!allocated)
             return fail({ExitFileError,
                          QStringLiteral("no serial number could be allocated: %1; nothing was programmed").arg(error)});
         serial = std::uint64_t(*allocated);
     } else {
         bool taken = false;
-        if (!m_log->reserveSerial(*family, qint64(*serial), station, m_session->adapterDescription(), &taken, &error)) {
+        if (!m_log->reserveSerial(*family, qint64(*serial), station(), m_session->adapterDescription(), &taken,
+                                  &error)) {
             if (!taken)
                 return fail(
                     {ExitFileError, QStringLiteral("serial number %1 could not be taken: %2; nothing was programmed")

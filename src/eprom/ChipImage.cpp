@@ -6,14 +6,12 @@
 #include "ProfileDocument.h"
 #include "SettingsFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -57,122 +55,15 @@ QString hexByte(int value) {
 
 // ---- Reading a file, limited in size --------------------------------------------------------
 
-enum class FileRead { Read, Missing, Failed };
-
-// Reads the whole file into *bytes. A file over ChipImageFileLimit is refused by its size before
-// any of it is read, and no more than the limit and one byte are ever read (a device file gives
-// no size). On failure *reason is the system's reason.
-FileRead readLimited(const QString& path, QByteArray* bytes, QString* reason) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *reason = f.errorString();
-        return f.exists() ? FileRead::Failed : FileRead::Missing;
-    }
-    const QString tooLarge = QStringLiteral("it is larger than %1 MiB").arg(ChipImageFileLimit >> 20);
-    if (f.size() > ChipImageFileLimit) {
-        *reason = tooLarge;
-        return FileRead::Failed;
-    }
-    bytes->clear();
-    qint64 step = std::max<qint64>(f.size() + 1, 4096);
-    for (;;) {
-        const QByteArray part = f.read(std::min<qint64>(ChipImageFileLimit + 1 - bytes->size(), step));
-        step = qint64(64) << 10;
-        if (part.isEmpty())
-            break;
-        *bytes += part;
-        if (bytes->size() > ChipImageFileLimit) {
-            *reason = tooLarge;
-            return FileRead::Failed;
-        }
-    }
-    if (f.error() != QFileDevice::NoError) {
-        *reason = f.errorString();
-        return FileRead::Failed;
-    }
-    return FileRead::Read;
-}
-
 // ---- epr --------------------------------------------------------------------------------------
 
-// Profile text as the profile reader takes file bytes: UTF-8, else byte for byte as Latin-1.
-QString profileText(const QByteArray& bytes, bool* latin1) {
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    *latin1 = decoder.hasError();
-    return *latin1 ? QString::fromLatin1(bytes) : text;
-}
-
-// The lines of profile text, numbered from 0, split as the profile reader splits them.
-QStringList profileLines(const QString& text) {
-    if (text.isEmpty())
-        return {};
-    QString body = text;
-    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (body.endsWith(QLatin1Char('\n')))
-        body.chop(1);
-    return body.split(QLatin1Char('\n'));
-}
-
-// The name of a section header line, by the profile reader's rules.
-std::optional<QString> sectionName(const QString& line) {
-    const QString t = line.trimmed();
-    if (t.size() < 2 || !t.startsWith(QLatin1Char('[')))
-        return std::nullopt;
-    const auto close = t.indexOf(QLatin1Char(']'));
-    if (close < 0)
-        return std::nullopt;
-    return t.mid(1, close - 1).trimmed();
-}
-
-// The key of a key line, by the profile reader's rules.
-std::optional<QString> keyName(const QString& line) {
-    const QString t = line.trimmed();
-    if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
-        return std::nullopt;
-    const auto eq = t.indexOf(QLatin1Char('='));
-    if (eq <= 0)
-        return std::nullopt;
-    const QString key = t.left(eq).trimmed();
-    if (key.isEmpty())
-        return std::nullopt;
-    return key;
+// Why a file over ChipImageFileLimit is not read.
+QString TooLarge() {
+    return QStringLiteral("it is larger than %1 MiB").arg(ChipImageFileLimit >> 20);
 }
 
 bool sameName(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
-}
-
-// The line (from 1) the profile reader takes the key's value from: its first occurrence in the
-// first section of that name. 0 when there is none.
-int keyLine(const QStringList& lines, const QString& section, const QString& key) {
-    bool inSection = false;
-    for (int i = 0; i < lines.size(); ++i) {
-        if (const auto name = sectionName(lines[i])) {
-            if (inSection)
-                return 0; // later sections of the same name are never read
-            inSection = sameName(*name, section);
-            continue;
-        }
-        if (inSection)
-            if (const auto k = keyName(lines[i]); k && sameName(*k, key))
-                return i + 1;
-    }
-    return 0;
-}
-
-// The text without every section of the given name (header and lines up to the next header).
-QString withoutSection(const QString& text, const QString& section) {
-    const QString eol = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    QString out;
-    bool dropping = false;
-    for (const QString& line : profileLines(text)) {
-        if (const auto name = sectionName(line))
-            dropping = sameName(*name, section);
-        if (!dropping)
-            out += line + eol;
-    }
-    return out;
 }
 
 void setEprValues(ProfileDocument& doc, const ChipImage& image) {
@@ -186,14 +77,14 @@ void setEprValues(ProfileDocument& doc, const ChipImage& image) {
 
 // Reads count keys 0.. of a section as the DATA page's open reads them (at most 60 characters,
 // cut at ";", trimmed); each must hold a hexadecimal byte, as the page's write demands.
-bool readEprSection(const ProfileDocument& doc, const QString& text, const QString& section, int count,
-                    std::uint8_t* out, const Failure& fail) {
+bool readEprSection(const ProfileDocument& doc, const QString& section, int count, std::uint8_t* out,
+                    const Failure& fail) {
     // Every key must be an address of the chip: a byte beyond it would be silently left out.
     for (const QString& key : doc.keys(section)) {
         bool ok = false;
         const uint address = key.toUInt(&ok, 16);
         if (!ok || address >= uint(count) || key.size() > 2) {
-            const int line = keyLine(profileLines(text), section, key);
+            const int line = doc.keyLine(section, key);
             fail(line, ok ? QStringLiteral("key %1 of section [%2] is beyond the chip's %3 addresses (0 to %4)")
                                 .arg(key, section)
                                 .arg(count)
@@ -211,7 +102,7 @@ bool readEprSection(const ProfileDocument& doc, const QString& text, const QStri
         const QString value = IniValue(doc, section, key);
         const int byte = ValidateHexByte(value);
         if (byte == InvalidHexByte) {
-            const int line = keyLine(profileLines(text), section, key);
+            const int line = doc.keyLine(section, key);
             fail(line, value.isEmpty() ? QStringLiteral("key %1 of section [%2] has no value").arg(key, section)
                                        : QStringLiteral("key %1 of section [%2] holds \"%3\", not a hexadecimal byte")
                                              .arg(key, section, value));
@@ -223,17 +114,15 @@ bool readEprSection(const ProfileDocument& doc, const QString& text, const QStri
 }
 
 std::optional<ChipImage> decodeEpr(const QByteArray& bytes, const Failure& fail) {
-    bool latin1 = false;
-    const QString text = profileText(bytes, &latin1);
-    const ProfileDocument doc = ProfileDocument::fromText(text);
+    const ProfileDocument doc = ProfileDocument::fromBytes(bytes);
     if (!doc.hasSection(dataSection()))
         return fail(0, QStringLiteral("there is no section [%1]").arg(dataSection()));
     ChipImage image;
-    if (!readEprSection(doc, text, dataSection(), DataSize, image.data.data(), fail))
+    if (!readEprSection(doc, dataSection(), DataSize, image.data.data(), fail))
         return std::nullopt;
     if (doc.hasSection(StatusSection)) {
         StatusBytes status{};
-        if (!readEprSection(doc, text, StatusSection, StatusSize, status.data(), fail))
+        if (!readEprSection(doc, StatusSection, StatusSize, status.data(), fail))
             return std::nullopt;
         image.status = status;
     }
@@ -579,8 +468,10 @@ std::optional<ChipImage> DecodeChipImage(const QByteArray& bytes, ImageFormat fo
 std::optional<ChipImage> ReadChipImage(const QString& path, ImageFormat format, ImageFileError* error) {
     QByteArray bytes;
     QString reason;
-    if (readLimited(path, &bytes, &reason) != FileRead::Read)
-        return Failure{path, error}(0, QStringLiteral("cannot be read: %1").arg(reason));
+    const LimitedRead read = ReadFileLimited(path, ChipImageFileLimit, &bytes, &reason);
+    if (read != LimitedRead::Read)
+        return Failure{path, error}(
+            0, QStringLiteral("cannot be read: %1").arg(read == LimitedRead::TooLarge ? TooLarge() : reason));
     return DecodeChipImage(bytes, format, path, error);
 }
 
@@ -591,20 +482,19 @@ bool WriteChipImage(const QString& path, const ChipImage& image, ImageFormat for
         // change, every other line stays, in the file's own text encoding and line ends.
         QByteArray old;
         QString reason;
-        const FileRead read = readLimited(path, &old, &reason);
-        if (read == FileRead::Failed) {
+        const LimitedRead read = ReadFileLimited(path, ChipImageFileLimit, &old, &reason);
+        if (read == LimitedRead::Unreadable || read == LimitedRead::TooLarge) {
             if (error)
-                *error = QStringLiteral("%1: the file cannot be read, so it is not overwritten: %2").arg(path, reason);
+                *error = QStringLiteral("%1: the file cannot be read, so it is not overwritten: %2")
+                             .arg(path, read == LimitedRead::TooLarge ? TooLarge() : reason);
             return false;
         }
-        bool latin1 = false;
-        ProfileDocument doc = ProfileDocument::fromText(profileText(old, &latin1));
+        ProfileDocument doc = ProfileDocument::fromBytes(old);
         setEprValues(doc, image);
-        QString text = doc.toText();
         // Status bytes left from an earlier image would be taken for this image's.
-        if (!image.status && doc.hasSection(StatusSection))
-            text = withoutSection(text, StatusSection);
-        bytes = latin1 ? text.toLatin1() : text.toUtf8();
+        if (!image.status)
+            doc.removeSection(StatusSection);
+        bytes = doc.toBytes();
     } else {
         bytes = EncodeChipImage(image, format);
     }

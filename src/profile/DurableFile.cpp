@@ -208,6 +208,36 @@ bool AppendRecord(const QString& path, const QByteArray& record, QString* error)
     return true;
 }
 
+LimitedRead ReadFileLimited(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* reason) {
+    bytes->clear();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = f.errorString();
+        return f.exists() ? LimitedRead::Unreadable : LimitedRead::Missing;
+    }
+    if (f.size() > maxBytes)
+        return LimitedRead::TooLarge;
+    // A read allocates all it asks for: ask for what the file holds (and one byte more, to see
+    // the end), then in modest steps for a file that gives no size.
+    qint64 step = std::max<qint64>(f.size() + 1, 4096);
+    for (;;) {
+        const QByteArray part = f.read(std::min<qint64>(maxBytes + 1 - bytes->size(), step));
+        step = qint64(64) << 10;
+        if (part.isEmpty())
+            break;
+        *bytes += part;
+        if (bytes->size() > maxBytes)
+            return LimitedRead::TooLarge;
+    }
+    if (f.error() != QFileDevice::NoError) {
+        if (reason)
+            *reason = f.errorString();
+        return LimitedRead::Unreadable;
+    }
+    return LimitedRead::Read;
+}
+
 bool IsTemporaryNameFor(const QString& name, const QString& fileName) {
     const QByteArray encoded = QFile::encodeName(name);
     const QByteArray prefix = temporaryPrefix(fileName);

@@ -41,6 +41,15 @@ bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* err
 // file never ends in a torn record. On failure *error holds the reason.
 bool AppendRecord(const QString& path, const QByteArray& record, QString* error = nullptr);
 
+// How reading a whole file under a size limit ended.
+enum class LimitedRead { Read, Missing, Unreadable, TooLarge };
+
+// Reads the whole file into *bytes. A file larger than maxBytes is refused by the size the file
+// system gives before any of it is read, and no more than maxBytes + 1 bytes are ever read (a
+// device file gives no size, a file may grow meanwhile). For Missing and Unreadable, *reason
+// holds the system's reason.
+LimitedRead ReadFileLimited(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* reason = nullptr);
+
 // True for the name of a temporary file WriteFileDurably makes for fileName.
 bool IsTemporaryNameFor(const QString& name, const QString& fileName);
 

@@ -2,10 +2,8 @@
 
 #include "DurableFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 
@@ -90,55 +88,41 @@ bool ProfileDocument::load(const QString& path, qint64 maxBytes, LoadError* erro
     LoadError unused;
     LoadError& why = error ? *error : unused;
     why = LoadError::None;
-    QFile f(path);
-    if (!f.exists())
+    QByteArray bytes;
+    switch (ReadFileLimited(path, maxBytes, &bytes)) {
+    case LimitedRead::Read:
+        break;
+    case LimitedRead::Missing:
         return true;
-    if (!f.open(QIODevice::ReadOnly)) {
+    case LimitedRead::Unreadable:
         why = LoadError::Unreadable;
         return false;
-    }
-    // The size the file system gives refuses a big file before any of it is read; the read
-    // itself stops one byte past the limit, for files that give no size or grow meanwhile.
-    if (f.size() > maxBytes) {
+    case LimitedRead::TooLarge:
         why = LoadError::TooLarge;
         return false;
     }
-    QByteArray bytes;
-    // A read allocates all it asks for: ask for what the file holds (and one byte more, to see
-    // the end), then in modest steps for a file that gives no size.
-    qint64 step = std::max<qint64>(f.size() + 1, 4096);
-    for (;;) {
-        const QByteArray part = f.read(std::min<qint64>(maxBytes + 1 - bytes.size(), step));
-        step = qint64(64) << 10;
-        if (part.isEmpty())
-            break;
-        bytes += part;
-        if (bytes.size() > maxBytes) {
-            why = LoadError::TooLarge;
-            return false;
-        }
-    }
-    if (f.error() != QFileDevice::NoError) {
-        why = LoadError::Unreadable;
-        return false;
-    }
-    // Files written elsewhere may be in a single-byte code page; read them byte for byte so
-    // that a rewrite gives every untouched byte back.
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    bool latin1 = false;
-    if (decoder.hasError()) {
-        text = QString::fromLatin1(bytes);
-        latin1 = true;
-    }
-    *this = fromText(text);
-    m_latin1 = latin1;
+    *this = fromBytes(bytes);
     return true;
 }
 
-bool ProfileDocument::save(const QString& path, QString* error) const {
+ProfileDocument ProfileDocument::fromBytes(const QByteArray& bytes) {
+    // Files written elsewhere may be in a single-byte code page; read them byte for byte so
+    // that a rewrite gives every untouched byte back.
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    const bool latin1 = decoder.hasError();
+    ProfileDocument doc = fromText(latin1 ? QString::fromLatin1(bytes) : text);
+    doc.m_latin1 = latin1;
+    return doc;
+}
+
+QByteArray ProfileDocument::toBytes() const {
     const QString text = toText();
-    return WriteFileDurably(path, m_latin1 ? text.toLatin1() : text.toUtf8(), error);
+    return m_latin1 ? text.toLatin1() : text.toUtf8();
+}
+
+bool ProfileDocument::save(const QString& path, QString* error) const {
+    return WriteFileDurably(path, toBytes(), error);
 }
 
 std::optional<QString> ProfileDocument::sectionName(const QString& line) {
@@ -226,6 +210,27 @@ void ProfileDocument::setValue(const QString& section, const QString& key, const
     QString name, v;
     if (splitKey(line, &name, &v) && !run.keys.contains(folded(name)))
         run.keys.insert(folded(name), at);
+}
+
+int ProfileDocument::keyLine(const QString& section, const QString& key) const {
+    const int s = findSection(section);
+    const int k = s < 0 ? -1 : findKey(s, key);
+    if (k < 0)
+        return 0;
+    int line = k + 1;
+    for (int run = 0; run < s; ++run)
+        line += int(m_runs[run].lines.size());
+    return line;
+}
+
+void ProfileDocument::removeSection(const QString& section) {
+    const QString name = folded(section.trimmed());
+    const auto named = [&](const Run& run) {
+        const auto header = run.lines.empty() ? std::nullopt : sectionName(run.lines.front());
+        return header && folded(*header) == name;
+    };
+    if (std::erase_if(m_runs, named) > 0)
+        rebuild();
 }
 
 bool ProfileDocument::hasSection(const QString& section) const {

@@ -18,6 +18,8 @@ public:
     ProfileDocument() = default;
 
     static ProfileDocument fromText(const QString& text);
+    // File bytes as load() takes them: UTF-8, else byte for byte as Latin-1 (and written back so).
+    static ProfileDocument fromBytes(const QByteArray& bytes);
 
     // The largest file load() takes unless told otherwise: the settings, EPROM data and image
     // files the tool writes are a few kilobytes, and a stray huge file must not fill the memory.
@@ -47,11 +49,19 @@ public:
     // section at the end of the document.
     void setValue(const QString& section, const QString& key, const QString& value);
 
+    // The line (from 1) the key's value is read from: its first occurrence in the first section
+    // of that name. 0 when there is none.
+    int keyLine(const QString& section, const QString& key) const;
+    // Takes out every section of that name, header and lines up to the next header.
+    void removeSection(const QString& section);
+
     bool hasSection(const QString& section) const;
     QStringList sections() const;
     QStringList keys(const QString& section) const;
 
     QString toText() const;
+    // The text in the file's own encoding, as save() writes it.
+    QByteArray toBytes() const;
 
 private:
     // The lines in runs: the first run holds the lines before the first section header, every

@@ -2,6 +2,7 @@
 #include "EpromDataFile.h"
 #include "HexText.h"
 #include "TempConfig.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +15,6 @@
 using namespace kv;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // Every value from 0x00 to 0xFF turns up, 0x00 and 0xFF included.
 ChipImage sampleImage(bool withStatus) {

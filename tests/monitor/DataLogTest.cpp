@@ -5,6 +5,7 @@
 #include "Harness.h"
 #include "ProfileDocument.h"
 #include "ScriptedPrompt.h"
+#include "TestFiles.h"
 #include "frmLogOptions.h"
 #include "picRegisters.h"
 
@@ -23,11 +24,6 @@ using namespace kv;
 using namespace kv::testkit;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString logged(std::initializer_list<const char*> names) {
     QString out;

@@ -3,6 +3,7 @@
 #include "ProfileDocument.h"
 #include "SmallDisk.h"
 #include "TempConfig.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,17 +17,6 @@ using namespace kv;
 using Fault = FileFaults::Fault;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // Every name in the folder, sorted.
 QStringList everything(const QString& folder) {

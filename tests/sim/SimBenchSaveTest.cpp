@@ -4,6 +4,7 @@
 #include "SimBench.h"
 #include "SmallDisk.h"
 #include "TempConfig.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +24,6 @@ QString notSaved(const char* reason) {
     return QStringLiteral("The simulated bench could not be saved: %1. Changes to the chips last only until the "
                           "program ends.")
         .arg(QString::fromLatin1(reason));
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 Bytes group(std::uint8_t first) {
