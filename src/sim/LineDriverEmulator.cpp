@@ -461,12 +461,15 @@ void LineDriverEmulator::reply(std::uint8_t byte, const QString& what) {
     // then drops it, as a real line with nobody reading just loses characters. So does a port
     // that closes meanwhile.
     while (!m_stopping) {
+        // Counted before it leaves: the adapter may read it and its owner look at the count
+        // before write() even returns here.
+        ++m_sent;
         const ssize_t n = ::write(m_master, &byte, 1);
         if (n == 1) {
-            ++m_sent;
             trace("->", byte, what);
             return;
         }
+        --m_sent;
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             break;
         pollfd fds[2] = {{m_master, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
