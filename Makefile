@@ -22,7 +22,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 
 # Debian packages the project builds, tests and runs with (see the README for what each is for).
 DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgtest-dev \
-                fonts-dejavu-core xvfb xauth clang-format \
+                fonts-dejavu-core fonts-comic-neue xvfb xauth clang-format \
                 libcli11-dev libqt6sql6-sqlite libqt6sql6-psql postgresql postgresql-common help2man
 # What `make check-sanitize` and `make fuzz` add: clang and its sanitizer and libFuzzer runtimes.
 CLANG_DEB_PACKAGES := clang-14 libclang-rt-14-dev

@@ -1,5 +1,6 @@
 #include "PageLabel.h"
 
+#include "Fonts.h"
 #include "Shape.h"
 
 #include <QMouseEvent>
@@ -14,9 +15,7 @@ PageLabel::PageLabel(int index, const QString& text, QWidget* parent) : QLineEdi
     setCursor(Qt::ArrowCursor);
     setMouseTracking(true);
     setContextMenuPolicy(Qt::NoContextMenu);
-    QFont f(QStringLiteral("Comic Sans MS"));
-    f.setPointSize(12);
-    setFont(f);
+    setFont(LetteringFont(12));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, VbColor(0x404040));
     pal.setColor(QPalette::Text, VbColor(0xE0E0E0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fonts.h"
 #include "Twips.h"
 
 #include <QColor>
@@ -32,9 +33,7 @@ inline QLineEdit* MakeProgrammingSign(const QString& name, const QString& text, 
     sign->setReadOnly(true);
     sign->setAlignment(Qt::AlignCenter);
     sign->setFocusPolicy(Qt::NoFocus);
-    QFont font(QStringLiteral("Comic Sans MS"));
-    font.setPointSize(12);
-    sign->setFont(font);
+    sign->setFont(LetteringFont(12));
     QPalette palette = sign->palette();
     palette.setColor(QPalette::Text, QColor(0xFF, 0x00, 0x00));
     palette.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xC0));

@@ -1,6 +1,7 @@
 #include "picRegisters.h"
 
 #include "Communication.h"
+#include "Fonts.h"
 #include "GridCells.h"
 #include "HexText.h"
 #include "OperationGuard.h"
@@ -218,8 +219,7 @@ void picRegisters::buildMeters(QWidget* meterParent) {
     auto area = [](int left, int top, int width, int height) {
         return TwipsRect(left - MeterAreaLeft, top - MeterAreaTop, width, height);
     };
-    QFont comic(QStringLiteral("Comic Sans MS"));
-    comic.setPointSizeF(9.75);
+    const QFont comic = LetteringFont(9.75);
     for (int i = 0; i < Meters; ++i) {
         // Two columns of four, either side of the gauge.
         const int left = i < 4 ? 1900 : 6400;
