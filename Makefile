@@ -23,11 +23,13 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 # Debian packages the project builds, tests and runs with (see the README for what each is for).
 DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgtest-dev \
                 fonts-dejavu-core fonts-comic-neue xvfb xauth clang-format \
-                libcli11-dev libqt6sql6-sqlite libqt6sql6-psql postgresql postgresql-common help2man
+                libcli11-dev libqt6sql6-sqlite libqt6sql6-psql postgresql postgresql-common help2man \
+                desktop-file-utils appstream dpkg-dev file
 # What `make check-sanitize` and `make fuzz` add: clang and its sanitizer and libFuzzer runtimes.
 CLANG_DEB_PACKAGES := clang-14 libclang-rt-14-dev
 
-.PHONY: all setup setup-clang configure build run test bench check-sanitize fuzz format format-check clean
+.PHONY: all setup setup-clang configure build run test install package screenshots bench check-sanitize fuzz format \
+        format-check clean
 
 all: build
 
@@ -63,6 +65,23 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 120
+
+# Installs the programs, their help, manual pages, desktop entry, icon and AppStream metadata under
+# PREFIX (DESTDIR, when set, is put in front of every path, as packagers expect).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD_DIR)/kv5510_<version>_<arch>.deb: install it with
+# `sudo apt install ./$(BUILD_DIR)/kv5510_*.deb`.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# The AppStream screenshots in data/screenshots/, taken again from the real window.
+SCREENSHOT_DEB_PACKAGES := xdotool imagemagick
+screenshots: build
+	$(call install_missing,$(SCREENSHOT_DEB_PACKAGES))
+	data/screenshots/take $(BUILD_DIR)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then QT_QPA_PLATFORM=offscreen "$$b" || exit 1; fi; done

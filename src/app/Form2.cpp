@@ -2,6 +2,7 @@
 
 #include "BusAdapter.h"
 #include "Communication.h"
+#include "HelpFile.h"
 #include "MainMenus.h"
 #include "PageSet.h"
 #include "ProgramExit.h"
@@ -204,7 +205,7 @@ void Form2::txtPageClick(int index) {
 
 void Form2::helpTopics() {
     m_pages->scan().resume();
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("DK5510help.txt"));
+    const QString path = HelpFilePath(QCoreApplication::applicationDirPath());
     if (!m_prompt.openDocument(path))
         m_prompt.message(QStringLiteral("The help file could not be opened: ") + QDir::toNativeSeparators(path));
 }
