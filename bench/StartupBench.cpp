@@ -1,11 +1,13 @@
 // Time from process start to the main window shown, and the peak memory of that process: the
 // program is started offscreen with a fresh configuration folder and says when its window is up.
+// Then the whole of `kv5510 --version` with no display at all, as help2man and a shell meet it.
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <spawn.h>
 #include <string>
@@ -75,5 +77,39 @@ int main() {
     std::sort(times.begin(), times.end());
     std::printf("startup_to_window: %.3f s\n", times[runs / 2]);
     std::printf("startup_rss: %.1f MB\n", double(peakKb) / 1024.0);
+
+    std::vector<std::string> bare;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) &&
+            std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
+            bare.emplace_back(*e);
+    std::vector<char*> bareEnv;
+    for (auto& s : bare)
+        bareEnv.push_back(s.data());
+    bareEnv.push_back(nullptr);
+    constexpr int versionRuns = 21;
+    std::vector<double> versionTimes;
+    for (int r = 0; r < versionRuns; ++r) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        char program[] = KV5510_PATH;
+        char option[] = "--version";
+        char* argv[] = {program, option, nullptr};
+        const double t0 = now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program, &actions, nullptr, argv, bareEnv.data()) != 0)
+            return 1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        versionTimes.push_back(now() - t0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "kv5510 --version failed without a display\n");
+            return 1;
+        }
+    }
+    std::sort(versionTimes.begin(), versionTimes.end());
+    std::printf("window_version: %.1f ms (kv5510 --version, no display)\n", versionTimes[versionRuns / 2] * 1000);
     return 0;
 }
