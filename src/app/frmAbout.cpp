@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <iterator>
+
 namespace kv {
 
 void CenterForm(QWidget* window) {
@@ -22,22 +24,34 @@ void CenterForm(QWidget* window) {
     window->move(s.x() + (s.width() - size.width()) / 2, s.y() + (s.height() - size.height()) / 2);
 }
 
+// The program's icon as the window and the About window draw it: the installed SVG icon's drawing
+// (a chip, its leads, pin 1 marked, the bus's reset and presence pulse) on the same 64-unit grid.
 static QPixmap chipPixmap(int size) {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal u = size / 16.0;
-    p.setPen(QPen(QColor(0x90, 0x90, 0x90), u));
-    for (int i = 0; i < 3; ++i) { // pins
-        const qreal y = (5 + 3 * i) * u;
-        p.drawLine(QPointF(1 * u, y), QPointF(15 * u, y));
+    p.scale(size / 64.0, size / 64.0);
+    p.setPen(QPen(QColor(0x6B, 0x70, 0x75), 0.75));
+    p.setBrush(QColor(0xC8, 0xCC, 0xD0));
+    for (int y : {15, 29, 43}) { // leads, three a side
+        p.drawRoundedRect(QRectF(3, y, 13, 6), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(48, y, 13, 6), 1.5, 1.5);
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x30, 0x30, 0x30));
-    p.drawRoundedRect(QRectF(3 * u, 2.5 * u, 10 * u, 11 * u), u, u);
-    p.setBrush(QColor(0xE0, 0x30, 0x30));
-    p.drawEllipse(QPointF(5 * u, 4.5 * u), 0.9 * u, 0.9 * u);
+    QLinearGradient body(0, 6, 0, 58);
+    body.setColorAt(0, QColor(0x4A, 0x4D, 0x52));
+    body.setColorAt(1, QColor(0x1F, 0x21, 0x24));
+    p.setPen(QPen(QColor(0x11, 0x12, 0x14), 1.5));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(12, 6, 40, 52), 5, 5);
+    p.setPen(QPen(QColor(0x8E, 0x1B, 0x19), 0.8));
+    p.setBrush(QColor(0xE5, 0x39, 0x35));
+    p.drawEllipse(QPointF(20, 15), 3.2, 3.2);
+    const QPointF pulse[] = {{16, 30}, {22, 30}, {22, 44}, {33, 44}, {33, 30},
+                             {37, 30}, {37, 38}, {42, 38}, {42, 30}, {48, 30}};
+    p.setPen(QPen(QColor(0x7C, 0xD9, 0x92), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(pulse, int(std::size(pulse)));
     return pm;
 }
 
