@@ -67,10 +67,12 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 120
 
 # Installs the programs, their help, manual pages, desktop entry, icon and AppStream metadata under
-# PREFIX (DESTDIR, when set, is put in front of every path, as packagers expect).
-PREFIX ?= /usr/local
+# PREFIX, else the configured prefix (/usr/local unless CMAKE_INSTALL_PREFIX was set); DESTDIR, when
+# set, is put in front of every path, as packagers expect. Run through sudo, the list of installed
+# files CMake leaves in the build folder is handed back to the build folder's owner.
 install: build
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
+	@if [ -f $(BUILD_DIR)/install_manifest.txt ]; then chown --reference=$(BUILD_DIR) $(BUILD_DIR)/install_manifest.txt; fi
 
 # The Debian package, $(BUILD_DIR)/kv5510_<version>_<arch>.deb: install it with
 # `sudo apt install ./$(BUILD_DIR)/kv5510_*.deb`.

@@ -6,7 +6,14 @@ include(GNUInstallDirs)
 set(KV_APP_ID com.corvane.kv5510)
 # The help file and the other files the programs read at run time.
 set(KV_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/kv5510)
-# The programs find that folder from their own: the same relative path under any prefix.
+# The programs find that folder from their own: the same relative path under any prefix, which
+# holds only while both folders are given relative to the prefix.
+foreach(dir BINDIR DATADIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+        message(FATAL_ERROR "CMAKE_INSTALL_${dir} must be relative to the prefix (the programs find their data "
+                            "folder from their own), not ${CMAKE_INSTALL_${dir}}")
+    endif()
+endforeach()
 file(RELATIVE_PATH KV_DATA_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/kv5510)
 
 find_program(KV_HELP2MAN help2man REQUIRED)

@@ -34,13 +34,15 @@ CommandLineAction ReadCommandLine(const QStringList& arguments) {
     CommandLineAction action;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (argument == QLatin1String("--"))
-            break;
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
             return {CommandLineAction::Kind::PrintHelp, QString::fromLatin1(HelpText)};
-        if (argument == QLatin1String("--version") || argument == QLatin1String("-v"))
-            action = {CommandLineAction::Kind::PrintVersion,
-                      QStringLiteral("kv5510 %1\n").arg(QLatin1String(VersionText))};
+        if (argument == QLatin1String("--version") || argument == QLatin1String("-v")) {
+            action.kind = CommandLineAction::Kind::PrintVersion;
+            action.text = QStringLiteral("kv5510 %1\n").arg(QLatin1String(VersionText));
+        }
+        // Qt takes -platform NAME and --platform NAME.
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform"))
+            action.platformNamed = true;
     }
     return action;
 }

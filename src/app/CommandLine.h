@@ -10,7 +10,8 @@ namespace kv {
 struct CommandLineAction {
     enum class Kind { OpenWindow, PrintHelp, PrintVersion, Refuse };
     Kind kind = Kind::OpenWindow;
-    QString text; // what to print: the help, the version, or why the line is refused
+    QString text;               // what to print: the help, the version, or why the line is refused
+    bool platformNamed = false; // -platform NAME was given: the toolkit is told where to draw
 };
 
 // Reads the arguments before the toolkit starts (argv[0] first): --help or --version anywhere

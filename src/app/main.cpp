@@ -11,14 +11,17 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// Without a display the toolkit would abort with its own message; say what to do instead.
-bool displayAvailable() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+// Without a display the toolkit would abort with its own message; say what to do instead. A
+// platform named on the command line is the user's choice of where to draw.
+bool displayAvailable(const kv::CommandLineAction& asked) {
+    return asked.platformNamed || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 bool print(std::FILE* stream, const QString& text) {
@@ -39,9 +42,13 @@ QStringList arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before any display is needed: a packager's help2man, a user at a terminal over ssh.
     const kv::CommandLineAction asked = kv::ReadCommandLine(arguments(argc, argv));
-    if (asked.kind != kv::CommandLineAction::Kind::OpenWindow) // help or version; a lost output fails
-        return print(stdout, asked.text) ? 0 : 1;
-    if (!displayAvailable()) {
+    if (asked.kind != kv::CommandLineAction::Kind::OpenWindow) { // help or version
+        if (print(stdout, asked.text))
+            return 0;
+        std::fprintf(stderr, "kv5510: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (!displayAvailable(asked)) {
         std::fprintf(stderr, "kv5510: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                              "Start it from a desktop session, or on a headless machine under a virtual display:\n"
                              "    xvfb-run -a make run\n");

@@ -20,14 +20,16 @@ struct Result {
     QString err;
 };
 
-// A program with no display in its environment: what prints help and version must not need one.
-Result run(const QString& program, const QStringList& arguments, bool display = false, int timeoutMs = 120000) {
+// A program with no display in its environment (what prints help and version must not need one),
+// with the variables given added.
+Result run(const QString& program, const QStringList& arguments, const QStringList& variables = {},
+           int timeoutMs = 120000) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
-    if (display)
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString& variable : variables)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
@@ -83,12 +85,23 @@ TEST(Install, EveryProgramInATemporaryPrefixStartsAndFindsItsHelp) {
     }
     // The window program takes nothing else; the toolkit's options are its own.
     const QString window = bin.filePath(QStringLiteral("kv5510"));
-    const Result stray = run(window, {QStringLiteral("--verbose")}, true);
+    const Result stray = run(window, {QStringLiteral("--verbose")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
     EXPECT_EQ(stray.exitCode, 2);
     EXPECT_TRUE(stray.err.contains(QStringLiteral("unknown option '--verbose'"))) << stray.err.toStdString();
     EXPECT_EQ(
         run(window, {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")}).exitCode,
         0);
+    // No display and none named: the program says so. A platform named on the command line is a
+    // place to draw: the window opens there (on a fresh configuration folder, and ends once shown).
+    const Result noDisplay = run(window, {});
+    EXPECT_EQ(noDisplay.exitCode, 2);
+    EXPECT_TRUE(noDisplay.err.contains(QStringLiteral("no display found"))) << noDisplay.err.toStdString();
+    QTemporaryDir config;
+    const Result named =
+        run(window, {QStringLiteral("-platform"), QStringLiteral("offscreen")},
+            {QStringLiteral("XDG_CONFIG_HOME=") + config.path(), QStringLiteral("KV5510_STARTUP_PROBE=1")});
+    EXPECT_EQ(named.exitCode, 0) << named.err.toStdString();
+    EXPECT_EQ(named.out.trimmed(), QStringLiteral("shown"));
 
     // The installed program finds the installed guide from its own folder.
     EXPECT_EQ(QFileInfo(kv::HelpFilePath(bin.path())).canonicalFilePath(),
@@ -150,10 +163,13 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds) {
 
     const Result field = run(QStringLiteral(KV_DPKG_DEB), {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
     ASSERT_EQ(field.exitCode, 0) << field.err.toStdString();
+    QStringList depends; // package names, versions left out
+    for (const QString& entry : field.out.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        depends << entry.trimmed().section(QLatin1Char(' '), 0, 0);
     // Computed from the programs' libraries, and what they load at run time.
     for (const char* need : {"libqt6widgets6", "libqt6serialport6", "libqt6sql6", "libc6", "fonts-comic-neue",
                              "libqt6sql6-sqlite", "qt6-qpa-plugins"})
-        EXPECT_TRUE(field.out.contains(QString::fromLatin1(need))) << need << " in " << field.out.toStdString();
+        EXPECT_TRUE(depends.contains(QString::fromLatin1(need))) << need << " in " << field.out.toStdString();
 
     const Result contents = run(QStringLiteral(KV_DPKG_DEB), {QStringLiteral("--contents"), deb});
     ASSERT_EQ(contents.exitCode, 0) << contents.err.toStdString();

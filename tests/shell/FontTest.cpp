@@ -12,10 +12,15 @@ using namespace kv::testkit;
 
 namespace {
 
+// Installed, not merely a name fontconfig has a stand-in for.
+bool installed(const char* family) {
+    return QFontDatabase::families().contains(QString::fromLatin1(family), Qt::CaseInsensitive);
+}
+
 // The family a control should end up with on this machine.
 QString expectedFamily() {
     for (const char* family : {"Comic Sans MS", "Comic Neue"})
-        if (QFontDatabase::hasFamily(QString::fromLatin1(family)))
+        if (installed(family))
             return QString::fromLatin1(family);
     return QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
 }
@@ -24,10 +29,10 @@ QString expectedFamily() {
 
 TEST(Lettering, PageLabelsMeterCaptionsAndSignsResolveToComicNeueOrTheDesktopSans) {
     if (qEnvironmentVariableIsSet("KV_FONTS_WITHOUT_COMIC_NEUE")) {
-        ASSERT_FALSE(QFontDatabase::hasFamily(QStringLiteral("Comic Neue")));
+        ASSERT_FALSE(installed("Comic Neue"));
     } else {
         // The Makefile installs fonts-comic-neue; the package depends on it.
-        ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Comic Neue")));
+        ASSERT_TRUE(installed("Comic Neue"));
     }
     const QString expected = expectedFamily();
     Harness h;
