@@ -24,7 +24,7 @@ QByteArray benchText() {
     for (int i = 0; i < Chips; ++i) {
         const auto id = kv::sim::SimDevice::makeRomId(kv::sim::Kv5510Device::FamilyCode, std::uint64_t(i) + 1);
         text += "\n[Device " + QByteArray::number(i + 1) +
-                "]\nType=kv5510\nROM ID=" + kv::sim::SimDevice::romIdText(id).toLatin1() + "\n";
+                "]\nType=kv5510\nROM ID=" + kv::RomIdText(id, kv::RomIdLayout::Spaced).toLatin1() + "\n";
         for (int p = 0; p < 4; ++p)
             text += "Page " + QByteArray::number(p) + "=" + page + "\n";
         text += "Status=FF FF FF FF FF FF FF 00\nProfile=FF\nID ROM Locked=False\n";

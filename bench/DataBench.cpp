@@ -14,11 +14,11 @@
 #include "AdapterHost.h"
 #include "ChipProtocol.h"
 #include "Communication.h"
+#include "DataPage.h"
 #include "Kv5510Device.h"
 #include "Prompt.h"
 #include "RealClock.h"
 #include "SimBench.h"
-#include "pic2022.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,9 +54,9 @@ struct Rig {
     kv::AdapterRegistry registry;
     kv::AdapterHost host{registry};
     kv::RealClock clock;
-    kv::Communication comm{host, clock};
+    kv::Communication comm{clock};
     FailingPrompt prompt;
-    kv::pic2022 page{comm, prompt};
+    kv::DataPage page{comm, prompt};
 
     Rig() {
         registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated, [] {
@@ -68,6 +68,7 @@ struct Rig {
             std::fprintf(stderr, "the simulated bench did not open\n");
             std::exit(1);
         }
+        comm.attach(host.bus());
         page.show();
         QCoreApplication::processEvents();
     }

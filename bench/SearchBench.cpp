@@ -6,9 +6,9 @@
 #include "Kv5510Device.h"
 #include "Prompt.h"
 #include "RealClock.h"
+#include "RomCommandPage.h"
 #include "RomCommands.h"
 #include "SimBench.h"
-#include "picRomCommand.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,7 +54,7 @@ struct Rig {
     kv::AdapterRegistry registry;
     kv::AdapterHost host{registry};
     kv::RealClock clock;
-    kv::Communication comm{host, clock};
+    kv::Communication comm{clock};
 
     explicit Rig(const std::vector<RomId>& chips) {
         registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated, [chips] {
@@ -67,6 +67,7 @@ struct Rig {
             std::fprintf(stderr, "the simulated bench did not open\n");
             std::exit(1);
         }
+        comm.attach(host.bus());
     }
 };
 
@@ -75,7 +76,7 @@ double searchSeconds(int chipCount) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         Rig rig(randomChips(chipCount, seed));
         PrintingPrompt prompt;
-        kv::picRomCommand page(rig.comm, prompt);
+        kv::RomCommandPage page(rig.comm, prompt);
         page.show();
         QCoreApplication::processEvents();
         auto* search = page.findChild<QPushButton*>(QStringLiteral("cmdSearchIdRom"));

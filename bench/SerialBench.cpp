@@ -53,17 +53,18 @@ int main(int argc, char** argv) {
     registry.addScanner([&] { return kv::ScanSerialPorts({emulator.portName()}); });
     kv::AdapterHost host(registry);
     kv::VirtualClock clock;
-    kv::Communication comm(host, clock);
+    kv::Communication comm(clock);
     if (!host.OpenFirstFreeDevice()) {
         std::fprintf(stderr, "the serial adapter did not open\n");
         return 1;
     }
+    comm.attach(host.bus());
 
     // Runs the step Runs times after one run that leaves the adapter as every later one finds
     // it; prints the median and the floor of the characters one run exchanges.
     const auto measure = [&](const char* name, const char* floorName, const std::function<bool(int)>& step) {
         if (!step(0)) {
-            std::fprintf(stderr, "%s failed: %s\n", name, qPrintable(host.AdapterDescription()));
+            std::fprintf(stderr, "%s failed: %s\n", name, qPrintable(host.description()));
             return false;
         }
         std::vector<double> ms;
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             if (!step(run)) {
-                std::fprintf(stderr, "%s failed in run %d: %s\n", name, run, qPrintable(host.AdapterDescription()));
+                std::fprintf(stderr, "%s failed in run %d: %s\n", name, run, qPrintable(host.description()));
                 return false;
             }
             ms.push_back(timer.nsecsElapsed() / 1e6);
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     });
     kv::PageBuffer buffer{};
     const bool read = measure("serial_page_read", "serial_page_floor", [&](int run) {
-        return kv::ReadPage(comm, 0x20 * (run % 4), buffer) == kv::ReadPageOutcome::Read;
+        return kv::ReadPage(comm, kv::Addressing::Skip(), 0x20 * (run % 4), buffer) == kv::ReadPageOutcome::Read;
     });
     return searched && read ? 0 : 1;
 }

@@ -52,9 +52,12 @@ void checkLeadingValue(const QString& text) {
     KV_FUZZ_CHECK(HexLeadingValue(text) == expected, "leading digits read as Qt reads them");
 }
 
-void checkSelectedRomId(const QString& text) {
-    for (const std::int16_t element : SelectedRomIdFromText(text))
-        KV_FUZZ_CHECK(element >= 0 && element <= 0xFF, "a typed ROM ID element is a byte");
+void checkTypedRomId(const QString& text) {
+    KV_FUZZ_CHECK(ParseRomId(text, nullptr, RomIdCheck::LeadingDigits).has_value(), "a typed ROM ID always reads");
+    // A text the strict reader takes is written back in the same digits.
+    if (const auto id = ParseRomId(text, nullptr, RomIdCheck::DigitsOnly))
+        KV_FUZZ_CHECK(ParseRomId(RomIdText(*id, RomIdLayout::Digits), nullptr, RomIdCheck::DigitsOnly) == id,
+                      "a ROM ID read strictly reads back as written");
 }
 
 void checkByteList(const QString& text, std::size_t count) {
@@ -74,13 +77,12 @@ void checkRomId(const QString& text) {
     // What the bench writes back reads as the same ROM ID, and typed for Match ROM (blanks
     // removed) it gives the chip's bytes in the order the tool shows them.
     RomId again{};
-    const QString shown = kv::sim::SimDevice::romIdText(busOrder);
+    const QString shown = RomIdText(busOrder, RomIdLayout::Spaced);
     const QString error = ByteListReader::loadRomIdSetting([&](const QString&) { return std::optional(shown); }, again);
     KV_FUZZ_CHECK(error.isEmpty() && again == busOrder, "a ROM ID reads back as written");
-    KV_FUZZ_CHECK(RomIdText(busOrder).trimmed() == shown, "both ROM ID writers agree");
-    const auto typed = SelectedRomIdFromText(QString(shown).remove(QLatin1Char(' ')));
-    for (int k = 0; k < 8; ++k)
-        KV_FUZZ_CHECK(typed[k] == busOrder[7 - k], "a shown ROM ID typed for Match ROM gives its bytes");
+    KV_FUZZ_CHECK(RomIdText(busOrder).trimmed() == shown, "the window's and the bench's layouts agree");
+    const auto typed = ParseRomId(QString(shown).remove(QLatin1Char(' ')), nullptr, RomIdCheck::LeadingDigits);
+    KV_FUZZ_CHECK(typed == busOrder, "a shown ROM ID typed for Match ROM gives its bytes");
 }
 
 } // namespace
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     checkHexByte(text);
     checkLeadingValue(text);
-    checkSelectedRomId(text);
+    checkTypedRomId(text);
     checkByteList(text, count);
     checkRomId(text);
     // Each blank-separated part as a grid cell would hold it.

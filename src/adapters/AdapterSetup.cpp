@@ -8,8 +8,15 @@
 
 namespace kv {
 
-void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, const QString& benchPath,
-                      std::function<void(const QString& notice)> benchSaved) {
+QString DefaultBenchPath() {
+    return ProfilePath(sim::BenchFileName);
+}
+
+QStringList AdapterStateFiles() {
+    return {sim::BenchFileName};
+}
+
+void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, const QString& benchPath) {
     bool ok = false;
     const bool simulated = ParseBoolean(ReadIniValue(QStringLiteral("Adapter"), QStringLiteral("Simulated Bench"),
                                                      QStringLiteral("True"), settingsFile),
@@ -21,10 +28,8 @@ void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, co
         return ScanSerialPorts(ParseSerialPortList(GetProfileString(
             QStringLiteral("Adapter"), QStringLiteral("Serial Ports"), QString(), ProfilePath(settingsFile))));
     });
-    registry.addAdapter({SimulatedBenchName, AdapterKind::Simulated, [benchPath, benchSaved] {
-                             auto bench = std::make_unique<sim::SimBench>(benchPath);
-                             bench->setSaveListener(benchSaved);
-                             return std::unique_ptr<BusMaster>(std::move(bench));
+    registry.addAdapter({SimulatedBenchName, AdapterKind::Simulated, [benchPath] {
+                             return std::unique_ptr<BusMaster>(std::make_unique<sim::SimBench>(benchPath));
                          }});
 }
 

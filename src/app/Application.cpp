@@ -1,14 +1,14 @@
 #include "Application.h"
 
+#include "AboutWindow.h"
 #include "AdapterSetup.h"
 #include "Clock.h"
 #include "DurableFile.h"
 #include "ExitSignals.h"
-#include "Form2.h"
+#include "MainWindow.h"
 #include "Prompt.h"
-#include "RecordingAdapter.h"
+#include "RecordingBusMaster.h"
 #include "SettingsFile.h"
-#include "frmAbout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,14 +22,16 @@ Application::Application(const Services& services) : m_services(services) {
     QDir().mkpath(ConfigFolder());
     // A program killed in the middle of a save leaves its temporary file; the file it was to
     // replace is whole, so the temporary goes.
-    RemoveLeftoverTemporaries(ConfigFolder(), {SettingsFileName, BenchFileName});
-    RegisterAdapters(m_registry, SettingsFileName, ProfilePath(BenchFileName),
-                     [this](const QString& notice) { benchSaved(notice); });
-    if (services.trace)
-        m_recorder = std::make_unique<RecordingAdapter>(m_host, *services.trace);
-    m_comm = std::make_unique<Communication>(adapter(), *services.clock);
-    m_about = std::make_unique<frmAbout>(VersionInfo{}, services.programFile);
-    m_form = std::make_unique<Form2>(adapter(), *m_comm, *services.prompt, *m_about);
+    RemoveLeftoverTemporaries(ConfigFolder(), QStringList{SettingsFileName} + AdapterStateFiles());
+    RegisterAdapters(m_registry, SettingsFileName);
+    m_comm = std::make_unique<Communication>(*services.clock);
+    if (services.trace) {
+        m_recorder = std::make_unique<RecordingBusMaster>(m_host.bus(), *services.trace);
+        m_comm->attach(*m_recorder);
+    }
+    m_host.setOpenedListener([this](BusMaster& bus) { adapterOpened(bus); });
+    m_about = std::make_unique<AboutWindow>(VersionInfo{}, services.programFile);
+    m_form = std::make_unique<MainWindow>(m_host, *m_comm, *services.prompt, *m_about);
     // A terminal that closes, Ctrl+C or a kill end the program as closing the window does: at once
     // inside an operation, and never with the programming pulse on.
     m_exitSignals = std::make_unique<ExitSignals>([this](int) { m_form->EndProgram(); });
@@ -52,32 +54,36 @@ void Application::settingsNotSaved(const QString& reason) {
     m_services.prompt->message(text, PromptIcon::Warning);
 }
 
-void Application::benchSaved(const QString& notice) {
+void Application::adapterOpened(BusMaster& bus) {
+    bus.setNoticeListener([this](const QString& notice) { adapterNotice(notice); });
+    if (m_recorder)
+        m_recorder->setInner(bus);
+    else
+        m_comm->attach(bus);
+}
+
+void Application::adapterNotice(const QString& notice) {
     if (!m_form)
         return;
     m_form->updateAdapterPanel();
     if (notice.isEmpty())
         return;
-    m_benchNotice = notice;
-    // Told after the bus step that saved, not in the middle of it.
+    m_adapterNotice = notice;
+    // Told after the bus step that gave it, not in the middle of it.
     QMetaObject::invokeMethod(
-        m_form.get(), [this] { showBenchNotice(); }, Qt::QueuedConnection);
+        m_form.get(), [this] { showAdapterNotice(); }, Qt::QueuedConnection);
 }
 
-void Application::showBenchNotice() {
-    if (m_benchNotice.isEmpty())
+void Application::showAdapterNotice() {
+    if (m_adapterNotice.isEmpty())
         return;
     // No message box while the programming pulse is on: it waits for the pulse to end.
     if (m_comm->ProgrammingPulseOn()) {
         QMetaObject::invokeMethod(
-            m_form.get(), [this] { showBenchNotice(); }, Qt::QueuedConnection);
+            m_form.get(), [this] { showAdapterNotice(); }, Qt::QueuedConnection);
         return;
     }
-    m_services.prompt->message(std::exchange(m_benchNotice, QString()), PromptIcon::Warning);
-}
-
-BusAdapter& Application::adapter() {
-    return m_recorder ? static_cast<BusAdapter&>(*m_recorder) : m_host;
+    m_services.prompt->message(std::exchange(m_adapterNotice, QString()), PromptIcon::Warning);
 }
 
 bool Application::StartUp() {

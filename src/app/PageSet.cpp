@@ -1,20 +1,20 @@
 #include "PageSet.h"
 
+#include "AuthPage.h"
 #include "DataLogCommands.h"
+#include "DataPage.h"
 #include "EpromFileCommands.h"
+#include "FlashPage.h"
 #include "ImageFileCommands.h"
+#include "KeyProgrammingPage.h"
 #include "MainMenus.h"
+#include "ProgramPage.h"
+#include "RamPage.h"
 #include "RegisterScanSwitch.h"
-#include "SHA1Calc.h"
+#include "RegisterViewPage.h"
+#include "RomCommandPage.h"
 #include "SettingsFile.h"
-#include "pic2022.h"
-#include "picAuthentication.h"
-#include "picFlash.h"
-#include "picKeyGeneration.h"
-#include "picProgram.h"
-#include "picRam.h"
-#include "picRegisters.h"
-#include "picRomCommand.h"
+#include "Sha1CalculatorWindow.h"
 
 #include <QAction>
 #include <QMenu>
@@ -25,29 +25,35 @@ namespace kv {
 PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget* area, QWidget* window,
                  std::function<void()> exitNow)
     : m_prompt(prompt), m_menus(menus), m_window(window), m_exitNow(std::move(exitNow)) {
-    m_romCommand = new picRomCommand(comm, prompt, area);
-    m_data = new pic2022(comm, prompt, area);
+    m_romCommand = new RomCommandPage(comm, prompt, area);
+    m_data = new DataPage(comm, prompt, area);
     // The STATUS page is an empty panel but for its hidden "Read ROM" button.
     m_status = new QWidget(area);
     m_status->setObjectName(QStringLiteral("picStatus"));
     auto* command7 = new QPushButton(QStringLiteral("Command7"), m_status);
     command7->setObjectName(QStringLiteral("Command7"));
     command7->hide();
-    m_auth = new picAuthentication(comm, prompt, area);
-    m_keyGeneration = new picKeyGeneration(comm, prompt, *m_auth, area);
-    m_program = new picProgram(comm, prompt, *m_romCommand, area);
-    m_registers = new picRegisters(comm, area, area);
-    m_ram = new picRam(area);
-    m_flash = new picFlash(area);
+    m_auth = new AuthPage(comm, prompt, area);
+    m_keyGeneration = new KeyProgrammingPage(comm, prompt, *m_auth, area);
+    m_program = new ProgramPage(comm, prompt, *m_romCommand, area);
+    m_registers = new RegisterViewPage(comm, area, area);
+    m_ram = new RamPage(area);
+    m_flash = new FlashPage(area);
     m_selector =
         new PageSelector(area, std::array<QWidget*, PanelCount>{m_romCommand, m_data, m_status, m_auth, m_keyGeneration,
                                                                 m_program, m_registers, m_ram, m_flash});
     m_scan = new RegisterScanSwitch(*m_registers, area, window);
 
-    // Between pages.
-    connect(command7, &QPushButton::clicked, m_romCommand, &picRomCommand::ReadRomId);
+    // Between pages. The ROM CMD page's Application option and selected chip address every
+    // other page's chip.
+    const auto addressing = [this] { return m_romCommand->addressing(); };
+    m_data->setAddressing(addressing);
+    m_auth->setAddressing(addressing);
+    m_keyGeneration->setAddressing(addressing);
+    m_registers->setAddressing(addressing);
+    connect(command7, &QPushButton::clicked, m_romCommand, &RomCommandPage::ReadRomId);
     // A message write whose first byte failed gives the DATA page's memory buttons back.
-    connect(m_auth, &picAuthentication::memoryButtonsReleased, m_data, &pic2022::releaseMemoryButtons);
+    connect(m_auth, &AuthPage::memoryButtonsReleased, m_data, &DataPage::releaseMemoryButtons);
     m_registers->setFedColumnBolder([this] { m_flash->BoldRegisterBits(FedRow); });
 
     // The page column.
@@ -121,7 +127,7 @@ void PageSet::showHiddenPages() {
 
 void PageSet::showSha1Calculator() {
     if (!m_sha1Calc) {
-        m_sha1Calc = new SHA1Calc(m_prompt, m_window);
+        m_sha1Calc = new Sha1CalculatorWindow(m_prompt, m_window);
         m_sha1Calc->setExitNow([this] { m_exitNow(); });
     }
     m_sha1Calc->show();

@@ -18,15 +18,15 @@ class ImageFileCommands;
 class MainMenus;
 class Prompt;
 class RegisterScanSwitch;
-class SHA1Calc;
-class picAuthentication;
-class picFlash;
-class picKeyGeneration;
-class picProgram;
-class picRam;
-class picRegisters;
-class picRomCommand;
-class pic2022;
+class Sha1CalculatorWindow;
+class AuthPage;
+class FlashPage;
+class KeyProgrammingPage;
+class ProgramPage;
+class RamPage;
+class RegisterViewPage;
+class RomCommandPage;
+class DataPage;
 
 // The pages of the main window and everything that joins them: the page selector, the register
 // scan, the file commands and the data log, wired to each other and to the menus here and
@@ -42,13 +42,13 @@ public:
             std::function<void()> exitNow);
     ~PageSet() override;
 
-    picRomCommand* romCommand() const { return m_romCommand; }
-    pic2022* data() const { return m_data; }
-    picProgram* program() const { return m_program; }
-    picAuthentication* auth() const { return m_auth; }
-    picFlash* flash() const { return m_flash; }
-    picRam* ram() const { return m_ram; }
-    picRegisters* registers() const { return m_registers; }
+    RomCommandPage* romCommand() const { return m_romCommand; }
+    DataPage* data() const { return m_data; }
+    ProgramPage* program() const { return m_program; }
+    AuthPage* auth() const { return m_auth; }
+    FlashPage* flash() const { return m_flash; }
+    RamPage* ram() const { return m_ram; }
+    RegisterViewPage* registers() const { return m_registers; }
     PageSelector& selector() { return *m_selector; }
     RegisterScanSwitch& scan() { return *m_scan; }
     EpromFileCommands& epromFiles() { return *m_epromFiles; }
@@ -70,16 +70,16 @@ private:
     MainMenus& m_menus;
     QWidget* m_window;
     std::function<void()> m_exitNow;
-    picRomCommand* m_romCommand = nullptr;
-    pic2022* m_data = nullptr;
+    RomCommandPage* m_romCommand = nullptr;
+    DataPage* m_data = nullptr;
     QWidget* m_status = nullptr;
-    picAuthentication* m_auth = nullptr;
-    picKeyGeneration* m_keyGeneration = nullptr;
-    picProgram* m_program = nullptr;
-    picRegisters* m_registers = nullptr;
-    picRam* m_ram = nullptr;
-    picFlash* m_flash = nullptr;
-    SHA1Calc* m_sha1Calc = nullptr;
+    AuthPage* m_auth = nullptr;
+    KeyProgrammingPage* m_keyGeneration = nullptr;
+    ProgramPage* m_program = nullptr;
+    RegisterViewPage* m_registers = nullptr;
+    RamPage* m_ram = nullptr;
+    FlashPage* m_flash = nullptr;
+    Sha1CalculatorWindow* m_sha1Calc = nullptr;
     PageSelector* m_selector = nullptr;
     RegisterScanSwitch* m_scan = nullptr;
     std::unique_ptr<EpromFileCommands> m_epromFiles;

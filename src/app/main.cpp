@@ -1,12 +1,12 @@
 // Entry point: --help and --version print and end; otherwise it checks for a display, then runs
 // the start-up routine with the real clock and the toolkit's dialogs.
+#include "AboutWindow.h"
 #include "Application.h"
 #include "CommandLine.h"
-#include "Form2.h"
+#include "MainWindow.h"
 #include "QtPrompt.h"
 #include "RealClock.h"
 #include "Version.h"
-#include "frmAbout.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -34,9 +34,9 @@ std::uint8_t keyBit(int half) {
 
 } // namespace
 
-void AddressDevice(Communication& comm, Addressing form) {
-    if (comm.SingleDeviceMode()) {
-        if (form == Addressing::Read) {
+void AddressDevice(Communication& comm, const Addressing& addressing, AddressForm form) {
+    if (addressing.singleDevice()) {
+        if (form == AddressForm::Read) {
             comm.ResetAndSkipRom();
         } else {
             comm.BusReset();
@@ -44,14 +44,14 @@ void AddressDevice(Communication& comm, Addressing form) {
         }
     } else {
         comm.BusReset();
-        comm.WaitSeconds(form == Addressing::Progk0 ? Progk0MatchWait : Communication::SettleWait);
-        comm.MatchRom();
+        comm.WaitSeconds(form == AddressForm::Progk0 ? Progk0MatchWait : Communication::SettleWait);
+        comm.MatchRom(addressing.romId);
     }
     comm.WaitSeconds(Communication::SettleWait);
 }
 
-ControlReadOutcome ReadControl(Communication& comm, std::uint8_t& lastControlByte) {
-    AddressDevice(comm, Addressing::Read);
+ControlReadOutcome ReadControl(Communication& comm, const Addressing& addressing, std::uint8_t& lastControlByte) {
+    AddressDevice(comm, addressing, AddressForm::Read);
     if (!SendCommandFrame(comm, std::array<std::uint8_t, 3>{chip::ReadControl, 0x00, 0x00}))
         return ControlReadOutcome::CommandCrcMismatch;
     std::array<std::uint8_t, 2> answer{}; // the value and its CRC-8
@@ -62,21 +62,21 @@ ControlReadOutcome ReadControl(Communication& comm, std::uint8_t& lastControlByt
     return ControlReadOutcome::Read;
 }
 
-bool WriteControl(Communication& comm, std::uint8_t data) {
-    AddressDevice(comm, Addressing::Write);
+bool WriteControl(Communication& comm, const Addressing& addressing, std::uint8_t data) {
+    AddressDevice(comm, addressing, AddressForm::Write);
     if (!SendCommandFrame(comm, controlCommand(data)))
         return false;
     comm.BusReadByte();
     return true;
 }
 
-void SendControl(Communication& comm, std::uint8_t data) {
-    AddressDevice(comm, Addressing::Write);
+void SendControl(Communication& comm, const Addressing& addressing, std::uint8_t data) {
+    AddressDevice(comm, addressing, AddressForm::Write);
     sendAll(comm, {chip::WriteControl, 0x00, 0x00, data});
 }
 
-void ProgramKeyBit(Communication& comm, int half) {
-    AddressDevice(comm, half == 0 ? Addressing::Progk0 : Addressing::Write);
+void ProgramKeyBit(Communication& comm, const Addressing& addressing, int half) {
+    AddressDevice(comm, addressing, half == 0 ? AddressForm::Progk0 : AddressForm::Write);
     sendAll(comm, {chip::WriteControl, 0x00, 0x00, keyBit(half)});
     if (half == 0)
         comm.ProgramPulse();
@@ -84,15 +84,15 @@ void ProgramKeyBit(Communication& comm, int half) {
         comm.ProgrammingPulse();
 }
 
-bool KeyHalfProgram(Communication& comm, int half) {
-    SendControl(comm, keyBit(half));
+bool KeyHalfProgram(Communication& comm, const Addressing& addressing, int half) {
+    SendControl(comm, addressing, keyBit(half));
     comm.ProgramPulse();
     return readMatches(comm, Crc8(controlCommand(keyBit(half))));
 }
 
-MessageWriteResult WriteMessage(Communication& comm, const MessageBytes& message) {
+MessageWriteResult WriteMessage(Communication& comm, const Addressing& addressing, const MessageBytes& message) {
     using Outcome = MessageWriteResult::Outcome;
-    AddressDevice(comm, Addressing::Write);
+    AddressDevice(comm, addressing, AddressForm::Write);
     sendAll(comm, {chip::WriteMessage, 0x00, 0x00});
     for (int a = 0; a < chip::MessageSize; ++a) {
         const std::uint8_t d = message[a];
@@ -127,8 +127,9 @@ QString MessageWriteFailureText(const MessageWriteResult& result) {
     return QString();
 }
 
-DigestReadOutcome ReadDigest(Communication& comm, const std::function<void(int, std::uint8_t)>& onByte) {
-    AddressDevice(comm, Addressing::Read);
+DigestReadOutcome ReadDigest(Communication& comm, const Addressing& addressing,
+                             const std::function<void(int, std::uint8_t)>& onByte) {
+    AddressDevice(comm, addressing, AddressForm::Read);
     if (!SendCommandFrame(comm, std::array<std::uint8_t, 3>{chip::ReadDigest, 0x00, 0x00}))
         return DigestReadOutcome::CommandCrcMismatch;
     // The digest and its CRC-8 in one block.
@@ -143,17 +144,18 @@ DigestReadOutcome ReadDigest(Communication& comm, const std::function<void(int, 
     return answer.back() == crc ? DigestReadOutcome::Read : DigestReadOutcome::DataCrcMismatch;
 }
 
-KeyCheckOutcome VerifyKey(Communication& comm, const QString& keyText, const MessageBytes& message) {
-    if (!WriteMessage(comm, message).ok())
+KeyCheckOutcome VerifyKey(Communication& comm, const Addressing& addressing, const QString& keyText,
+                          const MessageBytes& message) {
+    if (!WriteMessage(comm, addressing, message).ok())
         return KeyCheckOutcome::MessageNotWritten;
-    if (!WriteControl(comm, chip::Auth))
+    if (!WriteControl(comm, addressing, chip::Auth))
         return KeyCheckOutcome::ControlNotWritten;
     // Only a read whose CRCs matched can show DONE; one that did not leaves the byte clear and
     // the polling goes on, as the AUTH run's does.
     std::uint8_t control = 0;
     int poll = 0;
     for (; poll < MaxDonePolls; ++poll) {
-        ReadControl(comm, control);
+        ReadControl(comm, addressing, control);
         if (control & chip::Done)
             break;
     }
@@ -161,7 +163,8 @@ KeyCheckOutcome VerifyKey(Communication& comm, const QString& keyText, const Mes
         return KeyCheckOutcome::NeverDone;
 
     std::array<std::uint8_t, chip::DigestSize> digest{};
-    if (ReadDigest(comm, [&digest](int address, std::uint8_t b) { digest[address] = b; }) != DigestReadOutcome::Read)
+    if (ReadDigest(comm, addressing, [&digest](int address, std::uint8_t b) { digest[address] = b; }) !=
+        DigestReadOutcome::Read)
         return KeyCheckOutcome::DigestNotRead;
 
     // The host's SHA-1 input takes the message from address 0x13 down; its output byte 19 - a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Addressing.h"
 #include "ChipProtocol.h"
 
 #include <QString>
@@ -17,14 +18,14 @@ class Communication;
 // page says what that means.
 
 // The three ways a command of this chip addresses it; they differ only in their waits.
-enum class Addressing {
+enum class AddressForm {
     Write,  // control and message writes: reset and Skip ROM with no wait between
     Progk0, // the PROGK0 button: only 0.0005 s between reset and Match ROM
     Read,   // control and digest reads: ResetAndSkipRom for a single chip
 };
 
-// Addresses the chip (Skip ROM or Match ROM by the Application option), then the settle wait.
-void AddressDevice(Communication& comm, Addressing form);
+// Addresses the chip (Skip ROM or Match ROM as the addressing says), then the settle wait.
+void AddressDevice(Communication& comm, const Addressing& addressing, AddressForm form);
 
 enum class ControlReadOutcome {
     Read,               // both CRC answers matched; the value was taken
@@ -33,22 +34,22 @@ enum class ControlReadOutcome {
 };
 
 // Reads the CONTROL register into lastControlByte.
-ControlReadOutcome ReadControl(Communication& comm, std::uint8_t& lastControlByte);
+ControlReadOutcome ReadControl(Communication& comm, const Addressing& addressing, std::uint8_t& lastControlByte);
 
 // Addresses the chip and writes one byte to the CONTROL register. True when the chip's CRC of
 // the four bytes matched (the byte that follows it is read and dropped).
-bool WriteControl(Communication& comm, std::uint8_t data);
+bool WriteControl(Communication& comm, const Addressing& addressing, std::uint8_t data);
 
 // The PROGK0 and PROGK1 buttons: the key bit, then the programming pulse (PROGK0 after 0.002 s,
 // PROGK1 at once). Nothing is read back.
-void ProgramKeyBit(Communication& comm, int half);
+void ProgramKeyBit(Communication& comm, const Addressing& addressing, int half);
 
 // Addresses the chip and sends the control byte; nothing follows and nothing is read.
-void SendControl(Communication& comm, std::uint8_t data);
+void SendControl(Communication& comm, const Addressing& addressing, std::uint8_t data);
 
 // Programs key half 0 (lower) or 1 (upper) from the message the chip holds: the key bit, the
 // pulse, then the chip's CRC of the command. True when it matched.
-bool KeyHalfProgram(Communication& comm, int half);
+bool KeyHalfProgram(Communication& comm, const Addressing& addressing, int half);
 
 // A message by chip address, 0x00 first.
 using MessageBytes = std::array<std::uint8_t, protocol::kv5520::MessageSize>;
@@ -66,7 +67,7 @@ struct MessageWriteResult {
 };
 
 // Writes the 20 message bytes, address 0x00 first, checking the chip's CRC and echo of each.
-MessageWriteResult WriteMessage(Communication& comm, const MessageBytes& message);
+MessageWriteResult WriteMessage(Communication& comm, const Addressing& addressing, const MessageBytes& message);
 // The message for the user of a failed write.
 QString MessageWriteFailureText(const MessageWriteResult& result);
 
@@ -77,7 +78,8 @@ enum class DigestReadOutcome {
 };
 
 // Reads the chip's 20-byte digest, address 0x00 first; each byte goes to onByte as it arrives.
-DigestReadOutcome ReadDigest(Communication& comm, const std::function<void(int address, std::uint8_t)>& onByte);
+DigestReadOutcome ReadDigest(Communication& comm, const Addressing& addressing,
+                             const std::function<void(int address, std::uint8_t)>& onByte);
 
 // Control reads an AUTH run makes at most while it waits for DONE.
 inline constexpr int MaxDonePolls = 10;
@@ -96,7 +98,8 @@ enum class KeyCheckOutcome {
 // control write, at most MaxDonePolls control reads until DONE, the digest read. The chip's
 // digest is compared with SHA-1(K || SHA-1(K || M)) computed here; only Verified means the key
 // was seen to work.
-KeyCheckOutcome VerifyKey(Communication& comm, const QString& keyText, const MessageBytes& message);
+KeyCheckOutcome VerifyKey(Communication& comm, const Addressing& addressing, const QString& keyText,
+                          const MessageBytes& message);
 
 // One random message byte as text: r (uniform in [0, 1)) scaled to 0..255, halves to even.
 QString RandomByteText(double r);

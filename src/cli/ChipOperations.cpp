@@ -75,7 +75,7 @@ QString ChipOperations::chipName() const {
 Failure ChipOperations::readPage(int page, ChipImage* image) {
     PageBuffer buffer{};
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        if (ReadPage(m_comm, page * PageSize, buffer) == ReadPageOutcome::Read) {
+        if (ReadPage(m_comm, Addressing::Match(m_chip), page * PageSize, buffer) == ReadPageOutcome::Read) {
             std::copy(buffer.begin(), buffer.end(), image->data.begin() + page * PageSize);
             return Failure::none();
         }
@@ -90,7 +90,7 @@ Failure ChipOperations::readPage(int page, ChipImage* image) {
 
 Failure ChipOperations::readStatus(StatusBytes* status) {
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        const StatusReadResult result = ReadStatusMemory(m_comm);
+        const StatusReadResult result = ReadStatusMemory(m_comm, Addressing::Match(m_chip));
         if (result.outcome == StatusReadResult::Outcome::Read) {
             *status = result.bytes;
             return Failure::none();
@@ -128,7 +128,7 @@ Failure ChipOperations::writeGroup(int address, const ChipImage& image) {
     using Outcome = GroupWriteResult::Outcome;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         // Addressed once: the window's second addressing only gave its settle waits time.
-        const GroupWriteResult result = WriteMemoryGroup(m_comm, address, bytes, 1);
+        const GroupWriteResult result = WriteMemoryGroup(m_comm, Addressing::Match(m_chip), address, bytes, 1);
         switch (result.outcome) {
         case Outcome::Programmed:
             return Failure::none();
@@ -153,7 +153,7 @@ Failure ChipOperations::writeGroup(int address, const ChipImage& image) {
 Failure ChipOperations::programStatus(int address, std::uint8_t value) {
     bool accepted = false;
     for (int attempt = 1; attempt <= Attempts && !accepted; ++attempt) {
-        m_comm.CommInit();
+        m_comm.CommInit(Addressing::Match(m_chip));
         accepted = WriteStatusByte(m_comm, address, value);
     }
     if (!accepted)

@@ -50,7 +50,7 @@ std::vector<ByteDifference> Conflicts(const ChipImage& chip, const ChipImage& im
 // How many bytes programming the image over the chip changes.
 int ChangedBytes(const ChipImage& chip, const ChipImage& image);
 
-// The operations on the chip that Communication addresses (Match ROM). Reads are retried when a
+// The operations on one chip, addressed by Match ROM with its ROM ID. Reads are retried when a
 // CRC-8 answer is wrong; a programming step only while nothing was programmed yet.
 class ChipOperations {
 public:

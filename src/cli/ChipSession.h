@@ -31,17 +31,13 @@ struct AdapterChoice {
 };
 std::optional<AdapterChoice> ParseAdapterChoice(const QString& text);
 
-// A ROM ID as the tool shows it, CRC byte first and family code last, as 16 digits without
-// blanks: "E200000123456709".
-QString RomIdDigits(const RomId& id);
-// The ROM ID of 16 hexadecimal digits in that order (blanks, ":" and "-" between them allowed),
-// whose last byte is the CRC-8 of the others; nothing, with *error saying why, otherwise.
-// DigitsOnly takes any 16 digits, for finding records of chips whose ROM ID is blank or partly
-// programmed.
-enum class RomIdCheck { Crc, DigitsOnly };
-std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error, RomIdCheck check = RomIdCheck::Crc);
-// True for an ID ROM never programmed: every byte still FF.
-bool IsBlankRomId(const RomId& id);
+// A ROM ID as `search` prints it: 16 digits, CRC byte first, family code last.
+inline QString RomIdDigits(const RomId& id) {
+    return RomIdText(id, RomIdLayout::Digits);
+}
+inline std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error, RomIdCheck check = RomIdCheck::Crc) {
+    return ParseRomId(text, error, check);
+}
 
 // One run of the programmer on one adapter: the adapters on offer, the open one and the bus.
 class ChipSession {
@@ -63,18 +59,15 @@ public:
     // Every ROM ID on the bus, in search order.
     Failure findChips(std::vector<RomId>* found);
     // The chip a command works on: the one given, which must answer on the bus, or else the only
-    // chip on the bus. Later commands address it with Match ROM.
+    // chip on the bus. Commands address it with Match ROM (see ChipOperations).
     Failure selectChip(const std::optional<RomId>& wanted, RomId* chosen);
-    // Addresses the chosen chip from now on.
-    void address(const RomId& id);
-
-    // Why the simulated bench's changes are not in its file, when a save failed; else empty.
-    QString benchSaveFailure() const { return m_benchSaveFailure; }
+    // What the adapter had to tell while it was open (a failed save of its own state); else empty.
+    QString benchSaveFailure() const { return m_adapterNotice; }
 
 private:
     QString m_settingsFile;
     QString m_benchPath;
-    QString m_benchSaveFailure;
+    QString m_adapterNotice;
     AdapterRegistry m_registry;
     AdapterHost m_host{m_registry};
     BusPacedClock m_clock;

@@ -1,5 +1,6 @@
 #include "ProgCommands.h"
 
+#include "AdapterSetup.h"
 #include "ChipImage.h"
 #include "ChipOperations.h"
 #include "ChipSession.h"
@@ -177,8 +178,7 @@ private:
     Failure readChip(ChipImage* image, const QString& what);
     // A session on the window's settings and the bench --bench names (else the window's).
     std::unique_ptr<ChipSession> newSession() const {
-        return std::make_unique<ChipSession>(SettingsFileName,
-                                             m_o.bench.empty() ? ProfilePath(BenchFileName) : q(m_o.bench));
+        return std::make_unique<ChipSession>(SettingsFileName, m_o.bench.empty() ? DefaultBenchPath() : q(m_o.bench));
     }
     QString station() const { return m_o.station.empty() ? QSysInfo::machineHostName() : q(m_o.station); }
     // The image of the file, then the chosen chip as it reads now.

@@ -22,13 +22,13 @@ std::array<std::uint8_t, 3> command(std::uint8_t code, int address) {
 
 } // namespace
 
-ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer) {
-    if (comm.SingleDeviceMode()) {
+ReadPageOutcome ReadPage(Communication& comm, const Addressing& addressing, int address, PageBuffer& buffer) {
+    if (addressing.singleDevice()) {
         comm.ResetAndSkipRom();
     } else {
         comm.BusReset();
         comm.WaitSeconds(Communication::SettleWait);
-        comm.MatchRom();
+        comm.MatchRom(addressing.romId);
     }
     comm.WaitSeconds(Communication::SettleWait);
 
@@ -42,10 +42,11 @@ ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer) {
     return answer.back() == Crc8(buffer) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
 }
 
-GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes, int addressings) {
+GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
+                                  const GroupBytes& bytes, int addressings) {
     using Outcome = GroupWriteResult::Outcome;
     for (int i = 0; i < addressings; ++i)
-        comm.CommInit();
+        comm.CommInit(addressing);
     comm.WaitSeconds(Communication::SettleWait);
 
     if (!SendCommandFrame(comm, command(WriteMemory, groupAddress)))
@@ -65,11 +66,11 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const G
     return {Outcome::Programmed, groupAddress, 0};
 }
 
-ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t value) {
+ByteWriteOutcome WriteMemoryByte(Communication& comm, const Addressing& addressing, int address, std::uint8_t value) {
     const int group = address & ~(GroupSize - 1);
     const int position = address - group;
 
-    comm.CommInit();
+    comm.CommInit(addressing);
     if (!SendCommandFrame(comm, command(WriteMemory, group), FrameWaits::AfterEachByte))
         return ByteWriteOutcome::CommandCrcMismatch;
 
@@ -90,12 +91,13 @@ ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t 
     return comm.LastReadByte == value ? ByteWriteOutcome::Programmed : ByteWriteOutcome::ReadBackDiffers;
 }
 
-StatusReadResult ReadStatusMemory(Communication& comm, const std::function<void()>& commandAccepted,
+StatusReadResult ReadStatusMemory(Communication& comm, const Addressing& addressing,
+                                  const std::function<void()>& commandAccepted,
                                   const std::function<void(int index, std::uint8_t byte)>& onByte) {
     using Outcome = StatusReadResult::Outcome;
     StatusReadResult result;
-    comm.CommInit();
-    comm.CommInit();
+    comm.CommInit(addressing);
+    comm.CommInit(addressing);
     const bool commandCrcMatched = SendCommandFrame(comm, command(ReadStatus, 0x00), FrameWaits::AfterEachByte);
     comm.WaitSeconds(Communication::SettleWait);
     if (!commandCrcMatched) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Addressing.h"
 #include "ChipProtocol.h"
 
 #include <array>
@@ -10,8 +11,9 @@ namespace kv {
 
 class Communication;
 
-// The EPROM chip's memory and status commands as bus sequences over Communication. They touch no
-// control and open no dialog: each returns how it ended and the DATA page says what that means.
+// The EPROM chip's memory and status commands as bus sequences over Communication, each addressing
+// the chip as it is told. They touch no control and open no dialog: each returns how it ended and
+// the DATA page says what that means.
 
 // The data bytes of the last page read.
 using PageBuffer = std::array<std::uint8_t, protocol::PageSize>;
@@ -28,7 +30,7 @@ enum class ReadPageOutcome {
 
 // Addresses the chip, then reads the 32 bytes of the page that starts at the address into the
 // buffer with the read-page-with-CRC command.
-ReadPageOutcome ReadPage(Communication& comm, int address, PageBuffer& buffer);
+ReadPageOutcome ReadPage(Communication& comm, const Addressing& addressing, int address, PageBuffer& buffer);
 
 struct GroupWriteResult {
     enum class Outcome {
@@ -47,7 +49,8 @@ struct GroupWriteResult {
 // must equal the byte sent, exactly (a byte already 00 where FF was sent differs too), since a
 // one-time-programmable chip is never taken to hold what nobody read from it.
 // A caller that keeps no settle waits may address the chip once (addressings = 1).
-GroupWriteResult WriteMemoryGroup(Communication& comm, int groupAddress, const GroupBytes& bytes, int addressings = 2);
+GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
+                                  const GroupBytes& bytes, int addressings = 2);
 
 enum class ByteWriteOutcome {
     Programmed,         // the chip reads the value back
@@ -58,7 +61,7 @@ enum class ByteWriteOutcome {
 
 // Programs one data byte: its group with 0xFF in the seven other places (which programs nothing
 // there), then reads the group back up to the byte.
-ByteWriteOutcome WriteMemoryByte(Communication& comm, int address, std::uint8_t value);
+ByteWriteOutcome WriteMemoryByte(Communication& comm, const Addressing& addressing, int address, std::uint8_t value);
 
 struct StatusReadResult {
     enum class Outcome {
@@ -73,7 +76,8 @@ struct StatusReadResult {
 // Addresses the chip twice, then reads the status bytes and their CRC with the read-status
 // command, a settle wait after every byte on the bus. commandAccepted runs once the chip's CRC of
 // the command matched; onByte runs for each byte after its wait, before the next one is read.
-StatusReadResult ReadStatusMemory(Communication& comm, const std::function<void()>& commandAccepted = {},
+StatusReadResult ReadStatusMemory(Communication& comm, const Addressing& addressing,
+                                  const std::function<void()>& commandAccepted = {},
                                   const std::function<void(int index, std::uint8_t byte)>& onByte = {});
 
 // Sends the write-status command for one status byte to a chip already addressed and, when the

@@ -1,9 +1,9 @@
 #include "EpromFileCommands.h"
 
 #include "Communication.h"
+#include "DataPage.h"
 #include "Prompt.h"
 #include "WaitCursor.h"
-#include "pic2022.h"
 
 #include <QFileInfo>
 

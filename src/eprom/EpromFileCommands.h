@@ -6,14 +6,14 @@ namespace kv {
 
 class Communication;
 class Prompt;
-class pic2022;
+class DataPage;
 
 // The File menu's EPROM data file items: open fills the EPROM grid from a file (it programs
 // nothing), save stores the grid. Both go through the prompt for their dialogs and messages.
 class EpromFileCommands {
 public:
     // The memory size (1 kbit or 512 bits) is the page's.
-    EpromFileCommands(pic2022& page, Communication& comm, Prompt& prompt)
+    EpromFileCommands(DataPage& page, Communication& comm, Prompt& prompt)
         : m_page(page), m_comm(comm), m_prompt(prompt) {}
 
     void OpenFile(const EpromDataFile::Format& format);
@@ -25,7 +25,7 @@ public:
     void onSaveDataFileTriggered() { SaveFile(EpromDataFile::Text()); }
 
 private:
-    pic2022& m_page;
+    DataPage& m_page;
     Communication& m_comm;
     Prompt& m_prompt;
 };

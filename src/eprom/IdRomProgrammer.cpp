@@ -1,6 +1,5 @@
 #include "IdRomProgrammer.h"
 
-#include "BusAdapter.h"
 #include "ChipProtocol.h"
 #include "CommandFrame.h"
 #include "Communication.h"

@@ -42,7 +42,7 @@ bool IncrementSerialNumber(RomId& image);
 
 // How the ID ROM and inhibit procedures of one page differ from those of the other.
 struct IdRomVariant {
-    bool pulseLeadIn;                    // ProgramPulse (0.002 s first), or the bare pulse through WriteI2C
+    bool pulseLeadIn;                    // ProgramPulse (0.002 s first), or the bare programming pulse
     double readBackWait;                 // after the pulse of addresses 1 to 7, before their read-back
     double statusPulseWait;              // after the status byte's pulse
     int waitsBeforeSecondInhibitConfirm; // between the byte read and ProgramConfirm of the second inhibit write

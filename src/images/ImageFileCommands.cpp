@@ -1,9 +1,9 @@
 #include "ImageFileCommands.h"
 
+#include "FlashPage.h"
 #include "Prompt.h"
+#include "RamPage.h"
 #include "WaitCursor.h"
-#include "picFlash.h"
-#include "picRam.h"
 
 #include <QFileInfo>
 

@@ -7,15 +7,15 @@
 namespace kv {
 
 class Prompt;
-class picFlash;
-class picRam;
+class FlashPage;
+class RamPage;
 
 // The File menu's flash and RAM items: open fills a grid from a file, save stores a grid. Both
 // go through the prompt for their dialogs and messages.
 class ImageFileCommands {
 public:
     // commandStart runs first in every command (the main window restarts its scan timer there).
-    ImageFileCommands(picFlash& flash, picRam& ram, Prompt& prompt, std::function<void()> commandStart = {})
+    ImageFileCommands(FlashPage& flash, RamPage& ram, Prompt& prompt, std::function<void()> commandStart = {})
         : m_flash(flash), m_ram(ram), m_prompt(prompt), m_commandStart(std::move(commandStart)) {}
 
     void onOpenFlashFileTriggered();
@@ -30,8 +30,8 @@ private:
     Image flashImage();
     Image ramImage();
 
-    picFlash& m_flash;
-    picRam& m_ram;
+    FlashPage& m_flash;
+    RamPage& m_ram;
     Prompt& m_prompt;
     std::function<void()> m_commandStart;
 };

@@ -1,41 +1,48 @@
 #pragma once
 
 #include "AdapterRegistry.h"
-#include "BusAdapter.h"
+#include "BusMaster.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kv {
 
-// The adapter component itself: lists what the registry offers, opens one adapter by name and
-// keeps it open for the life of the program, and turns the mode/operation calls into bus-master
-// steps. With nothing open, the bus behaves as an empty, pulled-up line: no presence, bytes
-// read 0xFF, bits read 1, and writes go nowhere.
-class AdapterHost final : public BusAdapter {
+// The adapter in use: lists what the registry offers, opens one and keeps it open for the life of
+// the program. Until one opens, bus() is the empty bus.
+class AdapterHost final {
 public:
-    explicit AdapterHost(AdapterRegistry& registry);
-    ~AdapterHost() override;
+    explicit AdapterHost(AdapterRegistry& registry) : m_registry(registry) {}
+    AdapterHost(const AdapterHost&) = delete;
+    AdapterHost& operator=(const AdapterHost&) = delete;
 
-    void ListFreeAdapters(std::int32_t one, std::int32_t& count, QString& names) override;
-    std::int16_t OpenAdapter(const QString& name) override;
-    void AdapterRead(std::int32_t mode, std::int16_t operation, std::int16_t& value) override;
-    void AdapterWrite(std::int32_t mode, std::int16_t operation, std::int16_t value) override;
-    void AdapterI2cWrite(std::int32_t zero, std::int16_t pulseSwitch, std::int16_t zero2, std::int16_t zero3) override;
-    void AdapterWriteBytes(std::span<const std::uint8_t> bytes) override;
-    void AdapterReadBytes(std::span<std::uint8_t> bytes) override;
-    std::optional<SearchTriplets> AdapterSearchTriplets(std::uint64_t directions) override;
-    QString AdapterDescription() const override;
-    QString AdapterNotice() const override;
+    // The adapters free now, in the order they are offered.
+    std::vector<AdapterEntry> freeAdapters() const { return m_registry.freeAdapters(); }
+    // Opens this adapter in place of any open one; false (and the old one kept) when it would not.
+    bool open(const AdapterEntry& entry);
+    // Opens the first free adapter; false when there is none or it would not open.
+    bool OpenFirstFreeDevice();
 
     bool isOpen() const { return m_master != nullptr; }
     QString openName() const { return m_openName; }
+    BusMaster& bus() { return m_master ? *m_master : m_empty; }
+    // The open adapter's bus master, or null.
     BusMaster* master() const { return m_master.get(); }
+    // "Simulated bench: 3 chips", "Serial adapter /dev/ttyUSB0: Not answering"; "No adapter".
+    QString description() const { return m_master ? m_master->description() : m_empty.description(); }
+    // What the adapter had to tell about its opening; empty when nothing.
+    QString openNotice() const { return m_master ? m_master->openNotice() : QString(); }
+
+    // Told the bus of each adapter as it opens, so the bus steps go straight to it.
+    void setOpenedListener(std::function<void(BusMaster&)> listener) { m_opened = std::move(listener); }
 
 private:
     AdapterRegistry& m_registry;
-    std::vector<AdapterEntry> m_listed; // as the last list gave them
+    EmptyBus m_empty;
     std::unique_ptr<BusMaster> m_master;
     QString m_openName;
+    std::function<void(BusMaster&)> m_opened;
 };
 
 } // namespace kv

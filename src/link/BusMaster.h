@@ -5,14 +5,16 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace kv {
 
-// One opened bus master: what a bus adapter does on the single-wire bus once it is open. The
-// adapter host turns the adapter operations into these calls. Implementations: the simulated
-// bench, later real adapters.
+// One opened bus master: what a bus adapter does on the single-wire bus once it is open, typed.
+// Communication calls it directly. Implementations: the simulated bench (src/sim) and the serial
+// line-driver adapter (src/serial); EmptyBus stands in while none is open.
 class BusMaster {
 public:
     virtual ~BusMaster() = default;
@@ -49,6 +51,35 @@ public:
     // What the user must hear about the adapter as it opened (a settings file it had to replace,
     // say), once, after the open; empty when there is nothing to tell.
     virtual QString openNotice() const { return {}; }
+
+    // Hears every change of what the adapter says of itself while it is open (its description may
+    // have changed); notice is not empty when the user must be told something, such as a failed
+    // save of the adapter's own state. Whoever shows the adapter listens; nobody needs to know
+    // which kind of adapter it is.
+    using NoticeListener = std::function<void(const QString& notice)>;
+    void setNoticeListener(NoticeListener listener) { m_noticeListener = std::move(listener); }
+
+protected:
+    void tell(const QString& notice) const {
+        if (m_noticeListener)
+            m_noticeListener(notice);
+    }
+
+private:
+    NoticeListener m_noticeListener;
+};
+
+// The bus while no adapter is open: an empty, pulled-up line. No presence, bytes read 0xFF, bits
+// read 1, and writes go nowhere.
+class EmptyBus final : public BusMaster {
+public:
+    bool reset() override { return false; }
+    std::uint8_t readByte() override { return 0xFF; }
+    bool readBit() override { return true; }
+    void writeByte(std::uint8_t) override {}
+    void writeBit(bool) override {}
+    void setProgrammingPulse(bool) override {}
+    QString description() const override { return QStringLiteral("No adapter"); }
 };
 
 } // namespace kv

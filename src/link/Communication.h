@@ -1,16 +1,16 @@
 #pragma once
 
+#include "Addressing.h"
+#include "BusMaster.h"
 #include "SearchTriplets.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 
 namespace kv {
 
-class BusAdapter;
 class Clock;
 
 // What TestOrigin found on the bus.
@@ -19,9 +19,10 @@ struct OriginTest {
     bool icPresent = false;  // a chip answered the reset
 };
 
-// The single-wire bus state and primitives, one instance for the process. The primitives check
-// nothing and retry nothing: every check (presence, CRC-8) belongs to the operation that calls
-// them. All waits go through the injected clock.
+// The single-wire bus state and primitives over the bus master in use, one instance for the process.
+// The primitives check nothing and retry nothing: every check (presence, CRC-8) belongs to the
+// operation that calls them. All waits go through the injected clock. Until a bus master is
+// attached, the bus is the empty bus.
 class Communication {
 public:
     // The settle wait between bus steps.
@@ -29,7 +30,8 @@ public:
     // The lead-in of ProgramPulse.
     static constexpr double PulseLeadIn = 0.002;
 
-    Communication(BusAdapter& adapter, Clock& clock);
+    explicit Communication(Clock& clock);
+    Communication(BusMaster& bus, Clock& clock);
     ~Communication();
     Communication(const Communication&) = delete;
     Communication& operator=(const Communication&) = delete;
@@ -37,18 +39,11 @@ public:
     // Bus state, as the last step left it.
     std::int16_t PresenceStatus = 0; // 1 when the last BusReset saw a presence pulse
     std::int16_t LastReadByte = 0;   // the byte of the last BusReadByte
-    // The ROM ID for Match ROM: element k (1..8) is SelectedRomId[k - 1]. Element 1 holds the
-    // first pair typed (the CRC byte), element 8 the last (the family code); Match ROM sends
-    // element 8 first, so the chip gets its own order.
-    std::array<std::int16_t, 8> SelectedRomId{};
-    std::int16_t ProfileResult = 0; // 0x55 when the last ReadProfile read 0x55, else 0
+    std::int16_t ProfileResult = 0;  // 0x55 when the last ReadProfile read 0x55, else 0
 
-    // Where the addressing mode comes from: true for single-device mode (Skip ROM). The ROM CMD
-    // page installs its Application option here; without one, single-device mode is used.
-    void setSingleDeviceMode(std::function<bool()> query) { m_singleDevice = std::move(query); }
-    bool SingleDeviceMode() const { return !m_singleDevice || m_singleDevice(); }
-
-    BusAdapter& adapter() { return m_adapter; }
+    // The bus steps go to this bus master from now on.
+    void attach(BusMaster& bus) { m_bus = &bus; }
+    BusMaster& bus() { return *m_bus; }
     Clock& clock() { return m_clock; }
 
     void WaitSeconds(double seconds);
@@ -57,7 +52,7 @@ public:
     void BusWriteByte(int value);
     // Also kept in LastReadByte.
     std::int16_t BusReadByte();
-    // One bit slot each; a bit read is the adapter's value divided by 128, rounded.
+    // One bit slot each.
     int BusReadBit();
     void BusWriteBit(int bit);
     // Byte slots back to back, with no wait between them: the same bus steps as a BusWriteByte or
@@ -70,11 +65,14 @@ public:
     std::optional<SearchTriplets> BusSearchTriplets(std::uint64_t directions);
 
     void SkipRom();
-    void MatchRom();
+    // Match ROM, a settle wait after each byte; the ROM ID goes out in bus order.
+    void MatchRom(const RomId& id);
     void ResetAndSkipRom();
-    void ResetAndMatchRom();
-    void CommInit();
-    OriginTest TestOrigin();
+    // The reset, then Match ROM's nine bytes as one block.
+    void ResetAndMatchRom(const RomId& id);
+    // Reset, then Skip ROM or Match ROM as the addressing says.
+    void CommInit(const Addressing& addressing);
+    OriginTest TestOrigin(const Addressing& addressing);
     void ReadProfile();
 
     // The programming pulse: switch on, 0.07 s, switch off. The wait holds user input back, so
@@ -89,14 +87,15 @@ public:
     static void SwitchOffActivePulse();
 
 private:
-    void sendSelectedRomId();
-
-    BusAdapter& m_adapter;
-    Clock& m_clock;
-    std::function<bool()> m_singleDevice;
     void switchPulseOff();
 
-    static inline Communication* s_pulsing = nullptr; // whose pulse is on, if any
+    EmptyBus m_emptyBus;
+    BusMaster* m_bus;
+    Clock& m_clock;
+
+    // Process-wide because every way the program ends (a signal, closing the window) must reach
+    // the pulse that is on, whoever holds the bus.
+    static inline Communication* s_pulsing = nullptr;
 };
 
 } // namespace kv

@@ -129,26 +129,11 @@ bool ReadRomIdText(Communication& comm, QString& text) {
     return id.back() == Crc8(std::span(id.data(), id.size() - 1));
 }
 
-QString RomIdText(const RomId& id) {
-    QString text;
-    text.reserve(3 * int(id.size()));
-    for (auto k = id.size(); k >= 1; --k)
-        text += Hex2(id[k - 1]) + QLatin1Char(' ');
-    return text;
-}
-
 QString SearchEntryText(int i, const RomId& id) {
     const QLatin1StringView pad = i <= 9    ? QLatin1StringView(" =    ")
                                   : i <= 99 ? QLatin1StringView(" =  ")
                                             : QLatin1StringView(" = ");
     return QStringLiteral("Device (") + QString::number(i) + QLatin1Char(')') + pad + RomIdText(id);
-}
-
-std::array<std::int16_t, 8> SelectedRomIdFromText(const QString& digits) {
-    std::array<std::int16_t, 8> id{};
-    for (int k = 1; k <= 8; ++k)
-        id[k - 1] = static_cast<std::int16_t>(HexLeadingValue(digits.mid(2 * k - 2, 2)));
-    return id;
 }
 
 } // namespace kv

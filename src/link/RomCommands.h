@@ -37,15 +37,7 @@ SearchPassEnd SearchRom(Communication& comm, SearchState& state);
 // and whether the eighth byte is the CRC-8 of the first seven.
 bool ReadRomIdText(Communication& comm, QString& text);
 
-// "E2 00 00 01 23 45 67 09 ": CRC byte first, family code last, each byte followed by a blank.
-QString RomIdText(const RomId& id);
-
 // Search ID's line for device i (0 for the first found). The pad narrows as the number widens.
 QString SearchEntryText(int i, const RomId& id);
-
-// The ROM ID typed for Match ROM, blanks already removed: element k (1..8) is the pair of
-// characters 2k-1 and 2k read as hexadecimal, 0 for a missing pair or one that starts with
-// another character.
-std::array<std::int16_t, 8> SelectedRomIdFromText(const QString& digits);
 
 } // namespace kv

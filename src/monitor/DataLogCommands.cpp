@@ -1,8 +1,8 @@
 #include "DataLogCommands.h"
 
+#include "LoggingOptionsDialog.h"
 #include "MonitorState.h"
 #include "Prompt.h"
-#include "frmLogOptions.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -108,7 +108,7 @@ void DataLogCommands::LogData() {
 void DataLogCommands::ShowLogOptions() {
     if (m_hooks.enableScanTimer)
         m_hooks.enableScanTimer();
-    frmLogOptions dialog(m_state, m_settingsFile, m_window);
+    LoggingOptionsDialog dialog(m_state, m_settingsFile, m_window);
     dialog.ShowForm();
 }
 

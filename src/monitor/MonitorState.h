@@ -32,7 +32,7 @@ struct GaugeState {
 };
 
 // One register write asked for by a control, carried out by the next scan. A write that fails
-// on the bus stays pending and is tried again on the next tick, up to picRegisters::WriteRetries times. A
+// on the bus stays pending and is tried again on the next tick, up to RegisterViewPage::WriteRetries times. A
 // new request replaces the previous one and starts its own count.
 struct PendingRegisterWrite {
     bool Pending = false;

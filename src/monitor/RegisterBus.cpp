@@ -12,8 +12,8 @@ namespace reg = protocol::kv5520;
 
 namespace {
 
-bool address(Communication& comm) {
-    comm.CommInit();
+bool address(Communication& comm, const Addressing& addressing) {
+    comm.CommInit(addressing);
     return comm.PresenceStatus == 1;
 }
 
@@ -23,8 +23,8 @@ std::uint8_t readByte(Communication& comm) {
 
 } // namespace
 
-RegisterOutcome ReadRegisters(Communication& comm, RegisterBytes* bytes) {
-    if (!address(comm))
+RegisterOutcome ReadRegisters(Communication& comm, const Addressing& addressing, RegisterBytes* bytes) {
+    if (!address(comm, addressing))
         return RegisterOutcome::NoDevice;
     const std::array<std::uint8_t, 3> command = {reg::ReadRegisters, reg::FirstRegister & 0xFF,
                                                  reg::FirstRegister >> 8};
@@ -41,8 +41,9 @@ RegisterOutcome ReadRegisters(Communication& comm, RegisterBytes* bytes) {
     return RegisterOutcome::Done;
 }
 
-RegisterOutcome WriteRegister(Communication& comm, int registerAddress, std::uint8_t value) {
-    if (!address(comm))
+RegisterOutcome WriteRegister(Communication& comm, const Addressing& addressing, int registerAddress,
+                              std::uint8_t value) {
+    if (!address(comm, addressing))
         return RegisterOutcome::NoDevice;
     const std::array<std::uint8_t, 4> command = {reg::WriteRegister, static_cast<std::uint8_t>(registerAddress & 0xFF),
                                                  static_cast<std::uint8_t>((registerAddress >> 8) & 0xFF), value};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Addressing.h"
 #include "ChipProtocol.h"
 
 #include <QString>
@@ -25,12 +26,12 @@ enum class RegisterOutcome {
     EchoMismatch,       // the chip did not echo the value written
 };
 
-// Addresses the chip (Skip or Match ROM as the ROM CMD page chose) and reads all fourteen
+// Addresses the chip (Skip or Match ROM as the addressing says) and reads all fourteen
 // registers. *bytes changes only when the read succeeded.
-RegisterOutcome ReadRegisters(Communication& comm, RegisterBytes* bytes);
+RegisterOutcome ReadRegisters(Communication& comm, const Addressing& addressing, RegisterBytes* bytes);
 
 // Addresses the chip and writes one register byte, checking the chip's CRC and echo.
-RegisterOutcome WriteRegister(Communication& comm, int address, std::uint8_t value);
+RegisterOutcome WriteRegister(Communication& comm, const Addressing& addressing, int address, std::uint8_t value);
 
 // What went wrong, for the user; empty for Done.
 QString RegisterOutcomeText(RegisterOutcome outcome);

@@ -1,7 +1,7 @@
 #include "RegisterScanSwitch.h"
 
+#include "RegisterViewPage.h"
 #include "Twips.h"
-#include "picRegisters.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -12,7 +12,7 @@
 
 namespace kv {
 
-RegisterScanSwitch::RegisterScanSwitch(picRegisters& view, QWidget* column, QObject* timerOwner)
+RegisterScanSwitch::RegisterScanSwitch(RegisterViewPage& view, QWidget* column, QObject* timerOwner)
     : QObject(column), m_view(view) {
     m_scanSwitch = new QCheckBox(QStringLiteral("Scan"), column);
     m_scanSwitch->setObjectName(QStringLiteral("chkScan"));

@@ -11,7 +11,7 @@ class QWidget;
 
 namespace kv {
 
-class picRegisters;
+class RegisterViewPage;
 
 // The register scan's controls: Timer1 (a tick every 200 ms reads the registers while the Scan
 // switch is on and the register view is the page shown), the Scan switch and its label in the
@@ -21,7 +21,7 @@ class RegisterScanSwitch final : public QObject {
 public:
     // The switch and its label are made on column; Timer1 belongs to timerOwner and runs from the
     // start.
-    RegisterScanSwitch(picRegisters& view, QWidget* column, QObject* timerOwner);
+    RegisterScanSwitch(RegisterViewPage& view, QWidget* column, QObject* timerOwner);
 
     QTimer* timer() const { return m_timer; }
     bool switchedOn() const;
@@ -51,7 +51,7 @@ protected:
 private:
     void onTimerTick();
 
-    picRegisters& m_view;
+    RegisterViewPage& m_view;
     QTimer* m_timer = nullptr;
     QCheckBox* m_scanSwitch = nullptr;
     QLabel* m_scanLabel = nullptr;

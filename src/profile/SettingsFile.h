@@ -15,8 +15,6 @@ QString ConfigFolder();
 
 // The settings file name, kept in the configuration folder.
 inline const QString SettingsFileName = QStringLiteral("DK5510.ini");
-// The simulated bench, beside the settings file.
-inline const QString BenchFileName = QStringLiteral("DK5510bench.ini");
 
 // A file name without a folder means the configuration folder; a path is taken as it is.
 QString ProfilePath(const QString& fileName);

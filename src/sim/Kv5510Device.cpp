@@ -211,7 +211,7 @@ void Kv5510Device::afterProgramming() {
 
 std::vector<SimSetting> Kv5510Device::settings() const {
     std::vector<SimSetting> out;
-    out.push_back({RomIdKey, romIdText(m_idRom)});
+    out.push_back({RomIdKey, RomIdText(m_idRom, RomIdLayout::Spaced)});
     for (int page = 0; page < PageCount; ++page)
         out.push_back({pageKey(page), hexBytes(std::span(m_memory).subspan(page * PageSize, PageSize))});
     out.push_back({StatusKey, hexBytes(m_status)});

@@ -187,8 +187,9 @@ bool Kv5520Device::programmingPulse() {
 }
 
 std::vector<SimSetting> Kv5520Device::settings() const {
-    std::vector<SimSetting> out = {
-        {RomIdKey, romIdText(m_romId)}, {KeyKey, hexBytes(m_key)}, {ComputeReadsKey, QString::number(m_computeReads)}};
+    std::vector<SimSetting> out = {{RomIdKey, RomIdText(m_romId, RomIdLayout::Spaced)},
+                                   {KeyKey, hexBytes(m_key)},
+                                   {ComputeReadsKey, QString::number(m_computeReads)}};
     m_registers.appendSettings(out);
     return out;
 }

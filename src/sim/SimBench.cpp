@@ -122,8 +122,7 @@ bool SimBench::store() {
 }
 
 void SimBench::report() {
-    if (m_saveListener)
-        m_saveListener(std::exchange(m_notice, QString()));
+    tell(std::exchange(m_notice, QString()));
 }
 
 QString SimBench::saveError() const {

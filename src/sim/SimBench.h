@@ -10,6 +10,9 @@
 
 namespace kv::sim {
 
+// The simulated bench's file, kept beside the settings file unless another is named.
+inline const QString BenchFileName = QStringLiteral("DK5510bench.ini");
+
 class SimBenchFile;
 
 // The simulated bench: a single-wire bus with any number of simulated devices behind the bus
@@ -62,11 +65,11 @@ public:
     // Writes the devices' changes to the file; used after changing devices directly. Changes
     // that come over the bus are saved as they happen. True for a bench in memory.
     bool save();
-    // Hears of every save of the bench file: from save(), and for a change a chip took during a
-    // programming pulse, once the pulse is off again, so the listener never acts while it is on.
-    // notice is the message for the user the first time a save fails (once per bench, and not at
-    // all when the load message already said the file is not kept), else empty.
-    void setSaveListener(std::function<void(const QString& notice)> listener) { m_saveListener = std::move(listener); }
+    // Every save of the bench file is told to the notice listener (see BusMaster): from save(),
+    // and for a change a chip took during a programming pulse, once the pulse is off again, so
+    // the listener never acts while it is on. The notice is the message for the user the first
+    // time a save fails (once per bench, and not at all when the load message already said the
+    // file is not kept), else empty.
 
 private:
     // Saves the file, keeping the first failure's notice; report() passes it to the listener.
@@ -81,7 +84,6 @@ private:
     SimFaults m_faults;
     std::unique_ptr<SimBenchFile> m_file;
     QString m_loadMessage;
-    std::function<void(const QString&)> m_saveListener;
     bool m_noticeGiven = false;
     QString m_notice;                // given, not yet passed to the listener
     bool m_reportAfterPulse = false; // a save during the pulse, to report once it is off

@@ -163,12 +163,6 @@ RomId SimDevice::makeRomId(std::uint8_t family, std::uint64_t serial) {
     return id;
 }
 
-QString SimDevice::romIdText(const RomId& id) {
-    RomId shown;
-    std::reverse_copy(id.begin(), id.end(), shown.begin());
-    return hexBytes(shown);
-}
-
 QString SimDevice::hexBytes(std::span<const std::uint8_t> bytes) {
     // Written straight into one string: a bench of many chips makes this text for every page.
     static constexpr char Digits[] = "0123456789ABCDEF";

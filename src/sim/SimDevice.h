@@ -68,8 +68,6 @@ public:
 
     // A ROM ID with the given family code and 48-bit serial number and its correct CRC.
     static RomId makeRomId(std::uint8_t family, std::uint64_t serial);
-    // "E2 00 00 01 23 45 67 09": the way the tool shows a ROM ID, CRC byte first.
-    static QString romIdText(const RomId& id);
 
 protected:
     // Function layer back to its idle state; called on every reset.

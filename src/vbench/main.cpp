@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption benchOption(
         QStringLiteral("bench"),
         QStringLiteral("The bench file to serve (default: %1 in the configuration folder, the window's bench).")
-            .arg(kv::BenchFileName),
+            .arg(kv::sim::BenchFileName),
         QStringLiteral("FILE"));
     const QCommandLineOption traceOption(QStringLiteral("trace"),
                                          QStringLiteral("Print each byte exchanged, decoded, on standard output."));
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
         benchPath = parser.value(benchOption);
     } else {
         QDir().mkpath(kv::ConfigFolder());
-        benchPath = kv::ProfilePath(kv::BenchFileName);
+        benchPath = kv::ProfilePath(kv::sim::BenchFileName);
     }
     if (!installSignalHandlers()) {
         printError(QStringLiteral("cannot handle signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
         printError(bench.loadMessage());
     // Called where the chips change, on the emulator's thread; the first failure comes with its
     // message.
-    bench.setSaveListener([](const QString& notice) {
+    bench.setNoticeListener([](const QString& notice) {
         if (!notice.isEmpty())
             printError(notice);
     });

@@ -71,12 +71,11 @@ TEST(AdapterSetup, TheSettingsCanTakeTheSimulatedBenchOffTheList) {
         if (*setting)
             config.write(SettingsFileName, QByteArray("[Adapter]\nSimulated Bench=") + setting + "\n");
         AdapterRegistry registry;
-        RegisterAdapters(registry, SettingsFileName, config.file(BenchFileName));
+        RegisterAdapters(registry, SettingsFileName, config.file(sim::BenchFileName));
         AdapterHost host(registry);
         EXPECT_EQ(host.OpenFirstFreeDevice(), opens) << setting;
-        EXPECT_EQ(host.AdapterDescription(),
-                  opens ? QStringLiteral("Simulated bench: 1 chip") : QStringLiteral("No adapter"));
-        EXPECT_TRUE(host.AdapterNotice().isEmpty());
+        EXPECT_EQ(host.description(), opens ? QStringLiteral("Simulated bench: 1 chip") : QStringLiteral("No adapter"));
+        EXPECT_TRUE(host.openNotice().isEmpty());
         // The key is written with its default, so a user finds it in the file.
         EXPECT_TRUE(config.read(SettingsFileName).contains("Simulated Bench="));
     }
@@ -167,7 +166,7 @@ TEST(ConfigFolder, AFolderNameThatIsNotUtf8IsUsedByItsBytes) {
                                SettingsFileName),
                   QStringLiteral("False"));
         {
-            kv::sim::SimBench bench(ProfilePath(BenchFileName));
+            kv::sim::SimBench bench(ProfilePath(kv::sim::BenchFileName));
             EXPECT_EQ(bench.loadMessage(), QString());
         }
         EXPECT_TRUE(readBytes(folder + "/DK5510bench.ini").contains("Type=kv5510"));

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "AuthPage.h"
+#include "KeyProgrammingPage.h"
 #include "Kv5520Device.h"
 #include "PageRig.h"
 #include "SimBench.h"
-#include "picAuthentication.h"
-#include "picKeyGeneration.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -75,8 +75,8 @@ private:
 struct AuthBench : kv::testkit::PageRig {
     SpoilingBus* bus = static_cast<SpoilingBus*>(master());
     QWidget window;
-    kv::picAuthentication* auth = nullptr;
-    kv::picKeyGeneration* keys = nullptr;
+    kv::AuthPage* auth = nullptr;
+    kv::KeyProgrammingPage* keys = nullptr;
 
     AuthBench()
         : PageRig([](kv::sim::SimBench& bench) { bench.addDevice(std::make_unique<kv::sim::Kv5520Device>()); },
@@ -91,12 +91,12 @@ struct AuthBench : kv::testkit::PageRig {
             b->setEnabled(false);
             memoryButtons.push_back(b);
         }
-        auth = new kv::picAuthentication(comm(), prompt(), &window);
-        QObject::connect(auth, &kv::picAuthentication::memoryButtonsReleased, &window, [memoryButtons] {
+        auth = new kv::AuthPage(comm(), prompt(), &window);
+        QObject::connect(auth, &kv::AuthPage::memoryButtonsReleased, &window, [memoryButtons] {
             for (QPushButton* b : memoryButtons)
                 b->setEnabled(true);
         });
-        keys = new kv::picKeyGeneration(comm(), prompt(), *auth, &window);
+        keys = new kv::KeyProgrammingPage(comm(), prompt(), *auth, &window);
         keys->move(0, auth->height());
         window.resize(auth->width(), auth->height() + keys->height());
         show(window);

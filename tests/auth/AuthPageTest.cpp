@@ -140,10 +140,8 @@ TEST_F(AuthPage, RefreshUpdatesDoneAndItsWriteComesBeforePorIsUpdated) {
 
 TEST_F(AuthPage, ProgkButtonsDifferInTheirWaits) {
     // Multiple-device addressing, where PROGK0's short wait before Match ROM shows.
-    b.comm().setSingleDeviceMode([] { return false; });
     const auto id = b.chip().romId();
-    for (int k = 1; k <= 8; ++k)
-        b.comm().SelectedRomId[k - 1] = id[8 - k];
+    b.auth->setAddressing([id] { return kv::Addressing::Match(id); });
     QStringList match = {QStringLiteral("write 55"), QStringLiteral("wait 0.07")};
     for (int k = 8; k >= 1; --k)
         match << QStringLiteral("write ") + kv::Hex2(id[8 - k]) << QStringLiteral("wait 0.07");

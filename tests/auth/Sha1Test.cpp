@@ -1,7 +1,7 @@
 #include "Sha1.h"
 #include "AuthCommands.h"
-#include "SHA1Calc.h"
 #include "ScriptedPrompt.h"
+#include "Sha1CalculatorWindow.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,7 +67,7 @@ protected:
     }
 
     testkit::ScriptedPrompt prompt;
-    SHA1Calc calc{prompt};
+    Sha1CalculatorWindow calc{prompt};
 };
 
 TEST_F(Sha1Window, DigestsMatchKnownSha1Values) {

@@ -6,7 +6,7 @@
 #include "ChipSession.h"
 #include "Communication.h"
 #include "Kv5510Device.h"
-#include "RecordingAdapter.h"
+#include "RecordingBusMaster.h"
 #include "SimBench.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +26,11 @@ TEST(ChipOperations, AWriteProgramsOnlyTheGroupsThatChangeAndReadsTheWholeChipAg
     AdapterHost host(registry);
     ASSERT_TRUE(host.OpenFirstFreeDevice());
     BusTrace trace;
-    RecordingAdapter recorder(host, trace);
+    RecordingBusMaster recorder(host.bus(), trace);
     BusPacedClock clock;
     Communication comm(recorder, clock);
-    comm.setSingleDeviceMode([] { return false; });
     auto* chip = bench->deviceAs<sim::Kv5510Device>(0);
     const RomId id = chip->romId();
-    for (int k = 0; k < 8; ++k)
-        comm.SelectedRomId[k] = id[7 - k];
 
     ChipOperations operations(comm, id);
     ChipImage before;

@@ -6,6 +6,7 @@
 #include "HexText.h"
 #include "ProfileDocument.h"
 #include "SettingsFile.h"
+#include "SimBench.h"
 #include "VirtualBenchProcess.h"
 
 #include <QCryptographicHash>
@@ -60,7 +61,7 @@ public:
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    QString benchPath() const { return m_dir.filePath(QStringLiteral("cfg/") + BenchFileName); }
+    QString benchPath() const { return m_dir.filePath(QStringLiteral("cfg/") + kv::sim::BenchFileName); }
 
     // Sets a key of chip n (1, 2, ...) in the bench file.
     void setChip(int n, const QString& key, const QString& value) {

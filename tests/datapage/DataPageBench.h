@@ -1,9 +1,9 @@
 #pragma once
 
+#include "DataPage.h"
 #include "Kv5510Device.h"
 #include "PageRig.h"
 #include "SimBench.h"
-#include "pic2022.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -52,7 +52,7 @@ private:
 // (a flashing cell, the label shown during Write).
 struct DataPageBench : kv::testkit::PageRig {
     SpoilingBus* bus = static_cast<SpoilingBus*>(master());
-    kv::pic2022 page{comm(), prompt()};
+    kv::DataPage page{comm(), prompt()};
 
     explicit DataPageBench(bool fourPages = true, int chips = 1)
         : PageRig(

@@ -1,5 +1,5 @@
 // The bus sequences of a page read and a group write, compared line by line with the golden
-// transcripts in transcripts/. When a change of a sequence is meant, regenerate them with
+// transcripts in golden/. When a change of a sequence is meant, regenerate them with
 //   KV_UPDATE_GOLDEN=1 ./build/tests/datapage/datapage_tests --gtest_filter='EpromCommands.*'
 // and review the difference before keeping it.
 #include "EpromCommands.h"
@@ -12,7 +12,7 @@ using namespace datapage;
 namespace {
 
 QString transcriptPath(const char* name) {
-    return QStringLiteral(KV_TEST_DATA_DIR "/transcripts/") + QLatin1StringView(name);
+    return QStringLiteral(KV_TEST_DATA_DIR "/golden/") + QLatin1StringView(name);
 }
 
 TEST(EpromCommands, PageReadAndGroupWriteFollowTheirTranscripts) {
@@ -21,29 +21,29 @@ TEST(EpromCommands, PageReadAndGroupWriteFollowTheirTranscripts) {
     struct Case {
         const char* transcript;
         bool singleDevice;
-        std::function<void(DataPageBench&)> run;
+        std::function<void(DataPageBench&, const Addressing&)> run;
     };
     const Case cases[] = {
         {"read_page_skip_rom.txt", true,
-         [&](DataPageBench& b) {
+         [&](DataPageBench& b, const Addressing& addressing) {
              PageBuffer buffer{};
-             EXPECT_EQ(ReadPage(b.comm(), 0x20, buffer), ReadPageOutcome::Read);
+             EXPECT_EQ(ReadPage(b.comm(), addressing, 0x20, buffer), ReadPageOutcome::Read);
              EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory.begin() + 0x20));
          }},
         {"read_page_match_rom.txt", false,
-         [&](DataPageBench& b) {
+         [&](DataPageBench& b, const Addressing& addressing) {
              PageBuffer buffer{};
-             EXPECT_EQ(ReadPage(b.comm(), 0x60, buffer), ReadPageOutcome::Read);
+             EXPECT_EQ(ReadPage(b.comm(), addressing, 0x60, buffer), ReadPageOutcome::Read);
              EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory.begin() + 0x60));
          }},
         {"write_group.txt", true,
-         [&](DataPageBench& b) {
+         [&](DataPageBench& b, const Addressing& addressing) {
              // The chip still has a 1 wherever the group keeps one, so every byte reads back equal.
              auto chip = memory;
              for (int k = 0; k < 8; ++k)
                  chip[0x28 + k] |= group[k];
              b.chip().setMemory(chip);
-             const GroupWriteResult result = WriteMemoryGroup(b.comm(), 0x28, group);
+             const GroupWriteResult result = WriteMemoryGroup(b.comm(), addressing, 0x28, group);
              EXPECT_EQ(result.outcome, GroupWriteResult::Outcome::Programmed);
              for (int k = 0; k < 8; ++k)
                  EXPECT_EQ(b.chip().memory()[0x28 + k], group[k]) << k;
@@ -53,14 +53,9 @@ TEST(EpromCommands, PageReadAndGroupWriteFollowTheirTranscripts) {
         SCOPED_TRACE(c.transcript);
         DataPageBench b;
         b.chip().setMemory(memory);
-        if (!c.singleDevice) {
-            b.comm().setSingleDeviceMode([] { return false; });
-            const auto id = b.chip().romId();
-            for (int k = 0; k < 8; ++k) // element 1 is the CRC byte, element 8 the family code
-                b.comm().SelectedRomId[k] = id[7 - k];
-        }
+        const Addressing addressing = c.singleDevice ? Addressing::Skip() : Addressing::Match(b.chip().romId());
         b.trace().clear();
-        c.run(b);
+        c.run(b, addressing);
         testkit::ExpectMatchesGolden(b.trace().lines(), transcriptPath(c.transcript));
     }
 }

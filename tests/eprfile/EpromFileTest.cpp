@@ -1,11 +1,11 @@
+#include "DataPage.h"
 #include "EpromFileCommands.h"
 #include "FileFaults.h"
-#include "Form2.h"
 #include "Harness.h"
 #include "MainMenus.h"
+#include "MainWindow.h"
 #include "PageSet.h"
 #include "Prompt.h"
-#include "pic2022.h"
 
 #include <QAction>
 #include <QFile>
@@ -19,8 +19,8 @@ namespace {
 
 const QString Incomplete = QStringLiteral("Invalid or incomplete data on EPROM table. Can not save a valid data file.");
 
-pic2022& page(Harness& h) {
-    return *h.find<pic2022>(QStringLiteral("pic2022"));
+DataPage& page(Harness& h) {
+    return *h.find<DataPage>(QStringLiteral("pic2022"));
 }
 
 // Fills the grid as a read would: Hex2 of a pattern, "XX" beyond a 512-bit part.

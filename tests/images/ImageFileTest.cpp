@@ -1,7 +1,7 @@
+#include "FlashPage.h"
 #include "ImageFileCommands.h"
+#include "RamPage.h"
 #include "ScriptedPrompt.h"
-#include "picFlash.h"
-#include "picRam.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -29,8 +29,8 @@ void write(const QString& path, const QByteArray& text) {
 // The two panels and their file commands, over a scripted prompt and a scratch folder.
 class ImageFiles : public ::testing::Test {
 protected:
-    picFlash flash;
-    picRam ram;
+    FlashPage flash;
+    RamPage ram;
     ScriptedPrompt prompt;
     ImageFileCommands files{flash, ram, prompt};
     QTemporaryDir dir;
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(ImageFiles, FlashSavedAndOpenedAgain) {
     // Any text goes in and out unchanged; an empty cell still gets its key.
-    for (int a = 0; a < picFlash::Addresses; ++a)
+    for (int a = 0; a < FlashPage::Addresses; ++a)
         flash.setCellText(a, QStringLiteral("%1").arg(a ^ 0xA5, 2, 16, QLatin1Char('0')).toUpper());
     flash.setCellText(0x05, QString());
     flash.setCellText(0x10, QStringLiteral("zz"));
@@ -66,7 +66,7 @@ TEST_F(ImageFiles, FlashSavedAndOpenedAgain) {
     EXPECT_TRUE(text.endsWith("\nDF=7A\n"));
     EXPECT_FALSE(text.contains("E0="));
 
-    for (int a = 0; a < picFlash::Addresses; ++a)
+    for (int a = 0; a < FlashPage::Addresses; ++a)
         flash.setCellText(a, QStringLiteral("--"));
     prompt.queueFileName(path);
     files.onOpenFlashFileTriggered();
@@ -96,7 +96,7 @@ TEST_F(ImageFiles, FlashFileWithoutDeviceSectionOpensAllTheSame) {
 }
 
 TEST_F(ImageFiles, RamOpenOfAFlashOnlyFileEmptiesEveryRamCell) {
-    for (int a = picRam::FirstAddress; a < picRam::FirstAddress + picRam::Addresses; ++a)
+    for (int a = RamPage::FirstAddress; a < RamPage::FirstAddress + RamPage::Addresses; ++a)
         ram.setCellText(a, QStringLiteral("11"));
     const QString path = file("flash.txt");
     write(path, "[Device]\nName=kv5520\n[Flash Data]\n0=01\nE0=02\nFF=03\n");
@@ -104,13 +104,13 @@ TEST_F(ImageFiles, RamOpenOfAFlashOnlyFileEmptiesEveryRamCell) {
     files.onOpenRamFileTriggered();
     EXPECT_TRUE(prompt.texts().isEmpty());
     EXPECT_EQ(prompt.fileRequests().front().title, QStringLiteral("Open Flash File"));
-    for (int a = picRam::FirstAddress; a < picRam::FirstAddress + picRam::Addresses; ++a)
+    for (int a = RamPage::FirstAddress; a < RamPage::FirstAddress + RamPage::Addresses; ++a)
         EXPECT_EQ(ram.cellText(a), QString()) << a;
     EXPECT_TRUE(writeRamEnabled());
 }
 
 TEST_F(ImageFiles, FlashSaveIntoARamFileKeepsItsRamData) {
-    for (int a = picRam::FirstAddress; a < picRam::FirstAddress + picRam::Addresses; ++a)
+    for (int a = RamPage::FirstAddress; a < RamPage::FirstAddress + RamPage::Addresses; ++a)
         ram.setCellText(a, QStringLiteral("%1").arg(a, 2, 16).toUpper());
     const QString path = file("both.txt");
     prompt.queueFileName(path);
@@ -133,7 +133,7 @@ TEST_F(ImageFiles, FlashSaveIntoARamFileKeepsItsRamData) {
     EXPECT_TRUE(text.startsWith(ramText));
     EXPECT_TRUE(text.contains("\n\n[Flash Data]\n0=5A\n1=\n"));
 
-    for (int a = picRam::FirstAddress; a < picRam::FirstAddress + picRam::Addresses; ++a)
+    for (int a = RamPage::FirstAddress; a < RamPage::FirstAddress + RamPage::Addresses; ++a)
         ram.setCellText(a, QString());
     prompt.queueFileName(path);
     files.onOpenRamFileTriggered();

@@ -1,13 +1,13 @@
+#include "BatteryTestWindow.h"
 #include "FedByte.h"
-#include "Form2.h"
+#include "FedDialog.h"
+#include "FlashPage.h"
 #include "Harness.h"
 #include "MainMenus.h"
+#include "MainWindow.h"
 #include "PageSet.h"
+#include "RamPage.h"
 #include "Twips.h"
-#include "frmAPN207.h"
-#include "frmFED.h"
-#include "picFlash.h"
-#include "picRam.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,10 +34,10 @@ QPoint cellCentre(const QTableWidget* grid, int row, int column) {
 
 // Clicks "Modify FED" and looks at the dialog while it is open, then presses its Cancel.
 // Returns whether Cancel closed it.
-bool inspectFedDialog(picFlash& flash, const std::function<void(frmFED&)>& inspect) {
+bool inspectFedDialog(FlashPage& flash, const std::function<void(FedDialog&)>& inspect) {
     bool inspected = false;
     QTimer::singleShot(0, &flash, [&] {
-        auto* dialog = qobject_cast<frmFED*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<FedDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         inspected = true;
@@ -67,12 +67,12 @@ TEST(FedDialog, BoxesFollowFedByteEachTimeItOpens) {
         const char* set; // per page 0..6: '1' checked and enabled, '0' unchecked and disabled
     };
     const Row rows[] = {{0x00, "0000000"}, {0x7F, "1111111"}, {0x05, "1010000"}, {0x80, "0000000"}};
-    picFlash flash;
+    FlashPage flash;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fedByte);
         FedByteValue fed(row.fedByte);
-        const bool closed = inspectFedDialog(flash, [&](frmFED& dialog) {
-            for (int page = 0; page < frmFED::Pages; ++page) {
+        const bool closed = inspectFedDialog(flash, [&](FedDialog& dialog) {
+            for (int page = 0; page < FedDialog::Pages; ++page) {
                 auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("chkFED(%1)").arg(page));
                 ASSERT_NE(box, nullptr);
                 const bool set = row.set[page] == '1';
@@ -88,7 +88,7 @@ TEST(FedDialog, BoxesFollowFedByteEachTimeItOpens) {
 }
 
 TEST(FedDialog, BitColumnsReadRightToLeftAndBitSevenIsReservedWithoutABox) {
-    frmFED dialog(0x7F);
+    FedDialog dialog(0x7F);
     dialog.show();
     const QTableWidget* g = dialog.grid();
     ASSERT_EQ(g->objectName(), QStringLiteral("gFED"));
@@ -104,8 +104,8 @@ TEST(FedDialog, BitColumnsReadRightToLeftAndBitSevenIsReservedWithoutABox) {
 
     // Box p sits in the last row, column 7 - p; column 0 holds none.
     const QList<QCheckBox*> boxes = dialog.findChildren<QCheckBox*>();
-    EXPECT_EQ(boxes.size(), frmFED::Pages);
-    for (int page = 0; page < frmFED::Pages; ++page) {
+    EXPECT_EQ(boxes.size(), FedDialog::Pages);
+    for (int page = 0; page < FedDialog::Pages; ++page) {
         const QRect cell = g->visualRect(g->model()->index(3, 7 - page));
         EXPECT_TRUE(cell.contains(dialog.box(page)->geometry().topLeft())) << page;
     }
@@ -115,7 +115,7 @@ TEST(FedDialog, BitColumnsReadRightToLeftAndBitSevenIsReservedWithoutABox) {
 }
 
 TEST(FlashGrid, LaidOutWhenFirstShownKeepingCellTexts) {
-    picFlash flash;
+    FlashPage flash;
     flash.setCellText(0x2B, QStringLiteral("C4"));
     ASSERT_EQ(flash.grid()->item(0, 0)->text(), QString());
     flash.show();
@@ -135,7 +135,7 @@ TEST(FlashGrid, LaidOutWhenFirstShownKeepingCellTexts) {
     EXPECT_EQ(g->item(3, 14)->text(), QStringLiteral("C4"));
     EXPECT_EQ(g->item(3, 14)->textAlignment(), int(Qt::AlignCenter));
 
-    picRam ram;
+    RamPage ram;
     ram.setCellText(0xF3, QStringLiteral("9D"));
     ram.show();
     EXPECT_EQ(ram.grid()->item(1, 0)->text(), QStringLiteral("E"));
@@ -146,7 +146,7 @@ TEST(FlashGrid, LaidOutWhenFirstShownKeepingCellTexts) {
 }
 
 TEST(FlashGrid, BoldRegisterBitsMarksFedCellsHoldingAOne) {
-    picFlash flash;
+    FlashPage flash;
     flash.show();
     QTableWidget* g = flash.grid();
     const char* texts[7] = {"1", "0", "   ", "10", "", "  1", "01"};
@@ -171,7 +171,7 @@ TEST(FlashGrid, BoldRegisterBitsMarksFedCellsHoldingAOne) {
 }
 
 TEST(RamGrid, AClickOpensTheEmptyEditBoxOverAnyCellHeadersIncluded) {
-    picRam ram;
+    RamPage ram;
     ram.show();
     QTableWidget* g = ram.grid();
     auto* box = ram.findChild<QLineEdit*>(QStringLiteral("txtRamWrite"));
@@ -194,7 +194,7 @@ TEST(RamGrid, AClickOpensTheEmptyEditBoxOverAnyCellHeadersIncluded) {
 }
 
 TEST(BatteryTestWindow, ClosingItEndsTheProgram) {
-    frmAPN207 window;
+    BatteryTestWindow window;
     int ended = 0;
     window.setExitNow([&] { ++ended; });
     EXPECT_EQ(window.windowTitle(), QStringLiteral("kv5520 Battery Monitor Test"));

@@ -1,6 +1,8 @@
 #include "AdapterHost.h"
 #include "FakeBusMaster.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -21,16 +23,16 @@ TEST(AdapterChoice, HardwareFirstThenSimulatedUnlessTakenOff) {
     struct Row {
         std::vector<const char*> hardware;
         bool simulatedOn;
-        const char* listed; // what ListFreeAdapters names
+        QStringList listed; // what freeAdapters offers, in order
         const char* opened; // what OpenFirstFreeDevice opens, "" for nothing
     };
     const std::vector<Row> rows = {
-        {{}, true, "Simulated bench", "Simulated bench"},
-        {{}, false, "", ""},
-        {{"Serial /dev/ttyUSB0"}, true, "Serial /dev/ttyUSB0,Simulated bench", "Serial /dev/ttyUSB0"},
+        {{}, true, {"Simulated bench"}, "Simulated bench"},
+        {{}, false, {}, ""},
+        {{"Serial /dev/ttyUSB0"}, true, {"Serial /dev/ttyUSB0", "Simulated bench"}, "Serial /dev/ttyUSB0"},
         {{"Serial /dev/ttyUSB0", "Serial /dev/ttyUSB1"},
          false,
-         "Serial /dev/ttyUSB0,Serial /dev/ttyUSB1",
+         {"Serial /dev/ttyUSB0", "Serial /dev/ttyUSB1"},
          "Serial /dev/ttyUSB0"},
     };
     for (const Row& row : rows) {
@@ -45,19 +47,18 @@ TEST(AdapterChoice, HardwareFirstThenSimulatedUnlessTakenOff) {
         registry.setSimulatedEnabled(row.simulatedOn);
         AdapterHost host(registry);
 
-        std::int32_t count = -1;
-        QString names;
-        host.ListFreeAdapters(1, count, names);
-        EXPECT_EQ(names, QString::fromLatin1(row.listed));
-        EXPECT_EQ(count, names.isEmpty() ? 0 : names.count(QLatin1Char(',')) + 1);
+        QStringList names;
+        for (const AdapterEntry& e : host.freeAdapters())
+            names << e.name;
+        EXPECT_EQ(names, row.listed);
 
         const bool opened = host.OpenFirstFreeDevice();
         EXPECT_EQ(opened, *row.opened != 0);
-        EXPECT_EQ(host.AdapterDescription(), opened ? QString::fromLatin1(row.opened) : QStringLiteral("No adapter"));
+        EXPECT_EQ(host.description(), opened ? QString::fromLatin1(row.opened) : QStringLiteral("No adapter"));
     }
 }
 
-TEST(AdapterHost, OpensByListedNameAndDispatchesSingleWireOperations) {
+TEST(AdapterHost, TheBusIsEmptyUntilAnAdapterOpensThenItIsTheOpenedMaster) {
     AdapterRegistry registry;
     FakeBusMaster* fake = nullptr;
     registry.addAdapter({QStringLiteral("Bench, left"), AdapterKind::Hardware, [&] {
@@ -66,25 +67,22 @@ TEST(AdapterHost, OpensByListedNameAndDispatchesSingleWireOperations) {
                              return m;
                          }});
     AdapterHost host(registry);
-    // A comma inside a name would split the list; the host lists and opens it without one.
-    EXPECT_NE(host.OpenAdapter(QStringLiteral("Bench, left")), 0);
-    ASSERT_EQ(host.OpenAdapter(QStringLiteral("Bench; left")), 0);
-    ASSERT_NE(fake, nullptr);
+    // Closed: a pulled-up line.
+    EXPECT_FALSE(host.bus().reset());
+    EXPECT_EQ(host.bus().readByte(), 0xFF);
+    EXPECT_TRUE(host.bus().readBit());
+    EXPECT_EQ(host.master(), nullptr);
 
-    fake->answers = {0x3C, 0x01, 0x00};
-    std::int16_t v = 0;
-    host.AdapterRead(8, BusAdapter::OpReset, v);
-    EXPECT_EQ(v, 1);
-    host.AdapterRead(8, BusAdapter::OpByte, v);
-    EXPECT_EQ(v, 0x3C);
-    host.AdapterRead(8, BusAdapter::OpBit, v);
-    EXPECT_EQ(v, 128);
-    host.AdapterRead(8, BusAdapter::OpBit, v);
-    EXPECT_EQ(v, 0);
-    host.AdapterWrite(8, BusAdapter::OpByte, 0xCC);
-    host.AdapterWrite(3, BusAdapter::OpByte, 0x11); // another bus mode: not ours
-    EXPECT_EQ(fake->written, std::vector<std::uint8_t>{0xCC});
-    fake->presence = false;
-    host.AdapterRead(8, BusAdapter::OpReset, v);
-    EXPECT_EQ(v, 0);
+    BusMaster* told = nullptr;
+    host.setOpenedListener([&told](BusMaster& bus) { told = &bus; });
+    ASSERT_TRUE(host.OpenFirstFreeDevice());
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(told, fake);
+    EXPECT_EQ(&host.bus(), fake);
+    EXPECT_EQ(host.openName(), QStringLiteral("Bench, left"));
+
+    // An entry that opens nothing leaves the open adapter in place.
+    EXPECT_FALSE(
+        host.open({QStringLiteral("Gone"), AdapterKind::Hardware, [] { return std::unique_ptr<BusMaster>(); }}));
+    EXPECT_EQ(&host.bus(), fake);
 }

@@ -11,15 +11,16 @@ using namespace kv;
 
 namespace {
 
+// Shown E2 00 00 01 23 45 67 09: the family code 09 goes out first.
+const RomId Chip = {0x09, 0x67, 0x45, 0x23, 0x01, 0x00, 0x00, 0xE2};
+
 // Communication on the test kit's PageRig, without a page. The bus is either empty (nothing
 // opened) or a scripted fake master.
 struct Bench : testkit::PageRig {
     FakeBusMaster* fake = static_cast<FakeBusMaster*>(master());
 
     explicit Bench(bool withDevice)
-        : PageRig(withDevice ? Open([] { return std::make_unique<FakeBusMaster>(); }) : Open()) {
-        comm().SelectedRomId = {0xE2, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x09};
-    }
+        : PageRig(withDevice ? Open([] { return std::make_unique<FakeBusMaster>(); }) : Open()) {}
     QStringList lines(std::initializer_list<const char*> l) {
         QStringList out;
         for (auto s : l)
@@ -32,7 +33,7 @@ struct Bench : testkit::PageRig {
 
 TEST(Communication, MatchRomSendsRomIdFamilyFirstWithASettleWaitAfterEachByte) {
     Bench b(true);
-    b.comm().MatchRom();
+    b.comm().MatchRom(Chip);
     EXPECT_EQ(b.trace().lines(), b.lines({"write 55", "wait 0.07", "write 09", "wait 0.07", "write 67", "wait 0.07",
                                           "write 45", "wait 0.07", "write 23", "wait 0.07", "write 01", "wait 0.07",
                                           "write 00", "wait 0.07", "write 00", "wait 0.07", "write E2", "wait 0.07"}));
@@ -41,21 +42,18 @@ TEST(Communication, MatchRomSendsRomIdFamilyFirstWithASettleWaitAfterEachByte) {
 
 TEST(Communication, ResetAndMatchRomSendsTheNineBytesWithoutWaits) {
     Bench b(true);
-    b.comm().ResetAndMatchRom();
+    b.comm().ResetAndMatchRom(Chip);
     EXPECT_EQ(b.trace().lines(), b.lines({"reset -> 1", "wait 0.07", "write 55", "write 09", "write 67", "write 45",
                                           "write 23", "write 01", "write 00", "write 00", "write E2", "wait 0.07"}));
 }
 
-TEST(Communication, CommInitFollowsTheApplicationMode) {
+TEST(Communication, CommInitFollowsTheAddressing) {
     Bench b(true);
-    bool single = true;
-    b.comm().setSingleDeviceMode([&] { return single; });
-    b.comm().CommInit();
+    b.comm().CommInit(Addressing::Skip());
     EXPECT_EQ(b.trace().lines(), b.lines({"reset -> 1", "wait 0.07", "write CC", "wait 0.07"}));
 
     b.trace().clear();
-    single = false;
-    b.comm().CommInit();
+    b.comm().CommInit(Addressing::Match(Chip));
     QStringList expected = b.lines({"reset -> 1", "wait 0.07", "write 55", "wait 0.07"});
     for (const char* byte : {"09", "67", "45", "23", "01", "00", "00", "E2"})
         expected << QStringLiteral("write ") + QString::fromLatin1(byte) << QStringLiteral("wait 0.07");
@@ -65,7 +63,7 @@ TEST(Communication, CommInitFollowsTheApplicationMode) {
 
 TEST(Communication, TestOriginOnAnEmptyBusSendsNothingAfterTheReset) {
     Bench b(false);
-    const OriginTest found = b.comm().TestOrigin();
+    const OriginTest found = b.comm().TestOrigin(Addressing::Skip());
     EXPECT_FALSE(found.partOrigin);
     EXPECT_FALSE(found.icPresent);
     EXPECT_EQ(b.trace().lines(), b.lines({"reset -> 0"}));
@@ -75,7 +73,7 @@ TEST(Communication, TestOriginQueriesTheProfileOfAPresentChip) {
     for (const auto& [profile, origin] : {std::pair{0x55, true}, std::pair{0xFF, false}}) {
         Bench b(true);
         b.fake->answers = {static_cast<std::uint8_t>(profile)};
-        const OriginTest found = b.comm().TestOrigin();
+        const OriginTest found = b.comm().TestOrigin(Addressing::Skip());
         EXPECT_TRUE(found.icPresent);
         EXPECT_EQ(found.partOrigin, origin);
         EXPECT_EQ(b.trace().commands(),
@@ -85,7 +83,6 @@ TEST(Communication, TestOriginQueriesTheProfileOfAPresentChip) {
 
 TEST(Communication, ReadProfileAlwaysUsesSkipRom) {
     Bench b(true);
-    b.comm().setSingleDeviceMode([] { return false; });
     b.fake->answers = {0x55};
     b.comm().ReadProfile();
     EXPECT_EQ(b.comm().ProfileResult, 0x55);

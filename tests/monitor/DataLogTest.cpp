@@ -1,13 +1,13 @@
 #include "DataLog.h"
 #include "DataLogCommands.h"
 #include "FileFaults.h"
-#include "Form2.h"
 #include "Harness.h"
+#include "LoggingOptionsDialog.h"
+#include "MainWindow.h"
 #include "ProfileDocument.h"
+#include "RegisterViewPage.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
-#include "frmLogOptions.h"
-#include "picRegisters.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -216,7 +216,7 @@ TEST_F(LogCommands, EachSampleIsOneWholeWriteAndAFailedOneLeavesWholeLines) {
 
 TEST_F(LogCommands, OptionsOkStoresTheChoiceAndShowsItAgain) {
     {
-        frmLogOptions dialog(state, QStringLiteral("DK5510.ini"));
+        LoggingOptionsDialog dialog(state, QStringLiteral("DK5510.ini"));
         EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("cboLog"))->currentIndex(), -1);
         dialog.findChild<QCheckBox*>(QStringLiteral("chkLog(1)"))->setChecked(true);
         dialog.findChild<QCheckBox*>(QStringLiteral("chkLog(5)"))->setChecked(true);
@@ -235,7 +235,7 @@ TEST_F(LogCommands, OptionsOkStoresTheChoiceAndShowsItAgain) {
     EXPECT_EQ(GetProfileString(QStringLiteral("Logging"), QStringLiteral("Log Rate"), QString(), ini),
               QStringLiteral("30"));
 
-    frmLogOptions again(state, QStringLiteral("DK5510.ini"));
+    LoggingOptionsDialog again(state, QStringLiteral("DK5510.ini"));
     EXPECT_EQ(again.findChild<QComboBox*>(QStringLiteral("cboLog"))->currentText(), QStringLiteral("30"));
     EXPECT_TRUE(again.findChild<QCheckBox*>(QStringLiteral("chkLog(5)"))->isChecked());
     EXPECT_FALSE(again.findChild<QCheckBox*>(QStringLiteral("chkLog(0)"))->isChecked());

@@ -1,15 +1,15 @@
 #include "Communication.h"
-#include "Form2.h"
+#include "DataPage.h"
 #include "Harness.h"
 #include "HexText.h"
 #include "Kv5510Device.h"
 #include "Kv5520Device.h"
 #include "MainMenus.h"
+#include "MainWindow.h"
 #include "OperationGuard.h"
 #include "PageSet.h"
+#include "RegisterViewPage.h"
 #include "SimBench.h"
-#include "pic2022.h"
-#include "picRegisters.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -82,7 +82,7 @@ protected:
     bool bold(const QString& name) { return h.find(name)->font().bold(); }
 
     Harness h;
-    picRegisters* view = nullptr;
+    RegisterViewPage* view = nullptr;
 };
 
 TEST_F(RegisterView, GridShowsTheRegisterMapWithItsHeadersAndDeadCells) {
@@ -134,13 +134,13 @@ TEST_F(RegisterView, ChoosingAWoeEntryKeepsTheOtherModeBits) {
 }
 
 TEST_F(RegisterView, BitsShownFromCodeBoldTheLabelsAndRecordNothing) {
-    view->BoldRegisterBits(picRegisters::ModeWoeRow, 0x43); // SLEN, WOE0, RSVD
+    view->BoldRegisterBits(RegisterViewPage::ModeWoeRow, 0x43); // SLEN, WOE0, RSVD
     EXPECT_TRUE(bold(QStringLiteral("txtBitBold(8)")));
     EXPECT_TRUE(bold(QStringLiteral("txtBitBold(9)")));
     EXPECT_FALSE(bold(QStringLiteral("txtBitBold(10)")));
     EXPECT_TRUE(button(QStringLiteral("chkSlen"))->isChecked());
     EXPECT_TRUE(bold(QStringLiteral("chkSlen")));
-    view->BoldRegisterBits(picRegisters::ClrRow, 0x21); // STAT, DCR
+    view->BoldRegisterBits(RegisterViewPage::ClrRow, 0x21); // STAT, DCR
     EXPECT_TRUE(button(QStringLiteral("chkStat"))->isChecked());
     EXPECT_TRUE(bold(QStringLiteral("txtBitBold(0)")));
     EXPECT_FALSE(bold(QStringLiteral("txtBitBold(1)")));
@@ -244,7 +244,7 @@ TEST(HexDigitToBinary, UpperCaseDigitsOnly) {
         {"a", "0000"}, {"G", "0000"}, {"", "0000"},  {"10", "0000"},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(picRegisters::HexDigitToBinary(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+        EXPECT_EQ(RegisterViewPage::HexDigitToBinary(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
 }
 
 // The whole path: the Register View, the Scan switch, Timer1's ticks on the simulated chip.
@@ -357,7 +357,7 @@ TEST(RegisterScan, PageChangeDuringATickWaitsForItAndLeavesTheBusToTheNewPage) {
     h.bench()->deviceAs<sim::Kv5510Device>(1)->setMemory(memory);
     QTimer* timer1 = h.window().timer1();
     auto* view = h.window().pages().registers();
-    pic2022* data = h.window().pages().data();
+    DataPage* data = h.window().pages().data();
     h.trigger(QStringLiteral("mnuRegisterView"));
     h.click(QStringLiteral("lblScan"));
     h.click(QStringLiteral("cmdClr(0)")); // a write first: the tick has two register commands
@@ -433,7 +433,7 @@ protected:
     }
 
     Harness h;
-    picRegisters* view = nullptr;
+    RegisterViewPage* view = nullptr;
     QTimer* timer1 = nullptr;
 };
 

@@ -2,9 +2,9 @@
 
 #include "Kv5510Device.h"
 #include "PageRig.h"
+#include "ProgramPage.h"
+#include "RomCommandPage.h"
 #include "SimBench.h"
-#include "picProgram.h"
-#include "picRomCommand.h"
 
 #include <QLineEdit>
 
@@ -70,8 +70,8 @@ private:
 // chips (the test kit's PageRig). The ID ROM frames of the Program page are shown; the trace
 // starts empty.
 struct ProgramBench : kv::testkit::PageRig {
-    kv::picRomCommand romCommand{comm(), prompt()};
-    kv::picProgram page{comm(), prompt(), romCommand};
+    kv::RomCommandPage romCommand{comm(), prompt()};
+    kv::ProgramPage page{comm(), prompt(), romCommand};
 
     explicit ProgramBench(const std::vector<Chip>& chips = {Chip{}}, std::map<int, std::uint8_t> spoilt = {})
         : PageRig(

@@ -2,8 +2,8 @@
 
 #include "Kv5510Device.h"
 #include "PageRig.h"
+#include "RomCommandPage.h"
 #include "SimBench.h"
-#include "picRomCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ private:
 // The ROM CMD page shown on a simulated bench of the given chips (none: an empty bus), the test
 // kit's PageRig.
 struct PageBench : kv::testkit::PageRig {
-    kv::picRomCommand page{comm(), prompt()};
+    kv::RomCommandPage page{comm(), prompt()};
 
     explicit PageBench(const std::vector<RomId>& chips, Wrap wrap = {}) : PageRig(chips, std::move(wrap)) {
         show(page);

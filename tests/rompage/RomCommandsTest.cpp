@@ -20,17 +20,43 @@ TEST(RomCommands, SearchEntryPadNarrowsAsTheDeviceNumberWidens) {
         EXPECT_EQ(SearchEntryText(i, SampleId), QString::fromLatin1(text)) << i;
 }
 
-TEST(RomCommands, SelectedRomIdTakesEachPairByItsLeadingHexDigits) {
-    using Id = std::array<std::int16_t, 8>;
-    const std::pair<const char*, Id> cases[] = {
-        {"E200000123456709", {0xE2, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x09}},
-        {"e2a1B", {0xE2, 0xA1, 0x0B, 0, 0, 0, 0, 0}},     // either case; a lone last digit
-        {"G11Z2", {0x00, 0x01, 0x02, 0, 0, 0, 0, 0}},     // pairs, not digits, are the units
+TEST(RomId, TypedForSelectDeviceEachPairIsReadByItsLeadingHexDigits) {
+    // Bus order: the last pair typed (the family code) is the first byte.
+    const std::pair<const char*, RomId> cases[] = {
+        {"E200000123456709", {0x09, 0x67, 0x45, 0x23, 0x01, 0x00, 0x00, 0xE2}},
+        {"e2a1B", {0, 0, 0, 0, 0, 0x0B, 0xA1, 0xE2}},     // either case; a lone last digit
+        {"G11Z2", {0, 0, 0, 0, 0, 0x02, 0x01, 0x00}},     // pairs, not digits, are the units
         {"", {0, 0, 0, 0, 0, 0, 0, 0}},                   // nothing typed
-        {"0102030405060708FF", {1, 2, 3, 4, 5, 6, 7, 8}}, // beyond 16 characters is ignored
+        {"0102030405060708FF", {8, 7, 6, 5, 4, 3, 2, 1}}, // beyond 16 characters is ignored
     };
     for (const auto& [digits, id] : cases)
-        EXPECT_EQ(SelectedRomIdFromText(QString::fromLatin1(digits)), id) << digits;
+        EXPECT_EQ(ParseRomId(QString::fromLatin1(digits), nullptr, RomIdCheck::LeadingDigits), id) << digits;
+}
+
+TEST(RomId, TextInEachLayoutAndStrictReadingBack) {
+    EXPECT_EQ(RomIdText(SampleId), QStringLiteral("E2 00 00 01 23 45 67 09 "));
+    EXPECT_EQ(RomIdText(SampleId, RomIdLayout::Spaced), QStringLiteral("E2 00 00 01 23 45 67 09"));
+    EXPECT_EQ(RomIdText(SampleId, RomIdLayout::Digits), QStringLiteral("E200000123456709"));
+    for (const RomIdLayout layout : {RomIdLayout::Window, RomIdLayout::Spaced, RomIdLayout::Digits})
+        EXPECT_EQ(ParseRomId(RomIdText(SampleId, layout), nullptr), SampleId);
+
+    struct Row {
+        const char* text;
+        RomIdCheck check;
+        bool read;
+    };
+    const Row rows[] = {
+        {"e2:00-00 01 23 45 67 09", RomIdCheck::Crc, true}, // either case, ":" "-" and blanks between
+        {"E300000123456709", RomIdCheck::Crc, false},       // the CRC byte does not hold
+        {"E300000123456709", RomIdCheck::DigitsOnly, true}, // unless only the digits count
+        {"E2000001234567", RomIdCheck::DigitsOnly, false},  // 14 digits
+        {"E2000001234567G9", RomIdCheck::DigitsOnly, false},
+    };
+    for (const Row& row : rows) {
+        QString error;
+        EXPECT_EQ(ParseRomId(QString::fromLatin1(row.text), &error, row.check).has_value(), row.read) << row.text;
+        EXPECT_EQ(error.isEmpty(), row.read) << row.text;
+    }
 }
 
 TEST(RomCommands, PassAfterTheLastDeviceOnlyResetsAndClearsTheCounters) {

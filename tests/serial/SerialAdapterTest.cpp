@@ -8,7 +8,7 @@
 #include "EpromCommands.h"
 #include "Kv5510Device.h"
 #include "LineDriverEmulator.h"
-#include "RecordingAdapter.h"
+#include "RecordingBusMaster.h"
 #include "RomCommands.h"
 #include "SerialBusMaster.h"
 #include "SimBench.h"
@@ -50,7 +50,7 @@ struct SerialRig {
     AdapterRegistry registry;
     AdapterHost host{registry};
     VirtualClock clock;
-    Communication comm{host, clock};
+    Communication comm{clock};
 
     explicit SerialRig(const std::vector<RomId>& chips = {chipId(0x000001234567)}) {
         for (const RomId& id : chips)
@@ -60,6 +60,7 @@ struct SerialRig {
         registry.setSimulatedEnabled(false);
         registry.addScanner([this] { return ScanSerialPorts({emulator.portName()}); });
         EXPECT_TRUE(host.OpenFirstFreeDevice());
+        comm.attach(host.bus());
     }
 
     template <typename F> auto onChip(int index, F&& f) {
@@ -74,12 +75,13 @@ struct Session {
     AdapterRegistry registry;
     AdapterHost host{registry};
     VirtualClock clock;
-    Communication comm{host, clock};
+    Communication comm{clock};
 
     explicit Session(const QString& port) {
         registry.setSimulatedEnabled(false);
         registry.addScanner([port] { return ScanSerialPorts({port}); });
         EXPECT_TRUE(host.OpenFirstFreeDevice());
+        comm.attach(host.bus());
     }
 };
 
@@ -206,10 +208,10 @@ Kv5510Device::Memory patternMemory() {
 TEST(SerialAdapter, ReadIdAndSearchIdFindTheChips) {
     {
         SerialRig rig;
-        EXPECT_EQ(rig.host.AdapterDescription(), rig.name());
+        EXPECT_EQ(rig.host.description(), rig.name());
         QString text;
         EXPECT_TRUE(ReadRomIdText(rig.comm, text));
-        EXPECT_EQ(text.trimmed(), sim::SimDevice::romIdText(chipId(0x000001234567)));
+        EXPECT_EQ(text.trimmed(), RomIdText(chipId(0x000001234567), RomIdLayout::Spaced));
     }
     {
         // Chips that differ first in a low bit and in the highest serial bit, and more that
@@ -220,7 +222,7 @@ TEST(SerialAdapter, ReadIdAndSearchIdFindTheChips) {
             chips.push_back(chipId(random() & 0xFFFFFFFFFFFF));
         SerialRig rig(chips);
         BusTrace trace;
-        RecordingAdapter recorder(rig.host, trace);
+        RecordingBusMaster recorder(rig.host.bus(), trace);
         Communication comm(recorder, rig.clock);
         std::vector<RomId> found;
         SearchState search;
@@ -239,7 +241,7 @@ TEST(SerialAdapter, ReadIdAndSearchIdFindTheChips) {
         EXPECT_EQ(SearchRom(comm, search), SearchPassEnd::Restarted);
         EXPECT_EQ(SearchRom(comm, search), SearchPassEnd::Complete);
         EXPECT_EQ(search.foundRomId, chips.front());
-        EXPECT_EQ(rig.host.AdapterDescription(), rig.name());
+        EXPECT_EQ(rig.host.description(), rig.name());
     }
 }
 
@@ -250,14 +252,10 @@ TEST(SerialAdapter, PageReadGivesTheChipsBytesWithSkipAndMatchRom) {
         SerialRig rig(singleDevice ? std::vector<RomId>{target} : std::vector<RomId>{chipId(0x42), target});
         const auto memory = patternMemory();
         rig.onChip(singleDevice ? 0 : 1, [&](Kv5510Device& chip) { chip.setMemory(memory); });
-        if (!singleDevice) {
-            rig.comm.setSingleDeviceMode([] { return false; });
-            for (int k = 0; k < 8; ++k) // element 1 is the CRC byte, element 8 the family code
-                rig.comm.SelectedRomId[k] = target[7 - k];
-        }
+        const Addressing addressing = singleDevice ? Addressing::Skip() : Addressing::Match(target);
         for (int address : {0x00, 0x60}) {
             PageBuffer buffer{};
-            EXPECT_EQ(ReadPage(rig.comm, address, buffer), ReadPageOutcome::Read) << address;
+            EXPECT_EQ(ReadPage(rig.comm, addressing, address, buffer), ReadPageOutcome::Read) << address;
             EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory.begin() + address)) << address;
         }
     }
@@ -266,12 +264,13 @@ TEST(SerialAdapter, PageReadGivesTheChipsBytesWithSkipAndMatchRom) {
 TEST(SerialAdapter, GroupWriteProgramsTheChipWithOnePulse) {
     SerialRig rig;
     const GroupBytes group = {0x00, 0xE3, 0xFF, 0x7E, 0x80, 0x01, 0xA5, 0x5A};
-    EXPECT_EQ(WriteMemoryGroup(rig.comm, 0x28, group).outcome, GroupWriteResult::Outcome::Programmed);
+    EXPECT_EQ(WriteMemoryGroup(rig.comm, Addressing::Skip(), 0x28, group).outcome,
+              GroupWriteResult::Outcome::Programmed);
     EXPECT_EQ(rig.emulator.pulseCount(), 1);
     const auto memory = rig.onChip(0, [](Kv5510Device& chip) { return chip.memory(); });
     for (int a = 0; a < protocol::MemorySize; ++a)
         EXPECT_EQ(memory[a], a >= 0x28 && a < 0x30 ? group[a - 0x28] : 0xFF) << a;
-    EXPECT_EQ(rig.host.AdapterDescription(), rig.name());
+    EXPECT_EQ(rig.host.description(), rig.name());
 }
 
 TEST(SerialAdapter, TheChipTimesTheProgrammingPulseAndItsAnswerIsTakenBeforeTheNextStep) {
@@ -304,15 +303,15 @@ TEST(SerialAdapter, TheChipTimesTheProgrammingPulseAndItsAnswerIsTakenBeforeTheN
 TEST(SerialAdapter, WithoutProgrammingVoltageNothingIsProgrammedAndTheDescriptionSaysSo) {
     SerialRig rig;
     rig.emulator.setProgrammingVoltage(false);
-    EXPECT_EQ(WriteMemoryByte(rig.comm, 0x05, 0x00), ByteWriteOutcome::ReadBackDiffers);
+    EXPECT_EQ(WriteMemoryByte(rig.comm, Addressing::Skip(), 0x05, 0x00), ByteWriteOutcome::ReadBackDiffers);
     EXPECT_EQ(rig.emulator.pulseCount(), 0); // the adapter kept the pulse back
     EXPECT_EQ(rig.onChip(0, [](Kv5510Device& chip) { return chip.memory()[0x05]; }), 0xFF);
-    EXPECT_EQ(rig.host.AdapterDescription(), rig.name() + QStringLiteral(": No programming voltage"));
+    EXPECT_EQ(rig.host.description(), rig.name() + QStringLiteral(": No programming voltage"));
 
     // With 12 V back the next reset clears it and programming works again.
     rig.emulator.setProgrammingVoltage(true);
-    EXPECT_EQ(WriteMemoryByte(rig.comm, 0x05, 0x00), ByteWriteOutcome::Programmed);
-    EXPECT_EQ(rig.host.AdapterDescription(), rig.name());
+    EXPECT_EQ(WriteMemoryByte(rig.comm, Addressing::Skip(), 0x05, 0x00), ByteWriteOutcome::Programmed);
+    EXPECT_EQ(rig.host.description(), rig.name());
 }
 
 TEST(SerialAdapter, APortThatDoesNotAnswerReadsAsAnEmptyBusAndRecovers) {
@@ -338,14 +337,14 @@ TEST(SerialAdapter, APortThatDoesNotAnswerReadsAsAnEmptyBusAndRecovers) {
         SerialRig rig;
         rig.emulator.stop();
         PageBuffer buffer{};
-        EXPECT_EQ(ReadPage(rig.comm, 0x00, buffer), ReadPageOutcome::CommandCrcMismatch);
+        EXPECT_EQ(ReadPage(rig.comm, Addressing::Skip(), 0x00, buffer), ReadPageOutcome::CommandCrcMismatch);
         EXPECT_EQ(rig.comm.PresenceStatus, 0);
-        EXPECT_EQ(rig.host.AdapterDescription(), rig.name() + QStringLiteral(": Not answering"));
+        EXPECT_EQ(rig.host.description(), rig.name() + QStringLiteral(": Not answering"));
 
         ASSERT_TRUE(rig.emulator.start());
-        EXPECT_EQ(ReadPage(rig.comm, 0x00, buffer), ReadPageOutcome::Read);
+        EXPECT_EQ(ReadPage(rig.comm, Addressing::Skip(), 0x00, buffer), ReadPageOutcome::Read);
         EXPECT_EQ(rig.comm.PresenceStatus, 1);
-        EXPECT_EQ(rig.host.AdapterDescription(), rig.name());
+        EXPECT_EQ(rig.host.description(), rig.name());
     }
 }
 
@@ -376,7 +375,7 @@ TEST(SerialAdapter, ReopeningThePortWorksWhateverStateTheChipWasLeftIn) {
         {
             Session session(emulator.portName());
             PageBuffer buffer{};
-            EXPECT_EQ(ReadPage(session.comm, 0x00, buffer), ReadPageOutcome::Read);
+            EXPECT_EQ(ReadPage(session.comm, Addressing::Skip(), 0x00, buffer), ReadPageOutcome::Read);
         }
         const int received = emulator.receivedCount();
         writeAsAnotherProgram(emulator.portName(), row.leftOver);
@@ -384,14 +383,14 @@ TEST(SerialAdapter, ReopeningThePortWorksWhateverStateTheChipWasLeftIn) {
 
         Session session(emulator.portName());
         PageBuffer buffer{};
-        EXPECT_EQ(ReadPage(session.comm, 0x20, buffer), ReadPageOutcome::Read);
+        EXPECT_EQ(ReadPage(session.comm, Addressing::Skip(), 0x20, buffer), ReadPageOutcome::Read);
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory.begin() + 0x20));
         SearchState search;
         EXPECT_EQ(SearchRom(session.comm, search), SearchPassEnd::Complete);
         EXPECT_EQ(search.foundRomId, chipId(0x000001234567));
         ++address;
-        EXPECT_EQ(WriteMemoryByte(session.comm, address, 0x00), ByteWriteOutcome::Programmed);
-        EXPECT_EQ(session.host.AdapterDescription(), QStringLiteral("Serial adapter ") + emulator.portName());
+        EXPECT_EQ(WriteMemoryByte(session.comm, Addressing::Skip(), address, 0x00), ByteWriteOutcome::Programmed);
+        EXPECT_EQ(session.host.description(), QStringLiteral("Serial adapter ") + emulator.portName());
     }
 }
 
@@ -456,12 +455,12 @@ TEST(SerialAdapter, OnlyNamedPortsThatAnswerAreListedBeforeTheSimulatedBench) {
         AdapterRegistry registry;
         RegisterAdapters(registry, config.file(QStringLiteral("DK5510.ini")), config.file(QStringLiteral("bench.ini")));
         AdapterHost host(registry);
-        std::int32_t count = 0;
-        QString names;
-        host.ListFreeAdapters(1, count, names);
-        EXPECT_EQ(names, row.listed.join(QLatin1Char(',')));
+        QStringList names;
+        for (const AdapterEntry& entry : host.freeAdapters())
+            names << entry.name;
+        EXPECT_EQ(names, row.listed);
         ASSERT_TRUE(host.OpenFirstFreeDevice());
-        EXPECT_EQ(host.AdapterDescription(),
+        EXPECT_EQ(host.description(),
                   row.listed.first() == SimulatedBenchName ? QStringLiteral("Simulated bench: 1 chip") : adapterA);
     }
     EXPECT_EQ(unnamed.receivedCount(), 0);

@@ -2,10 +2,10 @@
 // for at every bus step of a whole "Write", and at the moment the program would end the trace
 // must never show the pulse on.
 #include "Communication.h"
-#include "Form2.h"
+#include "DataPage.h"
 #include "Harness.h"
+#include "MainWindow.h"
 #include "VirtualClock.h"
-#include "pic2022.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -48,7 +48,7 @@ TEST(ProgramExit, EndingAtAnyBusStepOfWriteNeverLeavesThePulseOn) {
         Harness h({HiddenPages, BenchFile({MakeRomId(0x09, 7)}), true});
         h.trigger(QStringLiteral("mnuSha1Calc"));
         h.selectPage(1);
-        auto& page = *h.find<pic2022>(QStringLiteral("pic2022"));
+        auto& page = *h.find<DataPage>(QStringLiteral("pic2022"));
         for (int a = 0; a < 128; ++a)
             page.setCellText(a, QStringLiteral("%1").arg(a, 2, 16, QLatin1Char('0')));
 
@@ -92,7 +92,7 @@ TEST(ProgramExit, EndingAtAnyBusStepOfWriteNeverLeavesThePulseOn) {
 TEST(ProgramExit, EveryPulseWaitHoldsUserInputBack) {
     Harness h({QByteArray(), BenchFile({MakeRomId(0x09, 7)}), true});
     h.selectPage(1);
-    auto& page = *h.find<pic2022>(QStringLiteral("pic2022"));
+    auto& page = *h.find<DataPage>(QStringLiteral("pic2022"));
     for (int a = 0; a < 128; ++a)
         page.setCellText(a, QStringLiteral("00"));
     const int before = h.clock().inputHeldWaits();

@@ -1,13 +1,14 @@
 // What the user is told when a file the tool keeps cannot be saved, and what start-up clears away.
 #include "Application.h"
 #include "Communication.h"
+#include "DataPage.h"
 #include "FileFaults.h"
-#include "Form2.h"
 #include "Harness.h"
+#include "LoggingOptionsDialog.h"
+#include "MainWindow.h"
 #include "MonitorState.h"
 #include "SettingsFile.h"
-#include "frmLogOptions.h"
-#include "pic2022.h"
+#include "SimBench.h"
 
 #include <QDir>
 #include <QLabel>
@@ -21,7 +22,7 @@ using Fault = FileFaults::Fault;
 namespace {
 
 void fillGrid(Harness& h, const QString& byte) {
-    auto& page = *h.find<pic2022>(QStringLiteral("pic2022"));
+    auto& page = *h.find<DataPage>(QStringLiteral("pic2022"));
     for (int a = 0; a < 128; ++a)
         page.setCellText(a, byte);
 }
@@ -36,7 +37,7 @@ TEST(SettingsSave, AFailureIsToldOnceWithItsReasonAndTheFileStays) {
 
     // Every later settings write fails as well, and is not told again.
     MonitorState state;
-    frmLogOptions options(state, SettingsFileName);
+    LoggingOptionsDialog options(state, SettingsFileName);
     options.onOkClicked();
     EXPECT_EQ(h.prompt().texts().size(), 1);
     EXPECT_EQ(h.config().read(SettingsFileName), settings);
@@ -44,7 +45,7 @@ TEST(SettingsSave, AFailureIsToldOnceWithItsReasonAndTheFileStays) {
 
 TEST(BenchSave, AFailureIsToldOnceAndThePanelSaysNotSavedUntilASaveWorks) {
     Harness h({QByteArray(), BenchFile({MakeRomId(0x09, 7)}), true});
-    const QByteArray before = h.config().read(BenchFileName);
+    const QByteArray before = h.config().read(kv::sim::BenchFileName);
     auto* panel = h.find<QLabel>(QStringLiteral("Panel(1)"));
     h.selectPage(1);
     bool toldDuringPulse = false;
@@ -61,14 +62,15 @@ TEST(BenchSave, AFailureIsToldOnceAndThePanelSaysNotSavedUntilASaveWorks) {
     EXPECT_EQ(h.prompt().messages().front().icon, PromptIcon::Warning);
     EXPECT_FALSE(toldDuringPulse);
     EXPECT_EQ(panel->text(), QStringLiteral("Simulated bench: 1 chip (not saved)"));
-    EXPECT_EQ(h.config().read(BenchFileName), before);
+    EXPECT_EQ(h.config().read(kv::sim::BenchFileName), before);
 
     // A save that works clears the panel; it writes what the failed ones could not.
     faults.set(Fault::None);
     fillGrid(h, QStringLiteral("30"));
     h.click(QStringLiteral("cmdWriteMemory"));
     EXPECT_EQ(panel->text(), QStringLiteral("Simulated bench: 1 chip"));
-    EXPECT_TRUE(h.config().read(BenchFileName).contains("\nPage 3=" + QByteArray("30 ").repeated(31) + "30\n"));
+    EXPECT_TRUE(
+        h.config().read(kv::sim::BenchFileName).contains("\nPage 3=" + QByteArray("30 ").repeated(31) + "30\n"));
 
     // Failing again shows in the panel, without a second message.
     faults.set(Fault::Rename, EROFS);

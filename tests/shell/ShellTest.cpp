@@ -1,9 +1,9 @@
+#include "AboutWindow.h"
 #include "Application.h"
-#include "Form2.h"
 #include "Harness.h"
+#include "MainWindow.h"
 #include "PageLabel.h"
 #include "Shape.h"
-#include "frmAbout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -179,7 +179,7 @@ TEST(MainWindow, KeepsItsSizeAndOpensHelpAndAbout) {
         QTest::mouseClick(h.app().about().findChild<QLabel*>(QStringLiteral("AboutOK")), Qt::LeftButton);
     });
     h.trigger(QStringLiteral("mnuHelpAbout"));
-    frmAbout& about = h.app().about();
+    AboutWindow& about = h.app().about();
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About kv5510"));
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Description"))->text(),
@@ -189,7 +189,7 @@ TEST(MainWindow, KeepsItsSizeAndOpensHelpAndAbout) {
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("UpdateDate"))->text(),
               QStringLiteral("Last Updated 12/30/1899"));
     EXPECT_FALSE(about.findChild<QLabel*>(QStringLiteral("badpathlabel"))->text().isEmpty());
-    EXPECT_EQ(frmAbout::LastUpdatedText(QDate(2026, 3, 7)), QStringLiteral("Last Updated 03/07/2026"));
+    EXPECT_EQ(AboutWindow::LastUpdatedText(QDate(2026, 3, 7)), QStringLiteral("Last Updated 03/07/2026"));
 }
 
 TEST(MainWindow, ScanSwitchAndTimerRules) {

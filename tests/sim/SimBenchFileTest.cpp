@@ -40,7 +40,7 @@ QByteArray deskBench() {
            "[Bench]\nDevices=1\n\n"
            "[Faults]\nSeed=1\nCRC Error Rate=0\n\n"
            "[Device 1]\nType=kv5510\nROM ID=" +
-           SimDevice::romIdText(DeskId).toLatin1() +
+           RomIdText(DeskId, RomIdLayout::Spaced).toLatin1() +
            "\n"
            "Page 0=" +
            erased(32) + "\nPage 1=" + erased(32) + "   ; spare page\nPage 2=" + erased(32, "ff") +
@@ -124,7 +124,8 @@ TEST(SimBenchFile, AChipWithAnUnprogrammedIdRomKeepsTheRomIdItIsGiven) {
     TempConfig dir;
     const QString path = dir.file(BenchName);
     const QByteArray unprogrammed = "ROM ID=" + erased(8);
-    dir.write(BenchName, deskBench().replace("ROM ID=" + SimDevice::romIdText(DeskId).toLatin1(), unprogrammed));
+    dir.write(BenchName,
+              deskBench().replace("ROM ID=" + RomIdText(DeskId, RomIdLayout::Spaced).toLatin1(), unprogrammed));
     {
         SimBench bench(path);
         ASSERT_EQ(bench.loadMessage(), QString());
@@ -269,11 +270,11 @@ TEST(SimBenchFile, TenThousandChipsLoadEachFromItsOwnSection) {
     for (int i = 0; i < Chips; ++i) {
         // Each chip's first status byte is its own, so a chip built from another section shows.
         text += "\n[Device " + QByteArray::number(i + 1) +
-                "]\nType=kv5510\nROM ID=" + SimDevice::romIdText(romId(i)).toLatin1() +
+                "]\nType=kv5510\nROM ID=" + RomIdText(romId(i), RomIdLayout::Spaced).toLatin1() +
                 "\nStatus=" + QByteArray::number(i % 256, 16).rightJustified(2, '0') + " FF FF FF FF FF FF 00\n";
     }
     // A second section of a name already used is not the chip's: the first one wins.
-    text += "\n[Device 1]\nType=kv5510\nROM ID=" + SimDevice::romIdText(romId(Chips)).toLatin1() + "\n";
+    text += "\n[Device 1]\nType=kv5510\nROM ID=" + RomIdText(romId(Chips), RomIdLayout::Spaced).toLatin1() + "\n";
     TempConfig dir;
     dir.write(BenchName, text);
 
@@ -308,8 +309,8 @@ TEST(SimBenchFile, UnusualButValidFilesLoadAsWritten) {
     // A wrong CRC byte in a ROM ID is a chip to try CRC errors on, not a damaged file.
     RomId badCrc = DeskId;
     badCrc[RomIdSize - 1] ^= 0xFF;
-    dir.write(BenchName,
-              deskBench().replace(SimDevice::romIdText(DeskId).toLatin1(), SimDevice::romIdText(badCrc).toLatin1()));
+    dir.write(BenchName, deskBench().replace(RomIdText(DeskId, RomIdLayout::Spaced).toLatin1(),
+                                             RomIdText(badCrc, RomIdLayout::Spaced).toLatin1()));
     {
         SimBench bench(path);
         EXPECT_EQ(bench.loadMessage(), QString());
@@ -331,7 +332,7 @@ TEST(SimBenchFile, UnusualButValidFilesLoadAsWritten) {
     // Type and ROM ID make a blank chip; the faults section sets the faults.
     dir.write(BenchName, "[Bench]\nDevices=1\n[Faults]\nSeed=5\nNo Presence Rate=0.25\nProgram Fail Rate=1\n"
                          "[Device 1]\nType=kv5510\nROM ID=" +
-                             SimDevice::romIdText(DeskId).toLatin1() + "\n");
+                             RomIdText(DeskId, RomIdLayout::Spaced).toLatin1() + "\n");
     SimBench bench(path);
     EXPECT_EQ(bench.loadMessage(), QString());
     expectBlankChip(bench);

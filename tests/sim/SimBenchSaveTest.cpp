@@ -45,7 +45,7 @@ TEST(SimBenchSave, AFailedSaveIsToldOnceAfterThePulseAndLaterSavesCatchUp) {
     const QByteArray before = readFile(path);
     ASSERT_FALSE(before.isEmpty());
     QStringList heard;
-    bench.setSaveListener([&heard](const QString& notice) { heard << notice; });
+    bench.setNoticeListener([&heard](const QString& notice) { heard << notice; });
     BusScript bus(bench);
 
     FileFaults faults(Fault::WritePartWay, ENOSPC);
@@ -91,7 +91,7 @@ TEST(SimBenchSave, ABenchFileThatCannotBeCreatedIsToldByTheLoadOnly) {
     EXPECT_EQ(bench.loadMessage(), notSaved("Permission denied"));
     EXPECT_EQ(bench.description(), QStringLiteral("Simulated bench: 1 chip (not saved)"));
     QStringList heard;
-    bench.setSaveListener([&heard](const QString& notice) { heard << notice; });
+    bench.setNoticeListener([&heard](const QString& notice) { heard << notice; });
     BusScript(bench).writeGroup(0x00, group(0x10));
     EXPECT_EQ(heard, QStringList{QString()});
     EXPECT_FALSE(QFileInfo::exists(path));

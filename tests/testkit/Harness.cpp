@@ -1,8 +1,8 @@
 #include "Harness.h"
 
 #include "Application.h"
-#include "Form2.h"
 #include "HexText.h"
+#include "MainWindow.h"
 #include "ProfileDocument.h"
 #include "SettingsFile.h"
 #include "SimBench.h"
@@ -53,7 +53,7 @@ Harness::Harness(Options options) {
     if (!options.settings.isEmpty())
         m_config.write(SettingsFileName, options.settings);
     if (options.bench)
-        m_config.write(BenchFileName, *options.bench);
+        m_config.write(kv::sim::BenchFileName, *options.bench);
     m_app = std::make_unique<Application>(Application::Services{&m_clock, &m_prompt, &m_trace, QString()});
     m_app->form().setExitNow([this] { ++m_exitNow; });
     if (options.startUp)
@@ -71,7 +71,7 @@ bool Harness::startUp() {
     return m_app->StartUp();
 }
 
-Form2& Harness::window() {
+MainWindow& Harness::window() {
     return m_app->form();
 }
 
@@ -84,7 +84,7 @@ sim::SimBench* Harness::bench() {
 }
 
 QWidget* Harness::findOptional(const QString& name) const {
-    Form2& form = m_app->form();
+    MainWindow& form = m_app->form();
     if (form.objectName() == name)
         return &form;
     return form.findChild<QWidget*>(name);

@@ -22,7 +22,7 @@ class QAction;
 namespace kv {
 class Application;
 class Communication;
-class Form2;
+class MainWindow;
 namespace sim {
 class SimBench;
 }
@@ -62,7 +62,7 @@ public:
     // The start-up routine; false when the Load event failed.
     bool startUp();
 
-    Form2& window();
+    MainWindow& window();
     Application& app() { return *m_app; }
     Communication& comm();
     sim::SimBench* bench(); // the simulated bench in use, or null

@@ -26,7 +26,7 @@ PageRig::PageRig(Open open) {
     if (!open)
         return;
     m_registry.addAdapter({QStringLiteral("Test bus master"), AdapterKind::Hardware, std::move(open)});
-    EXPECT_TRUE(m_host.OpenFirstFreeDevice());
+    openFirst();
 }
 
 PageRig::~PageRig() = default;
@@ -42,7 +42,12 @@ void PageRig::openBench(Chips chips, Wrap wrap) {
                                    return wrap(std::move(bench));
                                return bench;
                            }});
+    openFirst();
+}
+
+void PageRig::openFirst() {
     EXPECT_TRUE(m_host.OpenFirstFreeDevice());
+    m_recorder.setInner(m_host.bus());
 }
 
 sim::SimBench& PageRig::bench() const {

@@ -5,7 +5,7 @@
 #include "BusTrace.h"
 #include "Clock.h"
 #include "Communication.h"
-#include "RecordingAdapter.h"
+#include "RecordingBusMaster.h"
 #include "ScriptedPrompt.h"
 #include "SimDevice.h"
 #include "VirtualClock.h"
@@ -25,7 +25,7 @@ class SimBench;
 namespace kv::testkit {
 
 // The bus stack of one page without the main window: an adapter opened on a simulated bench of
-// the given chips (or on any bus master), the recording adapter and virtual time sharing one
+// the given chips (or on any bus master), the recording bus master and virtual time sharing one
 // trace, Communication over them, and the scripted prompt. A test builds its page on comm() and
 // prompt(), hands it to show(), and then finds and clicks the page's controls by their names.
 class PageRig {
@@ -90,7 +90,7 @@ private:
     AdapterRegistry m_registry;
     AdapterHost m_host{m_registry};
     BusTrace m_trace;
-    RecordingAdapter m_recorder{m_host, m_trace};
+    RecordingBusMaster m_recorder{m_host.bus(), m_trace};
     VirtualClock m_clock{&m_trace};
     WatchedClock m_watched{*this};
     Communication m_comm{m_recorder, m_watched};
@@ -99,6 +99,7 @@ private:
     std::vector<QWidget*> m_pages;
 
     void openBench(Chips chips, Wrap wrap);
+    void openFirst();
     [[noreturn]] void missing(const QString& name, const char* type) const;
 };
 

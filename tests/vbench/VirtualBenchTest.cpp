@@ -4,6 +4,7 @@
 #include "Harness.h"
 #include "LineDriverClient.h"
 #include "SettingsFile.h"
+#include "SimBench.h"
 #include "TempConfig.h"
 #include "Version.h"
 #include "VirtualBenchProcess.h"
@@ -38,7 +39,7 @@ TEST(VirtualBench, ServesItsBenchFileAndSavesWhatTheChipsTake) {
         SCOPED_TRACE(row.name);
         TempConfig config;
         const RomId id = testkit::MakeRomId(0x09, 0x0000A1B2C3D4);
-        const QString fileName = row.benchOption ? QStringLiteral("elsewhere.ini") : BenchFileName;
+        const QString fileName = row.benchOption ? QStringLiteral("elsewhere.ini") : kv::sim::BenchFileName;
         config.write(fileName, testkit::BenchFile({id}));
         QStringList arguments;
         if (row.benchOption)
@@ -78,10 +79,11 @@ TEST(VirtualBench, ServesItsBenchFileAndSavesWhatTheChipsTake) {
 
 TEST(VirtualBench, ATraceNobodyReadsHoldsUpNeitherTheAnswersNorTheEnd) {
     TempConfig config;
-    config.write(BenchFileName, testkit::BenchFile({testkit::MakeRomId(0x09, 0x0000A1B2C3D4)}));
+    config.write(kv::sim::BenchFileName, testkit::BenchFile({testkit::MakeRomId(0x09, 0x0000A1B2C3D4)}));
     int pipe[2] = {-1, -1};
     ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-    VirtualBench vbench({QStringLiteral("--bench"), config.file(BenchFileName), QStringLiteral("--trace")}, pipe[1]);
+    VirtualBench vbench({QStringLiteral("--bench"), config.file(kv::sim::BenchFileName), QStringLiteral("--trace")},
+                        pipe[1]);
     ::close(pipe[1]);
     vbench.port = firstLine(pipe[0]);
     ASSERT_TRUE(vbench.port.startsWith(QStringLiteral("/dev/"))) << vbench.port.toStdString();

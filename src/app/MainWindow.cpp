@@ -1,0 +1,245 @@
+#include "MainWindow.h"
+
+#include "AboutWindow.h"
+#include "AdapterHost.h"
+#include "Communication.h"
+#include "DataPage.h"
+#include "HelpFile.h"
+#include "MainMenus.h"
+#include "PageSet.h"
+#include "ProgramExit.h"
+#include "Prompt.h"
+#include "RegisterScanSwitch.h"
+#include "RegisterViewPage.h"
+#include "RomCommandPage.h"
+#include "SettingsFile.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace kv {
+
+namespace {
+
+// The window's background: a dark page column at the left, a light working area.
+class ClientArea final : public QWidget {
+public:
+    explicit ClientArea(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xEC, 0xEC, 0xEA));
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(0x2E, 0x2E, 0x2E));
+        g.setColorAt(1, QColor(0x1C, 0x1C, 0x1C));
+        p.fillRect(QRect(0, 0, Twips(PanelLeft) - 4, height()), g);
+        p.setPen(QColor(0xB0, 0xB0, 0xB0));
+        QFont f = font();
+        f.setPointSize(9);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(0, Twips(900), Twips(PanelLeft) - 4, Twips(600)), Qt::AlignCenter, QStringLiteral("kv5510"));
+    }
+};
+
+} // namespace
+
+MainWindow::MainWindow(AdapterHost& adapters, Communication& comm, Prompt& prompt, AboutWindow& about, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      m_adapters(adapters), m_prompt(prompt), m_about(about) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowIcon(AppIcon());
+    // Ends at once, in the middle of the operation, as closing the window promises.
+    m_exitNow = [] { ExitNow(); };
+    m_client = new ClientArea(this);
+    m_client->setObjectName(QStringLiteral("Form2Client"));
+    m_client->installEventFilter(this);
+    setCentralWidget(m_client);
+
+    m_menus = new MainMenus(menuBar());
+    m_pages = std::make_unique<PageSet>(comm, prompt, *m_menus, m_client, this, [this] { m_exitNow(); });
+    connect(m_menus->file().exit, &QAction::triggered, this, &QWidget::close);
+    connect(m_menus->helpTopics(), &QAction::triggered, this, &MainWindow::helpTopics);
+    connect(m_menus->helpAbout(), &QAction::triggered, this, &MainWindow::helpAbout);
+    buildStatusBar();
+}
+
+// The pages go before the window's widgets, while what they refer to still stands.
+MainWindow::~MainWindow() = default;
+
+QTimer* MainWindow::timer1() const {
+    return m_pages->scan().timer();
+}
+
+void MainWindow::buildStatusBar() {
+    statusBar()->setObjectName(QStringLiteral("stbStatus"));
+    statusBar()->setSizeGripEnabled(false);
+    auto panelLabel = [this](int n) {
+        auto* l = new QLabel(statusBar());
+        l->setObjectName(QStringLiteral("Panel(%1)").arg(n));
+        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        l->setContentsMargins(4, 0, 4, 0);
+        return l;
+    };
+    m_adapterPanel = panelLabel(1);
+    m_datePanel = panelLabel(2);
+    m_timePanel = panelLabel(3);
+    m_datePanel->setAlignment(Qt::AlignCenter);
+    m_timePanel->setAlignment(Qt::AlignCenter);
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setInterval(1000);
+    connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::updateClock);
+}
+
+bool MainWindow::Load() {
+    try {
+        loadSteps();
+        return true;
+    } catch (const LoadError& e) {
+        m_prompt.message(QStringLiteral("Error #: %1  %2").arg(e.number).arg(e.description));
+    } catch (const std::exception& e) {
+        m_prompt.message(QStringLiteral("Error #: 5  %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    m_about.hide();
+    return false;
+}
+
+void MainWindow::loadSteps() {
+    PageSet& pages = *m_pages;
+    // 1. Start values of shared state.
+    MonitorState& monitor = pages.registers()->state();
+    monitor.FullCapacityMah = 1650;
+    monitor.OperateCurrentMa = 400;
+    monitor.LoggedRegisters.clear();
+    // 2-3. The memory size, mirrored by the (hidden) memory-size items; whether the hidden pages show.
+    m_settings = ReadWindowSettings(SettingsFileName);
+    pages.data()->setFourPageMemory(m_settings.fourPageMemory);
+    m_menus->showMemorySize(m_settings.fourPageMemory);
+    // 4. The adapter, and what it has to say about its opening.
+    if (!m_adapters.OpenFirstFreeDevice())
+        m_prompt.message(QStringLiteral("USB Error. Insure USB cable is connected and Driver is working"));
+    if (const QString notice = m_adapters.openNotice(); !notice.isEmpty())
+        m_prompt.message(notice, PromptIcon::Warning);
+    // 5-6. The grids of the DATA page.
+    pages.data()->BuildEpromGrid();
+    pages.data()->BuildStatusGrid();
+    pages.data()->UpdatingProtectionBoxes = false;
+    // 7. Menu items of the pages not shown yet.
+    m_menus->hidePageFileItems();
+    // 9.
+    setWindowTitle(AppTitle);
+    // 8, 10, 14. The blockers, the selected look of "ROM CMD", only its panel shown.
+    pages.selector().showStartPage(QSize(Twips(WidthTwips), Twips(HeightTwips)));
+    // 12. Fixed size, centred.
+    applyFixedSize();
+    CenterForm(this);
+    // 13. Status bar: the adapter in use, the date, the time.
+    statusBar()->addWidget(m_adapterPanel, 1);
+    statusBar()->addPermanentWidget(m_datePanel);
+    statusBar()->addPermanentWidget(m_timePanel);
+    m_adapterPanel->setMinimumWidth(Twips(WidthTwips - 3500));
+    m_datePanel->setFixedWidth(Twips(1500));
+    m_timePanel->setFixedWidth(Twips(1500));
+    updateClock();
+    m_clockTimer->start();
+    // 15. Single-device addressing.
+    pages.romCommand()->SelectSingleDevice();
+    // 16-17.
+    if (m_settings.showHiddenPages)
+        pages.showHiddenPages();
+    m_about.hide();
+}
+
+void MainWindow::applyFixedSize() {
+    // The outer size, frame and title bar included, is fixed; the frame is known once shown.
+    const QRect frame = frameGeometry(), inner = geometry();
+    const int frameW = isVisible() ? frame.width() - inner.width() : 0;
+    const int frameH = isVisible() ? frame.height() - inner.height() : 0;
+    m_fixedClientSize = QSize(Twips(WidthTwips) - frameW, Twips(HeightTwips) - frameH);
+    setFixedSize(m_fixedClientSize);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    applyFixedSize();
+    QTimer::singleShot(0, this, [this] {
+        applyFixedSize();
+        CenterForm(this);
+    });
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!m_fixedClientSize.isEmpty() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
+        size() != m_fixedClientSize)
+        resize(m_fixedClientSize);
+}
+
+void MainWindow::updateAdapterPanel() {
+    m_adapterPanel->setText(m_adapters.description());
+}
+
+void MainWindow::updateClock() {
+    // The adapter can change what it says about itself (a real adapter losing its programming
+    // voltage), so the first panel follows it.
+    updateAdapterPanel();
+    const QLocale locale;
+    m_datePanel->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    m_timePanel->setText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));
+}
+
+void MainWindow::txtPageClick(int index) {
+    m_pages->selector().selectPage(index);
+}
+
+void MainWindow::helpTopics() {
+    m_pages->scan().resume();
+    const QString path = HelpFilePath(QCoreApplication::applicationDirPath());
+    if (!m_prompt.openDocument(path))
+        m_prompt.message(QStringLiteral("The help file could not be opened: ") + QDir::toNativeSeparators(path));
+}
+
+void MainWindow::helpAbout() {
+    m_pages->scan().resume();
+    m_about.ShowModal();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_client && event->type() == QEvent::MouseMove) {
+        m_pages->selector().resetLabelColors();
+        if (m_pages->registers()->isVisible())
+            m_pages->scan().resume();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    EndProgram();
+}
+
+void MainWindow::EndProgram() {
+    // The program ends, never with the programming pulse on. Inside an operation's wait or message
+    // box the operation's stack is still live below us, so end the process at once instead of
+    // returning into it with the windows gone.
+    Communication::SwitchOffActivePulse();
+    if (InsideOperation()) {
+        m_exitNow();
+        return;
+    }
+    m_about.hide();
+    QApplication::quit();
+}
+
+} // namespace kv
