@@ -32,8 +32,6 @@ const QString SqlitePrefix = QStringLiteral("sqlite:");
 
 const QStringList Commands = {QStringLiteral("write"), QStringLiteral("protect"), QStringLiteral("redirect"),
                               QStringLiteral("id")};
-const QStringList Results = {QStringLiteral("allocated"), QStringLiteral("programmed"), QStringLiteral("spoiled"),
-                             QStringLiteral("failed"),    QStringLiteral("refused"),    QStringLiteral("unchanged")};
 
 // The schema. Only the auto id and the text ordering of the records table differ between the
 // two databases: %1 is the id column, %2 the time column's type.
@@ -404,9 +402,9 @@ bool ProductionLog::append(const ProductionRecord& given, QString* error) {
     if (!Commands.contains(record.command))
         return refuse(
             QStringLiteral("unknown command \"%1\" (%2)").arg(record.command, Commands.join(QLatin1String(", "))));
-    if (!Results.contains(record.result))
-        return refuse(
-            QStringLiteral("unknown result \"%1\" (%2)").arg(record.result, Results.join(QLatin1String(", "))));
+    if (!ProductionResultFromWord(record.result))
+        return refuse(QStringLiteral("unknown result \"%1\" (%2)")
+                          .arg(record.result, ProductionResultWords().join(QLatin1String(", "))));
     if (!record.romId.isEmpty() && !isHex(record.romId, 16))
         return refuse(QStringLiteral("the ROM ID \"%1\" is not 16 hex digits").arg(record.romId));
     if (!record.imageSha256.isEmpty() && !isHex(record.imageSha256, 64))
@@ -513,8 +511,8 @@ std::optional<qint64> ProductionLog::allocate(int family, std::optional<qint64> 
                        {qlonglong(std::max(counter, serial + 1)), family}, failure.message, failure.sql) &&
                    run(query, InsertRecord,
                        {timeText(QDateTime::currentDateTimeUtc()), text(station), text(adapter), text({}),
-                        QStringLiteral("id"), text({}), qlonglong(serial), family, QStringLiteral("allocated"),
-                        text({})},
+                        QStringLiteral("id"), text({}), qlonglong(serial), family,
+                        ProductionResultWord(ProductionResult::Allocated), text({})},
                        failure.message, failure.sql);
         },
         error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProductionResult.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -19,7 +21,7 @@ struct ProductionRecord {
     QString imageSha256;          // 64 hex digits, or empty (stored lower case)
     std::optional<qint64> serial; // 48-bit serial number (id only)
     int family = -1;              // family code 0..255 (id only), -1 when none
-    QString result;               // "allocated", "programmed", "spoiled", "failed", "refused", "unchanged"
+    QString result;               // ProductionResultWord() of the result; any stored word comes back as it is
     QString reason;               // free text, may be empty
 };
 
@@ -28,7 +30,7 @@ struct ProductionLogFilter {
     std::optional<QDateTime> since; // at or after this time
     QString romId;                  // this ROM ID (any case)
     std::optional<qint64> serial;   // this serial number
-    QString result;                 // this result
+    QString result;                 // this result's word
 };
 
 // Where a PostgreSQL log lives, as read from a "postgresql://" URL. Empty parts (port -1) are

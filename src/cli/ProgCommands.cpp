@@ -75,9 +75,16 @@ struct Options {
     std::string logSerial;          // log --serial
 };
 
-const QStringList ResultWords = {QStringLiteral("programmed"), QStringLiteral("unchanged"),
-                                 QStringLiteral("refused"),    QStringLiteral("failed"),
-                                 QStringLiteral("spoiled"),    QStringLiteral("allocated")};
+QString Word(ProductionResult result) {
+    return ProductionResultWord(result);
+}
+
+// "programmed, unchanged, ... or allocated", for the help of --result.
+std::string ResultChoices() {
+    QStringList words = ProductionResultWords();
+    const QString last = words.takeLast();
+    return (words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last).toStdString();
+}
 
 // The text with the password of any "scheme://user:password@" in it blanked out.
 QString WithoutPasswords(QString text) {
@@ -295,8 +302,9 @@ Failure Programmer::record(ProductionRecord record, const Failure& outcome) {
     if (record.romId.isEmpty())
         record.romId = RomIdDigits(m_romId);
     if (record.result.isEmpty())
-        record.result = outcome ? (outcome.code == ExitDiffers ? QStringLiteral("refused") : QStringLiteral("failed"))
-                                : QStringLiteral("programmed");
+        record.result =
+            Word(outcome ? (outcome.code == ExitDiffers ? ProductionResult::Refused : ProductionResult::Failed)
+                         : ProductionResult::Programmed);
     // A failure's message first, then what the command noted.
     if (outcome)
         record.reason =
@@ -326,9 +334,10 @@ int Programmer::finish(const QString& command, const Failure& outcome, Productio
     if (logged)
         return fail(logged);
     if (m_o.json) {
-        QJsonObject o{{QStringLiteral("command"), command},
-                      {QStringLiteral("rom_id"), entry.romId.isEmpty() ? RomIdDigits(m_romId) : entry.romId},
-                      {QStringLiteral("result"), entry.result.isEmpty() ? QStringLiteral("programmed") : entry.result}};
+        QJsonObject o{
+            {QStringLiteral("command"), command},
+            {QStringLiteral("rom_id"), entry.romId.isEmpty() ? RomIdDigits(m_romId) : entry.romId},
+            {QStringLiteral("result"), entry.result.isEmpty() ? Word(ProductionResult::Programmed) : entry.result}};
         if (entry.serial)
             o.insert(QStringLiteral("serial"), double(*entry.serial));
         out.resultBytes(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
@@ -564,7 +573,7 @@ int Programmer::write() {
     }
     const int changed = ChangedBytes(chip, image);
     if (changed == 0) {
-        entry.result = QStringLiteral("unchanged");
+        entry.result = Word(ProductionResult::Unchanged);
         return finish(QStringLiteral("write"), Failure::none(), entry,
                       QStringLiteral("chip %1 already holds %2").arg(RomIdDigits(m_romId), q(m_o.file)));
     }
@@ -592,7 +601,7 @@ int Programmer::protect() {
     const std::uint8_t value = status[0] & ~mask;
     entry.reason = QStringLiteral("status 0x00 %1 -> %2").arg(Hex2(status[0]), Hex2(value));
     if (value == status[0]) {
-        entry.result = QStringLiteral("unchanged");
+        entry.result = Word(ProductionResult::Unchanged);
         return finish(QStringLiteral("protect"), Failure::none(), entry,
                       QStringLiteral("chip %1: the page(s) are already write-protected").arg(RomIdDigits(m_romId)));
     }
@@ -618,7 +627,7 @@ int Programmer::redirect() {
     if (const Failure readFailure = m_chip->readStatus(&status))
         return finish(QStringLiteral("redirect"), readFailure, entry, {});
     if (status[address] == *value) {
-        entry.result = QStringLiteral("unchanged");
+        entry.result = Word(ProductionResult::Unchanged);
         return finish(QStringLiteral("redirect"), Failure::none(), entry,
                       QStringLiteral("chip %1: status 0x%2 already holds %3")
                           .arg(RomIdDigits(m_romId), Hex2(address), Hex2(*value)));
@@ -698,7 +707,7 @@ int Programmer::id() {
     const Failure programmed = ProgramIdRom(m_session->comm(), request);
     if (programmed) {
         // The record names the chip by what it answers now, which may be part of the new ROM ID.
-        entry.result = QStringLiteral("spoiled");
+        entry.result = Word(ProductionResult::Spoiled);
         entry.romId = RomIdDigits(ReadRomId(m_session->comm()));
         entry.reason = QStringLiteral("ROM ID meant: %1").arg(RomIdDigits(image));
     } else {
@@ -742,9 +751,9 @@ int Programmer::log() {
         filter.serial = qint64(*serial);
     }
     filter.result = q(m_o.result);
-    if (!filter.result.isEmpty() && !ResultWords.contains(filter.result))
+    if (!filter.result.isEmpty() && !ProductionResultFromWord(filter.result))
         return fail({ExitUsage, QStringLiteral("--result \"%1\": give one of %2")
-                                    .arg(filter.result, ResultWords.join(QStringLiteral(", ")))});
+                                    .arg(filter.result, ProductionResultWords().join(QStringLiteral(", ")))});
     Failure failure;
     const auto log = openLog(&failure);
     if (!log)
@@ -857,7 +866,7 @@ int RunProgrammer(int argc, char** argv) {
     log->add_option("--since", o.since, "from this date or UTC time on");
     log->add_option("--rom", o.rom, "one chip's ROM ID");
     log->add_option("--serial", o.logSerial, "one serial number");
-    log->add_option("--result", o.result, "programmed, unchanged, refused, failed, spoiled or allocated");
+    log->add_option("--result", o.result, ResultChoices());
     on(log, &Programmer::log);
 
     // The global options are read before any command runs.
