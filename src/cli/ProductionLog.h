@@ -5,11 +5,19 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QSqlDatabase;
+
 namespace kv {
+
+namespace logsql {
+enum class Backend;
+struct Failure;
+} // namespace logsql
 
 // One line of the production log: what a station did to one chip and how it ended.
 struct ProductionRecord {
@@ -90,17 +98,19 @@ public:
     static constexpr qint64 MaxSerial = 0xFFFFFFFFFFFFLL;
 
 private:
-    enum class Backend { SQLite, PostgreSQL };
-    struct Failure;
-
-    ProductionLog(Backend backend, QString connection, QString description);
-    bool createTables(QString* error);
-    template <typename Body> bool transact(const QString& what, Body body, QString* error);
+    ProductionLog(logsql::Backend backend, QString connection, QString description);
+    // The connection opened, or nullptr with *error; *password is set as soon as it is known, so
+    // that open() keeps it out of every message.
+    static std::unique_ptr<ProductionLog> openSqlite(const QString& file, QString* error);
+    static std::unique_ptr<ProductionLog> openPostgres(const QString& url, QString* password, QString* error);
+    QSqlDatabase database() const;
+    bool transact(const QString& what, const std::function<bool(QSqlDatabase&, logsql::Failure&)>& body,
+                  QString* error);
     // Both of the above: the next number, or the wanted one when it is free.
     std::optional<qint64> allocate(int family, std::optional<qint64> wanted, const QString& station,
                                    const QString& adapter, bool* taken, QString* error);
 
-    Backend m_backend;
+    logsql::Backend m_backend;
     QString m_connection; // the QSqlDatabase connection name, one per instance
     QString m_description;
 };
