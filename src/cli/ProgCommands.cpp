@@ -11,7 +11,6 @@
 #include "Version.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -237,17 +236,15 @@ Failure Programmer::loadImage(ChipImage* image, QByteArray* sha256) {
     const auto format = imageFormat(path, &failure);
     if (!format)
         return failure;
+    // One read: the digest in the log is of the very bytes that were programmed.
     ImageFileError error;
-    const auto read = ReadChipImage(path, *format, &error);
+    const std::optional<QByteArray> bytes = ReadChipImageFile(path, &error);
+    const std::optional<ChipImage> read = bytes ? DecodeChipImage(*bytes, *format, path, &error) : std::nullopt;
     if (!read)
         return {ExitFileError, error.text()};
     *image = *read;
-    if (sha256) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {ExitFileError, QStringLiteral("%1: %2").arg(path, file.errorString())};
-        *sha256 = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-    }
+    if (sha256)
+        *sha256 = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex();
     return Failure::none();
 }
 
