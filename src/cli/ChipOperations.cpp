@@ -14,6 +14,7 @@ namespace kv::cli {
 using namespace kv::protocol;
 using Area = ByteDifference::Area;
 
+// Process-wide: a signal handler can reach nothing else.
 volatile std::sig_atomic_t StopRequest = 0;
 
 namespace {
