@@ -14,6 +14,7 @@ namespace kv::cli {
 using namespace kv::protocol;
 using Area = ByteDifference::Area;
 
+// Process-wide: a signal handler can reach nothing else.
 volatile std::sig_atomic_t StopRequest = 0;
 
 namespace {
@@ -69,7 +70,7 @@ int ChangedBytes(const ChipImage& chip, const ChipImage& image) {
 }
 
 QString ChipOperations::chipName() const {
-    return QStringLiteral("chip %1").arg(RomIdDigits(m_chip));
+    return QStringLiteral("chip %1").arg(RomIdText(m_chip, RomIdLayout::Digits));
 }
 
 Failure ChipOperations::readPage(int page, ChipImage* image) {
@@ -105,7 +106,7 @@ Failure ChipOperations::readStatus(StatusBytes* status) {
 
 Failure ChipOperations::read(ChipImage* image, const Progress& progress) {
     ChipImage read;
-    read.romId = RomIdDigits(m_chip);
+    read.romId = RomIdText(m_chip, RomIdLayout::Digits);
     for (int page = 0; page < PageCount; ++page) {
         if (const Failure failure = readPage(page, &read))
             return failure;
@@ -243,7 +244,7 @@ Failure CheckIdRomBlank(Communication& comm, const RomId& found) {
         return {ExitDiffers,
                 QStringLiteral("the chip's ID ROM is already programmed (ROM ID %1): an ID ROM is programmed once; "
                                "put a blank chip in the socket")
-                    .arg(RomIdDigits(found))};
+                    .arg(RomIdText(found, RomIdLayout::Digits))};
     comm.ReadProfile();
     if (comm.ProfileResult == InhibitedProfile)
         return {ExitDiffers,
@@ -278,28 +279,29 @@ Failure ProgramIdRom(Communication& comm, const IdRomRequest& request) {
                 QStringLiteral("ID ROM %1 was not programmed: the chip's CRC-8 answer was wrong %2 times; "
                                "check the connection. The chip may hold part of the ROM ID now: read it "
                                "before using it")
-                    .arg(RomIdDigits(image))
+                    .arg(RomIdText(image, RomIdLayout::Digits))
                     .arg(Attempts)};
     case IdRomProgrammer::Result::ProgramError:
         return {ExitNotTaken,
                 QStringLiteral("ID ROM %1 did not take: a byte read back differently after its pulse; the chip "
                                "is spoiled")
-                    .arg(RomIdDigits(image))};
+                    .arg(RomIdText(image, RomIdLayout::Digits))};
     }
     if (!programmer.ProgramStatusByte())
         return {ExitBusError,
                 QStringLiteral("status 0x07 of chip %1 was not programmed: the chip's CRC-8 answer was wrong; "
                                "check the connection")
-                    .arg(RomIdDigits(image))};
+                    .arg(RomIdText(image, RomIdLayout::Digits))};
     if (!programmer.StatusByteCleared())
-        return {ExitNotTaken,
-                QStringLiteral("status 0x07 of chip %1 did not read 00 after programming").arg(RomIdDigits(image))};
+        return {ExitNotTaken, QStringLiteral("status 0x07 of chip %1 did not read 00 after programming")
+                                  .arg(RomIdText(image, RomIdLayout::Digits))};
 
     // Read ROM must now give the ROM ID programmed.
     const RomId readBack = ReadRomId(comm);
     if (readBack != image)
-        return {ExitNotTaken, QStringLiteral("the chip answers Read ROM with %1, not the ROM ID %2 programmed")
-                                  .arg(RomIdDigits(readBack), RomIdDigits(image))};
+        return {ExitNotTaken,
+                QStringLiteral("the chip answers Read ROM with %1, not the ROM ID %2 programmed")
+                    .arg(RomIdText(readBack, RomIdLayout::Digits), RomIdText(image, RomIdLayout::Digits))};
 
     if (request.inhibit) {
         programmer.InhibitWrite(FirstInhibitPair, false);
@@ -307,7 +309,7 @@ Failure ProgramIdRom(Communication& comm, const IdRomRequest& request) {
             return {ExitNotTaken,
                     QStringLiteral("chip %1 has its ROM ID, but the inhibit did not take: its PROFILE byte does "
                                    "not read 55")
-                        .arg(RomIdDigits(image))};
+                        .arg(RomIdText(image, RomIdLayout::Digits))};
         programmer.InhibitWrite(SecondInhibitPair, true);
     }
     return Failure::none();

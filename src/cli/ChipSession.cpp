@@ -103,7 +103,7 @@ Failure ChipSession::selectChip(const std::optional<RomId>& wanted, RomId* chose
         if (std::find(found.begin(), found.end(), *wanted) == found.end())
             return {ExitNoChip,
                     QStringLiteral("no chip with ROM ID %1 on the bus (%2 found): `kv5510-prog search` lists them")
-                        .arg(RomIdDigits(*wanted))
+                        .arg(RomIdText(*wanted, RomIdLayout::Digits))
                         .arg(found.size())};
         *chosen = *wanted;
     } else if (found.size() != 1) {

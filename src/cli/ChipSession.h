@@ -31,14 +31,6 @@ struct AdapterChoice {
 };
 std::optional<AdapterChoice> ParseAdapterChoice(const QString& text);
 
-// A ROM ID as `search` prints it: 16 digits, CRC byte first, family code last.
-inline QString RomIdDigits(const RomId& id) {
-    return RomIdText(id, RomIdLayout::Digits);
-}
-inline std::optional<RomId> ParseRomIdDigits(const QString& text, QString* error, RomIdCheck check = RomIdCheck::Crc) {
-    return ParseRomId(text, error, check);
-}
-
 // One run of the programmer on one adapter: the adapters on offer, the open one and the bus.
 class ChipSession {
 public:
@@ -62,7 +54,7 @@ public:
     // chip on the bus. Commands address it with Match ROM (see ChipOperations).
     Failure selectChip(const std::optional<RomId>& wanted, RomId* chosen);
     // What the adapter had to tell while it was open (a failed save of its own state); else empty.
-    QString benchSaveFailure() const { return m_adapterNotice; }
+    QString adapterNotice() const { return m_adapterNotice; }
 
 private:
     QString m_settingsFile;

@@ -1,13 +1,23 @@
 #pragma once
 
+#include "ProductionResult.h"
+
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QSqlDatabase;
+
 namespace kv {
+
+namespace logsql {
+enum class Backend;
+struct Failure;
+} // namespace logsql
 
 // One line of the production log: what a station did to one chip and how it ended.
 struct ProductionRecord {
@@ -19,7 +29,7 @@ struct ProductionRecord {
     QString imageSha256;          // 64 hex digits, or empty (stored lower case)
     std::optional<qint64> serial; // 48-bit serial number (id only)
     int family = -1;              // family code 0..255 (id only), -1 when none
-    QString result;               // "allocated", "programmed", "spoiled", "failed", "refused", "unchanged"
+    QString result;               // ProductionResultWord() of the result; any stored word comes back as it is
     QString reason;               // free text, may be empty
 };
 
@@ -28,7 +38,7 @@ struct ProductionLogFilter {
     std::optional<QDateTime> since; // at or after this time
     QString romId;                  // this ROM ID (any case)
     std::optional<qint64> serial;   // this serial number
-    QString result;                 // this result
+    QString result;                 // this result's word
 };
 
 // Where a PostgreSQL log lives, as read from a "postgresql://" URL. Empty parts (port -1) are
@@ -88,17 +98,19 @@ public:
     static constexpr qint64 MaxSerial = 0xFFFFFFFFFFFFLL;
 
 private:
-    enum class Backend { SQLite, PostgreSQL };
-    struct Failure;
-
-    ProductionLog(Backend backend, QString connection, QString description);
-    bool createTables(QString* error);
-    template <typename Body> bool transact(const QString& what, Body body, QString* error);
+    ProductionLog(logsql::Backend backend, QString connection, QString description);
+    // The connection opened, or nullptr with *error; *password is set as soon as it is known, so
+    // that open() keeps it out of every message.
+    static std::unique_ptr<ProductionLog> openSqlite(const QString& file, QString* error);
+    static std::unique_ptr<ProductionLog> openPostgres(const QString& url, QString* password, QString* error);
+    QSqlDatabase database() const;
+    bool transact(const QString& what, const std::function<bool(QSqlDatabase&, logsql::Failure&)>& body,
+                  QString* error);
     // Both of the above: the next number, or the wanted one when it is free.
     std::optional<qint64> allocate(int family, std::optional<qint64> wanted, const QString& station,
                                    const QString& adapter, bool* taken, QString* error);
 
-    Backend m_backend;
+    logsql::Backend m_backend;
     QString m_connection; // the QSqlDatabase connection name, one per instance
     QString m_description;
 };

@@ -1,9 +1,76 @@
 #pragma once
 
+#include "ChipImage.h"
+#include "ChipOperations.h"
+#include "ChipSession.h"
+#include "ExitCodes.h"
+#include "ProductionLog.h"
+#include "ProgOptions.h"
+#include "ProgOutput.h"
+#include "ProgRecord.h"
+#include "ProgResults.h"
+
+#include <memory>
+#include <optional>
+
 namespace kv::cli {
 
-// kv5510-prog: parses the command line, runs the command and gives the exit code (ExitCodes.h).
-// Results go to standard output, messages and the progress bar to standard error.
-int RunProgrammer(int argc, char** argv);
+// The programmer's commands, one member each, over the options the command line filled in. Each
+// gives its exit code (ExitCodes.h). Everything the command line can get wrong is checked before
+// the adapter is opened, so a usage or file error sends nothing to a chip.
+class Programmer {
+public:
+    explicit Programmer(const Options& options) : m_o(options) {}
+
+    ProgOutput out;
+
+    // Reading (ProgCommands.cpp).
+    int adapters();
+    int search();
+    int read();
+    int verify();
+    int blank();
+    int check();
+    int log();
+    // Programming, each recorded in the production log (ProgProgramming.cpp).
+    int write();
+    int protect();
+    int redirect();
+    int id();
+
+private:
+    int fail(const Failure& failure);
+
+    // Set-up shared by the chip commands.
+    std::optional<AdapterChoice> adapterChoice(Failure* failure);
+    std::optional<ImageFormat> imageFormat(const QString& path, Failure* failure);
+    // The image FILE names and, when sha256 is given, the SHA-256 of the same bytes.
+    Failure loadImage(ChipImage* image, QByteArray* sha256);
+    Failure openChip(bool needsLog);
+    Failure readChip(ChipImage* image, const QString& what);
+    // The image of the file, then the chosen chip as it reads now.
+    Failure imageAndChip(ChipImage* image, ChipImage* chip, const QString& what);
+    // A session on the window's settings and the bench --bench names (else the window's).
+    std::unique_ptr<ChipSession> newSession() const;
+    Progress bar(const QString& what);
+    ResultPrinter print() { return ResultPrinter(out, m_o.json); }
+
+    // The end of a programming command: the record appended, the outcome reported.
+    int finish(const Failure& outcome, const PendingRecord& pending, const QString& done);
+    // After programming on the simulated bench: a bench file that did not take the change.
+    Failure adapterFailure();
+    bool confirmProgramming(int bytes);
+    // id's family and serial number options.
+    Failure idOptions(std::uint8_t* family, std::optional<std::uint64_t>* serial);
+    // The serial number id programs, the log's before anything is programmed: the next one
+    // (--next) or the one asked for; a number already taken is refused (ExitDiffers).
+    Failure takeSerial(std::uint8_t family, std::optional<std::uint64_t>* serial);
+
+    const Options& m_o;
+    std::unique_ptr<ChipSession> m_session;
+    std::unique_ptr<ProductionLog> m_log;
+    std::unique_ptr<ChipOperations> m_chip;
+    RomId m_romId{};
+};
 
 } // namespace kv::cli

@@ -1,5 +1,5 @@
 // kv5510-prog: the command-line programmer. No window: Qt Core only.
-#include "ProgCommands.h"
+#include "ProgCommandLine.h"
 
 #include <QCoreApplication>
 

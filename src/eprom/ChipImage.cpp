@@ -465,14 +465,22 @@ std::optional<ChipImage> DecodeChipImage(const QByteArray& bytes, ImageFormat fo
     return fail(0, QStringLiteral("unknown image format"));
 }
 
-std::optional<ChipImage> ReadChipImage(const QString& path, ImageFormat format, ImageFileError* error) {
+std::optional<QByteArray> ReadChipImageFile(const QString& path, ImageFileError* error) {
     QByteArray bytes;
     QString reason;
     const LimitedRead read = ReadFileLimited(path, ChipImageFileLimit, &bytes, &reason);
-    if (read != LimitedRead::Read)
-        return Failure{path, error}(
-            0, QStringLiteral("cannot be read: %1").arg(read == LimitedRead::TooLarge ? TooLarge() : reason));
-    return DecodeChipImage(bytes, format, path, error);
+    if (read == LimitedRead::Read)
+        return bytes;
+    Failure{path, error}(0,
+                         QStringLiteral("cannot be read: %1").arg(read == LimitedRead::TooLarge ? TooLarge() : reason));
+    return std::nullopt;
+}
+
+std::optional<ChipImage> ReadChipImage(const QString& path, ImageFormat format, ImageFileError* error) {
+    const std::optional<QByteArray> bytes = ReadChipImageFile(path, error);
+    if (!bytes)
+        return std::nullopt;
+    return DecodeChipImage(*bytes, format, path, error);
 }
 
 bool WriteChipImage(const QString& path, const ChipImage& image, ImageFormat format, QString* error) {

@@ -62,8 +62,11 @@ std::optional<ChipImage> DecodeChipImage(const QByteArray& bytes, ImageFormat fo
 // The largest file ReadChipImage takes: the real ones are a few kilobytes at most.
 inline constexpr qint64 ChipImageFileLimit = qint64(1) << 20;
 
-// Reads and decodes the file at path. A file that is missing, cannot be read or is larger than
+// The bytes of the file at path, for DecodeChipImage: a caller that also needs the file's exact
+// bytes (its digest) reads it once. A file that is missing, cannot be read or is larger than
 // ChipImageFileLimit (checked before it is read) gives an error on line 0 with the reason.
+std::optional<QByteArray> ReadChipImageFile(const QString& path, ImageFileError* error);
+// Reads (as ReadChipImageFile) and decodes the file at path.
 std::optional<ChipImage> ReadChipImage(const QString& path, ImageFormat format, ImageFileError* error);
 
 // Writes the image to path in one piece: the file holds either its old contents or all of the

@@ -1,0 +1,181 @@
+// The command line of kv5510-prog: its options, commands and help texts (CLI11), and what a
+// command line that cannot be parsed gives.
+#include "ProgCommandLine.h"
+
+#include "ExitCodes.h"
+#include "ProductionResult.h"
+#include "ProgCommands.h"
+#include "ProgOptions.h"
+#include "Version.h"
+
+#include <QRegularExpression>
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace kv::cli {
+
+namespace {
+
+const char ExitCodeText[] = R"(Exit codes:
+  0  done
+  1  verify, blank or check found a difference; a command refused on a conflict
+  2  usage error (nothing was sent to a chip)
+  3  no adapter, or no chip (or not the chip named) on the bus
+  4  bus error: a CRC-8 answer or a presence pulse was wrong, again after retries
+  5  programming did not take: the chip reads back something else
+  6  file error: an image, an output file or the production log)";
+
+const char FormatText[] = R"(Image formats (--format, else from the file name): epr (the window's EPROM data file,
+.epr), bin (128 data bytes, then the 8 status bytes when present), hex (Intel HEX: data at
+0x00-0x7F, status bytes at 0x80-0x87), json.
+ROM IDs are written as `search` prints them: 16 hex digits, CRC byte first, family code last.)";
+
+// The text with the password of any "scheme://user:password@" in it blanked out.
+QString WithoutPasswords(QString text) {
+    static const QRegularExpression password(QStringLiteral("(\\w[\\w+.-]*://[^\\s:/@]*):[^\\s@]*@"));
+    return text.replace(password, QStringLiteral("\\1:***@"));
+}
+
+// "programmed, unchanged, ... or allocated", for the help of --result.
+std::string ResultChoices() {
+    QStringList words = ProductionResultWords();
+    const QString last = words.takeLast();
+    return (words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last).toStdString();
+}
+
+void AddGlobalOptions(CLI::App& app, Options& o) {
+    app.add_option("--adapter", o.adapter, "auto (the window's choice), sim, or serial:PORT")->capture_default_str();
+    app.add_option("--device", o.device,
+                   "the chip's ROM ID (Match ROM); without it exactly one chip must be on the bus");
+    app.add_option("--format", o.format, "image format: epr, bin, hex or json (default: from the file name)");
+    app.add_flag("--json", o.json, "machine-readable output on standard output");
+    app.add_flag("--yes", o.yes, "program without asking (a terminal user is asked first)");
+    app.add_flag("--quiet", o.quiet, "no notes and no progress bar; errors only");
+    app.add_option("--db", o.db,
+                   "production log: sqlite:PATH or postgresql://user@host:port/db (default: an SQLite file "
+                   "in the user's data folder)");
+    app.add_option("--station", o.station, "station name in the production log (default: the host name)");
+    app.add_option("--bench", o.bench, "the simulated bench file (default: the window's)");
+}
+
+// Runs a command's member of the programmer when the command line names it.
+class CommandBinder {
+public:
+    CommandBinder(Programmer& programmer, int& code) : m_programmer(programmer), m_code(code) {}
+
+    void operator()(CLI::App* command, int (Programmer::*run)()) const {
+        command->callback([&programmer = m_programmer, &code = m_code, run] { code = (programmer.*run)(); });
+    }
+
+private:
+    Programmer& m_programmer;
+    int& m_code;
+};
+
+void AddReadingCommands(CLI::App& app, Options& o, const CommandBinder& on) {
+    on(app.add_subcommand("adapters", "list the adapters in the order they would be picked, the chosen one first"),
+       &Programmer::adapters);
+    on(app.add_subcommand("search", "list the ROM IDs on the bus, one per line"), &Programmer::search);
+    auto* read = app.add_subcommand("read", "read the data memory and the status bytes, to standard output or a file");
+    read->add_option("-o,--output", o.output, "the image file to write");
+    on(read, &Programmer::read);
+    auto* verify =
+        app.add_subcommand("verify", "compare the chip with an image; exit 1 and list every differing address");
+    verify->add_option("FILE", o.file, "the image")->required();
+    on(verify, &Programmer::verify);
+    on(app.add_subcommand("blank", "exit 0 when every data byte and status bytes 00-04 are FF"), &Programmer::blank);
+    auto* check =
+        app.add_subcommand("check", "whether the image can be programmed over what the chip holds; lists every "
+                                    "conflict");
+    check->add_option("FILE", o.file, "the image")->required();
+    on(check, &Programmer::check);
+}
+
+void AddProgrammingCommands(CLI::App& app, Options& o, const CommandBinder& on) {
+    auto* write =
+        app.add_subcommand("write", "program the groups that change, verify each, then verify the whole image");
+    write->add_option("FILE", o.file, "the image")->required();
+    on(write, &Programmer::write);
+    auto* protect = app.add_subcommand("protect", "write-protect pages (status byte 00), verified");
+    protect->add_option("PAGE", o.pages, "pages 0 to 3")->required();
+    on(protect, &Programmer::protect);
+    auto* redirect = app.add_subcommand("redirect", "program the redirection byte of a page (status 01-04), verified");
+    redirect->add_option("PAGE", o.page, "page 0 to 3")->required();
+    redirect->add_option("TO", o.redirectTo, "the redirection byte, two hex digits")->required();
+    on(redirect, &Programmer::redirect);
+    auto* id =
+        app.add_subcommand("id", "program the ID ROM of the one chip on the bus: family code, serial number, CRC, "
+                                 "verified");
+    id->add_option("--family", o.family, "family code, two hex digits")->required();
+    auto* serialOption = id->add_option("--serial", o.serial, "serial number, decimal or 0x hex (48 bits)");
+    auto* nextOption = id->add_flag("--next", o.next, "the next serial number of the family from the production log");
+    serialOption->excludes(nextOption);
+    id->add_flag("--inhibit", o.inhibit, "then inhibit further ID ROM writes");
+    on(id, &Programmer::id);
+}
+
+void AddLogCommand(CLI::App& app, Options& o, const CommandBinder& on) {
+    auto* log = app.add_subcommand("log", "show the production log, oldest first");
+    log->add_option("--since", o.since, "from this date or UTC time on");
+    log->add_option("--rom", o.rom, "one chip's ROM ID");
+    log->add_option("--serial", o.logSerial, "one serial number");
+    log->add_option("--result", o.result, ResultChoices());
+    on(log, &Programmer::log);
+}
+
+// Parses the command line, which runs the command; nothing when it did, else the exit code of
+// the help, the version or a command line that could not be parsed.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv, ProgOutput& out) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return ExitDone;
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        out.error(QStringLiteral("%1 (kv5510-prog --help shows the commands and options)")
+                      .arg(WithoutPasswords(ToQString(e.what()))));
+        return ExitUsage;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int RunProgrammer(int argc, char** argv) {
+    Options o;
+    CLI::App app{"kv5510-prog: reads, verifies and programs kv5510 chips on a single-wire bus, and keeps a production "
+                 "log.",
+                 "kv5510-prog"};
+    app.set_version_flag("--version", std::string("kv5510-prog ") + kv::VersionText);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer(std::string(FormatText) + "\n\n" + ExitCodeText);
+    AddGlobalOptions(app, o);
+
+    Programmer p(o);
+    int code = ExitDone;
+    const CommandBinder on(p, code);
+    AddReadingCommands(app, o, on);
+    AddProgrammingCommands(app, o, on);
+    AddLogCommand(app, o, on);
+
+    // The global options are read before any command runs.
+    app.parse_complete_callback([&] { p.out.setQuiet(o.quiet); });
+    if (const std::optional<int> ended = Parse(app, argc, argv, p.out))
+        return *ended;
+    if (!p.out.resultFailure().isEmpty()) {
+        p.out.error(QStringLiteral("standard output: %1: the result did not all arrive").arg(p.out.resultFailure()));
+        if (code == ExitDone)
+            return ExitFileError;
+    }
+    return code;
+}
+
+} // namespace kv::cli

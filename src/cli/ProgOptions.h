@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace kv::cli {
+
+// What the command line said: the global options, then each command's own.
+struct Options {
+    std::string adapter = "auto";
+    std::string device;
+    std::string format;
+    std::string db;
+    std::string station;
+    std::string bench;
+    bool json = false;
+    bool yes = false;
+    bool quiet = false;
+
+    std::string output;             // read -o
+    std::string file;               // verify, check, write
+    std::vector<int> pages;         // protect
+    int page = -1;                  // redirect
+    std::string redirectTo;         // redirect
+    std::string family;             // id
+    std::string serial;             // id --serial
+    bool next = false;              // id --next
+    bool inhibit = false;           // id --inhibit
+    std::string since, rom, result; // log filters
+    std::string logSerial;          // log --serial
+};
+
+// An option's text as Qt takes it.
+inline QString ToQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace kv::cli

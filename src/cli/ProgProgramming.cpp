@@ -1,0 +1,237 @@
+// The commands that program a chip: each asks first (unless --yes), lets a signal stop it only
+// between steps, and leaves a record in the production log however it ends.
+#include "ProgCommands.h"
+
+#include "HexText.h"
+#include "InterruptGuard.h"
+#include "ProgValues.h"
+
+namespace kv::cli {
+
+namespace {
+
+const QString NothingProgrammed = QStringLiteral("nothing was programmed");
+
+} // namespace
+
+Failure Programmer::adapterFailure() {
+    if (m_session && !m_session->adapterNotice().isEmpty())
+        return {ExitFileError, m_session->adapterNotice()};
+    return Failure::none();
+}
+
+int Programmer::finish(const Failure& outcome, const PendingRecord& pending, const QString& done) {
+    out.finishProgress();
+    const Failure saved = outcome ? Failure::none() : adapterFailure();
+    const ProductionRecord record = CompleteRecord(pending, outcome ? outcome : saved, StationName(m_o),
+                                                   m_session ? m_session->adapterDescription() : QString(), m_romId);
+    const Failure logged = AppendRecord(*m_log, record);
+    if (outcome) {
+        out.error(outcome.message);
+        if (logged)
+            out.error(logged.message);
+        return outcome.code;
+    }
+    if (saved) {
+        out.error(saved.message);
+        return saved.code;
+    }
+    if (logged)
+        return fail(logged);
+    print().programmed(record, done);
+    return ExitDone;
+}
+
+bool Programmer::confirmProgramming(int bytes) {
+    if (m_o.yes || bytes == 0)
+        return true;
+    return out.confirm(bytes);
+}
+
+int Programmer::write() {
+    ChipImage image;
+    QByteArray sha256;
+    if (const Failure loaded = loadImage(&image, &sha256))
+        return fail(loaded);
+    if (const Failure opened = openChip(true))
+        return fail(opened);
+    PendingRecord entry(QStringLiteral("write"));
+    entry.record.imageSha256 = QString::fromLatin1(sha256);
+    ChipImage chip;
+    if (const Failure readFailure = readChip(&chip, QStringLiteral("reading")))
+        return finish(readFailure, entry, {});
+    const auto conflicts = Conflicts(chip, image);
+    if (!conflicts.empty()) {
+        print().differences(m_romId, conflicts, true);
+        return finish({ExitDiffers, QStringLiteral("%1 cannot be programmed over chip %2: %3 conflict(s), the first "
+                                                   "at %4 (%5); nothing was programmed")
+                                        .arg(ToQString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
+                                        .arg(conflicts.size())
+                                        .arg(AddressText(conflicts.front()), conflicts.front().reason)},
+                      entry, {});
+    }
+    const int changed = ChangedBytes(chip, image);
+    if (changed == 0) {
+        entry.result = ProductionResult::Unchanged;
+        return finish(Failure::none(), entry,
+                      QStringLiteral("chip %1 already holds %2")
+                          .arg(RomIdText(m_romId, RomIdLayout::Digits), ToQString(m_o.file)));
+    }
+    if (!confirmProgramming(changed))
+        return fail({ExitUsage, NothingProgrammed});
+    const InterruptGuard guard;
+    const Failure written = m_chip->write(chip, image, bar(QStringLiteral("programming")));
+    return finish(written, entry,
+                  QStringLiteral("chip %1: %2 byte(s) programmed and verified")
+                      .arg(RomIdText(m_romId, RomIdLayout::Digits))
+                      .arg(changed));
+}
+
+int Programmer::protect() {
+    std::uint8_t mask = 0;
+    for (int page : m_o.pages) {
+        if (page < 0 || page >= protocol::PageCount)
+            return fail({ExitUsage, QStringLiteral("page %1: pages are 0 to 3").arg(page)});
+        mask |= std::uint8_t(1u << page);
+    }
+    if (const Failure opened = openChip(true))
+        return fail(opened);
+    PendingRecord entry(QStringLiteral("protect"));
+    StatusBytes status{};
+    if (const Failure readFailure = m_chip->readStatus(&status))
+        return finish(readFailure, entry, {});
+    const std::uint8_t value = status[0] & ~mask;
+    entry.record.reason = QStringLiteral("status 0x00 %1 -> %2").arg(Hex2(status[0]), Hex2(value));
+    if (value == status[0]) {
+        entry.result = ProductionResult::Unchanged;
+        return finish(Failure::none(), entry,
+                      QStringLiteral("chip %1: the page(s) are already write-protected")
+                          .arg(RomIdText(m_romId, RomIdLayout::Digits)));
+    }
+    if (!confirmProgramming(1))
+        return fail({ExitUsage, NothingProgrammed});
+    const InterruptGuard guard;
+    return finish(m_chip->programStatus(0, value), entry,
+                  QStringLiteral("chip %1: status 0x00 is %2, verified")
+                      .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(value)));
+}
+
+int Programmer::redirect() {
+    if (m_o.page < 0 || m_o.page >= protocol::PageCount)
+        return fail({ExitUsage, QStringLiteral("page %1: pages are 0 to 3").arg(m_o.page)});
+    const auto value = ParseByte(ToQString(m_o.redirectTo));
+    if (!value)
+        return fail({ExitUsage, QStringLiteral("\"%1\" is not a byte: give the redirection byte as two hex digits")
+                                    .arg(ToQString(m_o.redirectTo))});
+    if (const Failure opened = openChip(true))
+        return fail(opened);
+    PendingRecord entry(QStringLiteral("redirect"));
+    const int address = 1 + m_o.page;
+    StatusBytes status{};
+    if (const Failure readFailure = m_chip->readStatus(&status))
+        return finish(readFailure, entry, {});
+    if (status[address] == *value) {
+        entry.result = ProductionResult::Unchanged;
+        return finish(Failure::none(), entry,
+                      QStringLiteral("chip %1: status 0x%2 already holds %3")
+                          .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(address), Hex2(*value)));
+    }
+    if (const std::uint8_t raise = *value & ~status[address])
+        return finish(
+            {ExitDiffers, QStringLiteral("status 0x%1 of chip %2 holds %3: programming %4 would take bits %5 from "
+                                         "0 to 1; nothing was programmed")
+                              .arg(Hex2(address), RomIdText(m_romId, RomIdLayout::Digits), Hex2(status[address]),
+                                   Hex2(*value), Hex2(raise))},
+            entry, {});
+    if (!confirmProgramming(1))
+        return fail({ExitUsage, NothingProgrammed});
+    entry.record.reason =
+        QStringLiteral("status 0x%1 %2 -> %3").arg(Hex2(address), Hex2(status[address]), Hex2(*value));
+    const InterruptGuard guard;
+    return finish(m_chip->programStatus(address, *value), entry,
+                  QStringLiteral("chip %1: status 0x%2 is %3, verified")
+                      .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(address), Hex2(*value)));
+}
+
+Failure Programmer::idOptions(std::uint8_t* family, std::optional<std::uint64_t>* serial) {
+    const auto familyByte = ParseByte(ToQString(m_o.family));
+    if (!familyByte)
+        return {
+            ExitUsage,
+            QStringLiteral("--family \"%1\": a family code is one byte, two hex digits").arg(ToQString(m_o.family))};
+    *family = *familyByte;
+    if (!m_o.serial.empty() && !(*serial = ParseSerial(ToQString(m_o.serial))))
+        return {ExitUsage, QStringLiteral("--serial \"%1\": a serial number is 0 to 281474976710655 (48 bits), decimal "
+                                          "or 0x hex")
+                               .arg(ToQString(m_o.serial))};
+    if (serial->has_value() == m_o.next)
+        return {ExitUsage, QStringLiteral("give either --serial N or --next")};
+    if (!m_o.device.empty())
+        return {ExitUsage, QStringLiteral("id programs the one chip on the bus (Write ID ROM reaches every chip): take "
+                                          "--device away and leave one chip on the bus")};
+    return Failure::none();
+}
+
+Failure Programmer::takeSerial(std::uint8_t family, std::optional<std::uint64_t>* serial) {
+    QString error;
+    const QString adapter = m_session->adapterDescription();
+    if (m_o.next) {
+        const auto allocated = m_log->allocateSerial(family, StationName(m_o), adapter, &error);
+        if (!allocated)
+            return {ExitFileError,
+                    QStringLiteral("no serial number could be allocated: %1; nothing was programmed").arg(error)};
+        *serial = std::uint64_t(*allocated);
+        return Failure::none();
+    }
+    bool taken = false;
+    if (m_log->reserveSerial(family, qint64(**serial), StationName(m_o), adapter, &taken, &error))
+        return Failure::none();
+    if (!taken)
+        return {
+            ExitFileError,
+            QStringLiteral("serial number %1 could not be taken: %2; nothing was programmed").arg(**serial).arg(error)};
+    return {ExitDiffers, QStringLiteral("serial number %1 of family %2 is already in the production log "
+                                        "(`kv5510-prog log --serial %1`): give another number or use "
+                                        "--next; nothing was programmed")
+                             .arg(**serial)
+                             .arg(Hex2(family))};
+}
+
+int Programmer::id() {
+    std::uint8_t family = 0;
+    std::optional<std::uint64_t> serial;
+    if (const Failure usage = idOptions(&family, &serial))
+        return fail(usage);
+    if (const Failure opened = openChip(true))
+        return fail(opened);
+
+    PendingRecord entry(QStringLiteral("id"));
+    entry.record.family = family;
+    if (const Failure blankFailure = CheckIdRomBlank(m_session->comm(), m_romId))
+        return finish(blankFailure, entry, {});
+    if (!confirmProgramming(protocol::RomIdSize))
+        return fail({ExitUsage, NothingProgrammed});
+    // The number is the log's before anything is programmed: a failure from here on spoils it.
+    if (const Failure notTaken = takeSerial(family, &serial))
+        return notTaken.code == ExitDiffers ? finish(notTaken, entry, {}) : fail(notTaken);
+    entry.record.serial = qint64(*serial);
+    const IdRomRequest request{family, *serial, m_o.inhibit};
+    const RomId image = IdRomImage(request);
+    const InterruptGuard guard;
+    const Failure programmed = ProgramIdRom(m_session->comm(), request);
+    if (programmed) {
+        // The record names the chip by what it answers now, which may be part of the new ROM ID.
+        entry.result = ProductionResult::Spoiled;
+        entry.record.romId = RomIdText(ReadRomId(m_session->comm()), RomIdLayout::Digits);
+        entry.record.reason = QStringLiteral("ROM ID meant: %1").arg(RomIdText(image, RomIdLayout::Digits));
+    } else {
+        entry.record.romId = RomIdText(image, RomIdLayout::Digits);
+        m_romId = image;
+    }
+    return finish(programmed, entry,
+                  QStringLiteral("chip %1: family %2, serial %3%4, verified")
+                      .arg(RomIdText(image, RomIdLayout::Digits), Hex2(family), SerialText(*serial),
+                           m_o.inhibit ? QStringLiteral(", ID ROM writes inhibited") : QString()));
+}
+
+} // namespace kv::cli
