@@ -26,7 +26,7 @@ Kv5510Device::Kv5510Device(const RomId& romId) : m_idRom(romId) {
     m_status[StatusSize - 1] = 0x00;
 }
 
-int Kv5510Device::commandLength(std::uint8_t command) {
+int Kv5510Device::frameLength(std::uint8_t command) const {
     switch (command) {
     case ProfileQuery:
         return 1;
@@ -44,29 +44,51 @@ int Kv5510Device::commandLength(std::uint8_t command) {
 }
 
 void Kv5510Device::resetFunction() {
-    m_step = Step::Command;
-    m_frame.clear();
+    m_step = Step::Done;
 }
 
-void Kv5510Device::functionByte(std::uint8_t byte) {
-    switch (m_step) {
-    case Step::Command:
-        m_frame = {byte};
-        m_frameLength = commandLength(byte);
-        if (m_frameLength == 0) {
-            goSilent();
-        } else if (byte == ProfileQuery) {
-            send(m_profile);
-            m_step = Step::Done;
-        } else {
-            m_step = Step::Header;
+void Kv5510Device::frameReceived(std::span<const std::uint8_t> frame) {
+    m_step = Step::Done;
+    if (frame[0] == ProfileQuery) { // the one command answered without a CRC
+        send(m_profile);
+        return;
+    }
+    sendCrc(Crc8(frame));
+    m_address = frame[1] | (frame[2] << 8);
+    switch (frame[0]) {
+    case ReadPageCrc:
+        if (m_address < MemorySize)
+            queuePages(m_address);
+        break;
+    case ReadStatus:
+        if (m_address < StatusSize)
+            queueStatus(m_address);
+        break;
+    case WriteMemory:
+        if (m_address < MemorySize) {
+            m_address &= ~(GroupSize - 1);
+            m_groupCount = 0;
+            m_step = Step::Data;
         }
         break;
-    case Step::Header:
-        m_frame.push_back(byte);
-        if (int(m_frame.size()) == m_frameLength)
-            headerComplete();
+    case WriteStatus:
+        m_value = frame[3];
+        if (m_address < StatusSize)
+            m_step = Step::Confirm;
         break;
+    case WriteIdRom:
+        m_value = frame[3];
+        if (m_address < RomIdSize)
+            m_step = Step::Confirm;
+        break;
+    case InhibitWrite:
+        m_step = Step::Confirm;
+        break;
+    }
+}
+
+void Kv5510Device::afterFrame(std::uint8_t byte) {
+    switch (m_step) {
     case Step::Data:
         m_group[m_groupCount++] = byte;
         if (m_groupCount == GroupSize) {
@@ -87,42 +109,6 @@ void Kv5510Device::functionByte(std::uint8_t byte) {
     case Step::Armed: // anything but the pulse disarms
     case Step::Done:
         m_step = Step::Done;
-        break;
-    }
-}
-
-void Kv5510Device::headerComplete() {
-    sendCrc(Crc8(m_frame));
-    m_address = m_frame[1] | (m_frame[2] << 8);
-    m_step = Step::Done;
-    switch (m_frame[0]) {
-    case ReadPageCrc:
-        if (m_address < MemorySize)
-            queuePages(m_address);
-        break;
-    case ReadStatus:
-        if (m_address < StatusSize)
-            queueStatus(m_address);
-        break;
-    case WriteMemory:
-        if (m_address < MemorySize) {
-            m_address &= ~(GroupSize - 1);
-            m_groupCount = 0;
-            m_step = Step::Data;
-        }
-        break;
-    case WriteStatus:
-        m_value = m_frame[3];
-        if (m_address < StatusSize)
-            m_step = Step::Confirm;
-        break;
-    case WriteIdRom:
-        m_value = m_frame[3];
-        if (m_address < RomIdSize)
-            m_step = Step::Confirm;
-        break;
-    case InhibitWrite:
-        m_step = Step::Confirm;
         break;
     }
 }
@@ -160,7 +146,7 @@ bool Kv5510Device::program() {
         changed = changed || cell != value;
         cell = value;
     };
-    switch (m_frame[0]) {
+    switch (receivedFrame()[0]) {
     case WriteMemory: {
         const int page = m_address / PageSize;
         if (!((m_status[0] >> page) & 1u)) // a cleared bit write-protects its page
@@ -178,7 +164,7 @@ bool Kv5510Device::program() {
         store(m_idRom[m_address], m_idRom[m_address] & m_value);
         break;
     case InhibitWrite: {
-        const std::array<std::uint8_t, 2> pair = {m_frame[1], m_frame[2]};
+        const std::array<std::uint8_t, 2> pair = {receivedFrame()[1], receivedFrame()[2]};
         if (pair == FirstInhibitPair) {
             store(m_profile, m_profile & InhibitedProfile);
         } else if (pair == SecondInhibitPair) {
@@ -193,7 +179,7 @@ bool Kv5510Device::program() {
 
 void Kv5510Device::afterProgramming() {
     m_step = Step::Done;
-    switch (m_frame[0]) {
+    switch (receivedFrame()[0]) {
     case WriteMemory:
         for (int i = 0; i < GroupSize; ++i)
             send(m_memory[m_address + i]);

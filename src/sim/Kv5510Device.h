@@ -41,23 +41,21 @@ public:
 
 protected:
     void resetFunction() override;
-    void functionByte(std::uint8_t byte) override;
+    int frameLength(std::uint8_t command) const override;
+    void frameReceived(std::span<const std::uint8_t> frame) override;
+    void afterFrame(std::uint8_t byte) override;
     bool programmingPulse() override;
 
 private:
-    // Where the chip is within a function command.
+    // Where the chip is after the command's frame.
     enum class Step {
-        Command,    // waiting for the command byte
-        Header,     // collecting the rest of the command's fixed bytes
         Data,       // collecting the eight bytes of a memory write
         Confirm,    // waiting for ProgramConfirm
         Armed,      // waiting for the programming pulse
         NextIdByte, // an ID ROM write goes on with the data for the next address
-        Done,       // transaction over; bytes are ignored until reset
+        Done,       // no command, or its transaction over; bytes are ignored until reset
     };
 
-    static int commandLength(std::uint8_t command);
-    void headerComplete();
     void queuePages(int address);
     void queueStatus(int address);
     bool program();
@@ -69,9 +67,7 @@ private:
     bool m_idRomLocked = false;
     RomId m_idRom{};
 
-    Step m_step = Step::Command;
-    std::vector<std::uint8_t> m_frame; // command byte and the bytes after it
-    int m_frameLength = 0;
+    Step m_step = Step::Done;
     int m_address = 0;                                       // memory group, status or ID ROM address
     std::uint8_t m_value = 0;                                // status or ID ROM byte to program
     std::array<std::uint8_t, protocol::GroupSize> m_group{}; // memory write data

@@ -48,7 +48,9 @@ std::array<std::uint8_t, KeyHalfSize> Kv5520Device::keyHalf(const Message& messa
     return half;
 }
 
-int Kv5520Device::commandLength(std::uint8_t command) {
+int Kv5520Device::frameLength(std::uint8_t command) const {
+    if (const int registerFrame = Kv5520Registers::frameLength(command))
+        return registerFrame;
     switch (command) {
     case ReadControl:
     case WriteMessage:
@@ -62,50 +64,20 @@ int Kv5520Device::commandLength(std::uint8_t command) {
 }
 
 void Kv5520Device::resetFunction() {
-    m_step = Step::Command;
-    m_frame.clear();
-    m_armed = 0;
-    m_registerCommand = false;
-}
-
-void Kv5520Device::functionByte(std::uint8_t byte) {
-    if (m_registerCommand) {
-        m_registers.commandByte(byte, [this](std::uint8_t answer, bool crc) { crc ? sendCrc(answer) : send(answer); });
-        return;
-    }
-    if (m_step == Step::Command && Kv5520Registers::isCommand(byte)) {
-        m_registers.beginCommand(byte);
-        m_registerCommand = true;
-        return;
-    }
-    switch (m_step) {
-    case Step::Command:
-        m_frame = {byte};
-        m_frameLength = commandLength(byte);
-        if (m_frameLength == 0)
-            goSilent();
-        else
-            m_step = Step::Header;
-        break;
-    case Step::Header:
-        m_frame.push_back(byte);
-        if (int(m_frame.size()) == m_frameLength)
-            headerComplete();
-        break;
-    case Step::MessageData:
-        messageByte(byte);
-        break;
-    case Step::Done: // anything but the pulse disarms
-        m_armed = 0;
-        break;
-    }
-}
-
-void Kv5520Device::headerComplete() {
     m_step = Step::Done;
-    switch (m_frame[0]) {
+    m_armed = 0;
+}
+
+void Kv5520Device::frameReceived(std::span<const std::uint8_t> frame) {
+    m_step = Step::Done;
+    if (Kv5520Registers::frameLength(frame[0]) != 0) {
+        m_registers.frameReceived(frame,
+                                  [this](std::uint8_t answer, bool crc) { crc ? sendCrc(answer) : send(answer); });
+        return;
+    }
+    switch (frame[0]) {
     case WriteControl:
-        controlWritten(m_frame[3]);
+        controlWritten(frame[3]);
         break;
     case ReadControl:
         controlRead();
@@ -121,6 +93,17 @@ void Kv5520Device::headerComplete() {
     }
 }
 
+void Kv5520Device::afterFrame(std::uint8_t byte) {
+    switch (m_step) {
+    case Step::MessageData:
+        messageByte(byte);
+        break;
+    case Step::Done: // anything but the pulse disarms
+        m_armed = 0;
+        break;
+    }
+}
+
 void Kv5520Device::controlWritten(std::uint8_t data) {
     if (data & Clear) {
         m_control &= static_cast<std::uint8_t>(~(Done | Por));
@@ -132,12 +115,12 @@ void Kv5520Device::controlWritten(std::uint8_t data) {
         m_readsLeft = std::max(m_computeReads, 0);
     }
     m_armed = data & (Progk0 | Progk1);
-    sendCrc(Crc8(m_frame));
+    sendCrc(Crc8(receivedFrame()));
     send(m_control);
 }
 
 void Kv5520Device::controlRead() {
-    sendCrc(Crc8(m_frame));
+    sendCrc(Crc8(receivedFrame()));
     // Computing time passes in control reads, so polling sees DONE after a fixed number of them.
     if (m_readsLeft == 0) {
         m_digest = m_computing;
@@ -153,7 +136,7 @@ void Kv5520Device::controlRead() {
 void Kv5520Device::messageByte(std::uint8_t byte) {
     m_message[m_address] = byte;
     if (m_address == 0) {
-        std::vector<std::uint8_t> sent = m_frame;
+        std::vector<std::uint8_t> sent(receivedFrame().begin(), receivedFrame().end());
         sent.push_back(byte);
         sendCrc(Crc8(sent));
     } else {
@@ -166,7 +149,7 @@ void Kv5520Device::messageByte(std::uint8_t byte) {
 }
 
 void Kv5520Device::digestRead() {
-    sendCrc(Crc8(m_frame));
+    sendCrc(Crc8(receivedFrame()));
     for (auto b : m_digest)
         send(b);
     sendCrc(Crc8(m_digest));

@@ -49,19 +49,18 @@ public:
 
 protected:
     void resetFunction() override;
-    void functionByte(std::uint8_t byte) override;
+    int frameLength(std::uint8_t command) const override;
+    void frameReceived(std::span<const std::uint8_t> frame) override;
+    void afterFrame(std::uint8_t byte) override;
     bool programmingPulse() override;
 
 private:
+    // Where the chip is after the command's frame.
     enum class Step {
-        Command,     // waiting for the command byte
-        Header,      // collecting the rest of the command's fixed bytes
         MessageData, // a message write takes one byte per address
-        Done,        // transaction over; bytes are ignored until reset
+        Done,        // no command, or its transaction over; bytes are ignored until reset
     };
 
-    static int commandLength(std::uint8_t command);
-    void headerComplete();
     void controlWritten(std::uint8_t data);
     void controlRead();
     void messageByte(std::uint8_t byte);
@@ -77,13 +76,10 @@ private:
     int m_readsLeft = -1;     // control reads until DONE; -1 when nothing is computing
     std::uint8_t m_armed = 0; // the PROGK bits waiting for the programming pulse
 
-    Step m_step = Step::Command;
-    std::vector<std::uint8_t> m_frame;
-    int m_frameLength = 0;
+    Step m_step = Step::Done;
     int m_address = 0;
 
     Kv5520Registers m_registers;
-    bool m_registerCommand = false; // the bytes after the command byte go to m_registers
 };
 
 } // namespace kv::sim

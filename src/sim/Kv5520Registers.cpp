@@ -36,10 +36,6 @@ std::uint16_t counter(double value, double unit) {
     return static_cast<std::uint16_t>(static_cast<int>(counts) & 0xFFFF);
 }
 
-int frameLength(std::uint8_t command) {
-    return command == reg::WriteRegister ? 4 : 3;
-}
-
 } // namespace
 
 Kv5520Registers::Kv5520Registers() {
@@ -198,32 +194,24 @@ void Kv5520Registers::advance(double seconds) {
     m_presentMah -= self;
 }
 
-bool Kv5520Registers::isCommand(std::uint8_t byte) {
-    return byte == reg::ReadRegisters || byte == reg::WriteRegister;
-}
-
-void Kv5520Registers::beginCommand(std::uint8_t command) {
-    m_frame = {command};
-    m_finished = !isCommand(command);
-}
-
-void Kv5520Registers::commandByte(std::uint8_t byte, const Answer& answer) {
-    if (m_finished)
-        return;
-    m_frame.push_back(byte);
-    if (int(m_frame.size()) == frameLength(m_frame[0])) {
-        m_finished = true;
-        complete(answer);
+int Kv5520Registers::frameLength(std::uint8_t command) {
+    switch (command) {
+    case reg::ReadRegisters:
+        return 3;
+    case reg::WriteRegister:
+        return 4;
+    default:
+        return 0;
     }
 }
 
-void Kv5520Registers::complete(const Answer& answer) {
-    answer(Crc8(m_frame), true);
-    const int address = m_frame[1] | (m_frame[2] << 8);
-    if (m_frame[0] == reg::WriteRegister) {
+void Kv5520Registers::frameReceived(std::span<const std::uint8_t> frame, const Answer& answer) {
+    answer(Crc8(frame), true);
+    const int address = frame[1] | (frame[2] << 8);
+    if (frame[0] == reg::WriteRegister) {
         // The echo confirms the write; a register that takes none leaves the bus silent.
-        if (write(address, m_frame[3]))
-            answer(m_frame[3], false);
+        if (write(address, frame[3]))
+            answer(frame[3], false);
         return;
     }
     if (address < reg::FirstRegister || address > reg::LastRegister)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace kv::sim {
@@ -47,18 +48,15 @@ public:
     bool write(int address, std::uint8_t value);
     void advance(double seconds);
 
-    // The bus side. A command byte for which isCommand() holds starts a register command; the
-    // bytes after it go to commandByte(), which answers through the callback (crc marks the
-    // check bytes, which faults may corrupt). Bytes after a finished command are ignored until
-    // the next beginCommand().
+    // The bus side. A command byte for which frameLength() is not 0 starts a register command;
+    // the device collects that many bytes, the command byte included, and hands them to
+    // frameReceived(), which answers through the callback (crc marks the check bytes, which
+    // faults may corrupt). Bytes after the frame are the device's to ignore.
     using Answer = std::function<void(std::uint8_t byte, bool crc)>;
-    static bool isCommand(std::uint8_t byte);
-    void beginCommand(std::uint8_t command);
-    void commandByte(std::uint8_t byte, const Answer& answer);
+    static int frameLength(std::uint8_t command);
+    void frameReceived(std::span<const std::uint8_t> frame, const Answer& answer);
 
 private:
-    void complete(const Answer& answer);
-
     Pack m_pack;
     double m_presentMah = 0;
     double m_chargeInMah = 0;  // CCR
@@ -68,9 +66,6 @@ private:
     double m_chargeSeconds = 0;
     std::uint8_t m_modeWoe = PowerOnModeWoe;
     std::uint8_t m_clr = PowerOnClr;
-
-    std::vector<std::uint8_t> m_frame; // command byte and the bytes after it
-    bool m_finished = true;
 };
 
 } // namespace kv::sim

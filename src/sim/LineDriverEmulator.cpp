@@ -132,11 +132,23 @@ void LineDriverEmulator::setTrace(Trace trace) {
     m_tracing = bool(m_trace);
 }
 
+bool LineDriverEmulator::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_waitMutex);
+    return m_waitChanged.wait_for(lock, timeout, done);
+}
+
+void LineDriverEmulator::notifyWaiters() {
+    // Taking the lock orders the change before a waiter's look at it: the wake-up is not lost.
+    { std::lock_guard lock(m_waitMutex); }
+    m_waitChanged.notify_all();
+}
+
 void LineDriverEmulator::run() {
     // With no slave side open the master reports a hang-up at once, so while the port is closed
     // the wait is for the next open instead. The chip keeps its state meanwhile, as on a line
     // that merely went idle.
     bool portClosed = false;
+    bool seenOpen = false; // opened or sent to since the last closing counted
     m_stopping = false;
     for (;;) {
         pollfd fds[3] = {{portClosed ? -1 : m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {m_opened, POLLIN, 0}};
@@ -147,7 +159,13 @@ void LineDriverEmulator::run() {
             return;
         if (fds[2].revents & POLLIN) {
             char events[512];
-            while (::read(m_opened, events, sizeof events) > 0) {
+            bool opened = false;
+            while (::read(m_opened, events, sizeof events) > 0)
+                opened = true;
+            if (opened) { // a hang-up seen with it may be from before: look at the port again
+                seenOpen = true;
+                portClosed = false;
+                continue;
             }
         }
         if (portClosed) { // opened since, or time to look again
@@ -158,6 +176,7 @@ void LineDriverEmulator::run() {
             std::uint8_t buffer[64];
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
+                seenOpen = true;
                 for (ssize_t i = 0; i < n && !m_stopping; ++i) {
                     // The rest of a read was on the line behind its first character.
                     if (i > 0)
@@ -169,8 +188,13 @@ void LineDriverEmulator::run() {
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
         }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLIN))
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLIN)) {
             portClosed = true;
+            if (std::exchange(seenOpen, false)) {
+                ++m_portClosings;
+                notifyWaiters();
+            }
+        }
     }
 }
 
@@ -219,6 +243,7 @@ void LineDriverEmulator::trace(const char* direction, std::uint8_t byte, const Q
 
 void LineDriverEmulator::received(std::uint8_t byte) {
     ++m_received;
+    notifyWaiters();
     if (m_paced) {
         // The character is here once its last bit has crossed the line.
         holdLine(std::exchange(m_inputWaiting, false));
@@ -466,6 +491,7 @@ void LineDriverEmulator::reply(std::uint8_t byte, const QString& what) {
         ++m_sent;
         const ssize_t n = ::write(m_master, &byte, 1);
         if (n == 1) {
+            notifyWaiters();
             trace("->", byte, what);
             return;
         }

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -99,7 +100,8 @@ public:
 
     void setProgrammingVoltage(bool present) { m_programmingVoltage = present; }
     void setPaced(bool paced) { m_paced = paced; }
-    // Hears every byte exchanged, decoded, one line each, on the worker thread. Empty: none.
+    // Hears every byte exchanged, decoded, one line each, on the worker thread, which waits for
+    // it: a byte received is answered only once its line has been heard. Empty: none.
     void setTrace(Trace trace);
     // Programming pulses that reached the bench, the characters the adapter sent and those the
     // emulator answered with.
@@ -108,6 +110,12 @@ public:
     int sentCount() const { return m_sent; }
     // The rate the line runs at, as the baud rate parameter sets it.
     int baudRate() const { return m_baudRate; }
+    // How many times the chip saw the port closed after a program had opened it or sent to it.
+    int portClosings() const { return m_portClosings; }
+    // Waits until done() holds, looking again at each character received or sent and each
+    // closing of the port seen; false when the timeout passes first. For whoever must know the
+    // chip has taken or answered something before going on, without polling.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     // Runs f on the bench while the emulator keeps off it.
     template <typename F> auto withBench(F&& f) {
@@ -135,6 +143,8 @@ private:
     void searchBlock();
     void reply(std::uint8_t byte, const QString& what);
     void trace(const char* direction, std::uint8_t byte, const QString& what);
+    // Wakes waitUntil() to look again.
+    void notifyWaiters();
     std::chrono::nanoseconds characterTime() const;
 
     SimBench& m_bench;
@@ -150,6 +160,9 @@ private:
     std::atomic<int> m_received{0};
     std::atomic<int> m_sent{0};
     std::atomic<int> m_baudRate{9600};
+    std::atomic<int> m_portClosings{0};
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitChanged;
     std::mutex m_traceMutex;
     Trace m_trace;
     std::atomic<bool> m_tracing{false};

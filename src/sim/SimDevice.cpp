@@ -19,6 +19,8 @@ bool SimDevice::reset() {
     if (!m_out.empty())
         m_out.clear();
     m_outBit = 0;
+    m_frame.clear();
+    m_frameLength = 0;
     resetFunction();
     return true;
 }
@@ -99,6 +101,23 @@ void SimDevice::receivedByte(std::uint8_t byte) {
     case RomState::Silent:
         break;
     }
+}
+
+void SimDevice::functionByte(std::uint8_t byte) {
+    if (m_frameLength == 0) {
+        m_frameLength = frameLength(byte);
+        if (m_frameLength == 0) {
+            goSilent();
+            return;
+        }
+    }
+    if (int(m_frame.size()) < m_frameLength) {
+        m_frame.push_back(byte);
+        if (int(m_frame.size()) == m_frameLength)
+            frameReceived(m_frame);
+        return;
+    }
+    afterFrame(byte);
 }
 
 void SimDevice::romCommand(std::uint8_t command) {

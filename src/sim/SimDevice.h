@@ -27,9 +27,10 @@ struct SimSetting {
 using SimSettingLookup = std::function<std::optional<QString>(const QString& key)>;
 
 // A device on the simulated single-wire bus, modelled slot by slot. This base class is the ROM
-// layer every device shares (presence, Read/Match/Skip/Search ROM); once the device is selected,
-// each completed byte goes to the subclass's function-command handler, which answers by queueing
-// bytes.
+// layer every device shares (presence, Read/Match/Skip/Search ROM) and, once the device is
+// selected, collects the function command's frame: the command byte and the fixed bytes after
+// it. The subclass says how long each command's frame is and what it answers, by queueing bytes,
+// and takes the bytes that follow the frame (data, a confirmation).
 class SimDevice {
 public:
     SimDevice() = default;
@@ -72,7 +73,15 @@ public:
 protected:
     // Function layer back to its idle state; called on every reset.
     virtual void resetFunction() = 0;
-    virtual void functionByte(std::uint8_t byte) = 0;
+    // The length of a command's frame, its command byte included; 0 for a command the device
+    // does not know, which makes it fall silent until the next reset.
+    virtual int frameLength(std::uint8_t command) const = 0;
+    // The frame is complete: answer it and get ready for the bytes after it.
+    virtual void frameReceived(std::span<const std::uint8_t> frame) = 0;
+    // A byte after the frame; one that the command does not take is ignored until the reset.
+    virtual void afterFrame(std::uint8_t byte) = 0;
+    // The frame of this transaction so far; empty after a reset.
+    std::span<const std::uint8_t> receivedFrame() const { return m_frame; }
     // The switch-on edge of the programming pulse; returns true when stored contents changed.
     virtual bool programmingPulse() { return false; }
 
@@ -104,6 +113,7 @@ private:
 
     void romCommand(std::uint8_t command);
     void receivedByte(std::uint8_t byte);
+    void functionByte(std::uint8_t byte);
     bool romIdBit(int index) const;
 
     RomState m_state = RomState::Command;
@@ -113,7 +123,9 @@ private:
     int m_matchCount = 0;
     RomId m_searchId{}; // the ROM ID taken at Search ROM; it cannot change during the search
     int m_searchBit = 0;
-    int m_searchSlot = 0; // 0: send the bit, 1: send its complement, 2: take the direction
+    int m_searchSlot = 0;              // 0: send the bit, 1: send its complement, 2: take the direction
+    std::vector<std::uint8_t> m_frame; // command byte and the fixed bytes after it
+    int m_frameLength = 0;             // 0 until the command byte has come
     std::deque<Outgoing> m_out;
     int m_outBit = 0;
     bool m_pulseOn = false;

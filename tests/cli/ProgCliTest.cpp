@@ -4,6 +4,8 @@
 #include "ChipImage.h"
 #include "Harness.h"
 #include "HexText.h"
+#include "Kv5510Device.h"
+#include "LineDriverEmulator.h"
 #include "ProfileDocument.h"
 #include "SettingsFile.h"
 #include "SimBench.h"
@@ -11,16 +13,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <future>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -539,28 +541,57 @@ TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
     EXPECT_RUN(read, 0);
     EXPECT_EQ(read.out.toLatin1().left(4), QByteArray("\x00\x01\x02\x03", 4));
 
-    // Interrupted once the first group is programmed: the program finishes that group, stops, and
-    // says so in its exit code, its message and the log.
-    station.writeFile(QStringLiteral("zero.bin"), QByteArray(128, 0));
-    QProcess write2;
-    station.start(write2, {QStringLiteral("--adapter"), serial, QStringLiteral("write"),
-                           station.path(QStringLiteral("zero.bin"))});
-    QElapsedTimer waited;
-    waited.start();
-    while (!station.chip(1, QStringLiteral("Page 0")).startsWith(QStringLiteral("00 00 00 00 00 00 00 00")) &&
-           waited.elapsed() < TimeoutMs)
-        QThread::msleep(5);
-    ::kill(pid_t(write2.processId()), SIGTERM);
-    ASSERT_TRUE(write2.waitForFinished(TimeoutMs));
-    EXPECT_EQ(write2.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(write2.exitCode(), 5);
-    const QString stopped = QString::fromUtf8(write2.readAllStandardError());
-    EXPECT_TRUE(stopped.contains(QStringLiteral("interrupted after"))) << stopped.toStdString();
-    EXPECT_TRUE(station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("failed")})
-                    .out.contains(QStringLiteral("interrupted after")));
-
     EXPECT_EQ(adapter.terminate(), 0);
-    EXPECT_TRUE(station.chip(1, QStringLiteral("Page 3")).startsWith(QStringLiteral("60 61 62")));
+}
+
+// A signal in the middle of a write. The line-driver emulator hears the first programming pulse
+// command on its worker thread and answers it only after that has sent SIGTERM, so the signal
+// always comes while the first group is being programmed: the program finishes that group,
+// stops, and says so in its exit code, its message and the log.
+TEST(ProgCli, ASignalMidWriteFinishesTheGroupAndStops) {
+    Station station({});
+    sim::SimBench bench;
+    sim::Kv5510Device::Memory counting{};
+    for (int a = 0; a < protocol::MemorySize; ++a)
+        counting[a] = std::uint8_t(a);
+    auto chip = std::make_unique<sim::Kv5510Device>(First);
+    chip->setMemory(counting);
+    bench.addDevice(std::move(chip));
+    sim::LineDriverEmulator emulator(bench);
+    emulator.setPaced(false);
+    ASSERT_TRUE(emulator.start());
+
+    std::promise<pid_t> started;
+    std::shared_future<pid_t> program = started.get_future().share();
+    std::atomic<int> pulses{0};
+    emulator.setTrace([&](const QString& line) {
+        if (line.startsWith(QLatin1String("<- ")) && line.contains(QLatin1String("12 V pulse")) && pulses++ == 0 &&
+            program.wait_for(std::chrono::seconds(10)) == std::future_status::ready && program.get() > 0)
+            ::kill(program.get(), SIGTERM);
+    });
+
+    station.writeFile(QStringLiteral("zero.bin"), QByteArray(128, 0));
+    QProcess write;
+    station.start(write, {QStringLiteral("--adapter"), QStringLiteral("serial:") + emulator.portName(),
+                          QStringLiteral("write"), station.path(QStringLiteral("zero.bin"))});
+    started.set_value(write.waitForStarted(TimeoutMs) ? pid_t(write.processId()) : 0);
+    ASSERT_TRUE(write.waitForFinished(TimeoutMs));
+    emulator.setTrace({});
+    EXPECT_EQ(write.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(write.exitCode(), 5);
+    const QString stopped = QString::fromUtf8(write.readAllStandardError());
+    EXPECT_TRUE(stopped.contains(QStringLiteral("interrupted after 1 of 16 programming steps")))
+        << stopped.toStdString();
+    EXPECT_TRUE(station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("failed")})
+                    .out.contains(QStringLiteral("interrupted after 1 of 16")));
+
+    // The first group took its pulse, and no other group was given one.
+    EXPECT_EQ(pulses, 1);
+    EXPECT_EQ(emulator.pulseCount(), 1);
+    sim::Kv5510Device::Memory expected = counting;
+    std::fill(expected.begin(), expected.begin() + protocol::GroupSize, 0);
+    EXPECT_EQ(emulator.withBench([](sim::SimBench& b) { return b.deviceAs<sim::Kv5510Device>(0)->memory(); }),
+              expected);
 }
 
 // Two stations of a line, one PostgreSQL log (PGHOST and the rest from the environment, as

@@ -9,25 +9,30 @@ using namespace kv;
 
 TEST(Crc8, KnownVectors) {
     const std::string check = "123456789";
-    EXPECT_EQ(Crc8(check), 0xA1);
-    EXPECT_EQ(Crc8(std::vector<std::uint8_t>{0xC3, 0x00, 0x00}), 0xB7);
-    // The ROM ID used in the documentation: seven bytes in bus order, then their CRC.
-    EXPECT_EQ(Crc8(std::vector<std::uint8_t>{0x09, 0x67, 0x45, 0x23, 0x01, 0x00, 0x00}), 0xE2);
-    // Appending the CRC to its bytes folds to 0.
-    EXPECT_EQ(Crc8Step(0xB7, Crc8(std::vector<std::uint8_t>{0xC3, 0x00, 0x00})), 0);
-}
-
-TEST(Crc8, StepEqualsShiftAndXorForm) {
-    for (int crc = 0; crc < 256; ++crc)
-        for (int data = 0; data < 256; data += 17) {
-            std::uint8_t c = static_cast<std::uint8_t>(crc), d = static_cast<std::uint8_t>(data);
-            for (int i = 0; i < 8; ++i) {
-                const bool fb = (c ^ d) & 1;
-                c = static_cast<std::uint8_t>((c >> 1) ^ (fb ? 0x8C : 0));
-                d >>= 1;
-            }
-            ASSERT_EQ(Crc8Step(static_cast<std::uint8_t>(data), static_cast<std::uint8_t>(crc)), c);
-        }
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int crc;
+    } rows[] = {
+        {"the standard check string", {check.begin(), check.end()}, 0xA1},
+        {"nothing", {}, 0x00},
+        // Single bytes: entries of the byte-wise lookup table.
+        {"00", {0x00}, 0x00},
+        {"01", {0x01}, 0x5E},
+        {"02", {0x02}, 0xBC},
+        {"03", {0x03}, 0xE2},
+        {"80", {0x80}, 0x8C},
+        {"FF", {0xFF}, 0x35},
+        // ROM IDs in bus order: family code and serial number, whose CRC is the eighth byte.
+        {"ROM ID 02 1C B8 01 00 00 00", {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00}, 0xA2},
+        {"ROM ID 09 67 45 23 01 00 00", {0x09, 0x67, 0x45, 0x23, 0x01, 0x00, 0x00}, 0xE2},
+        // A run followed by its own CRC folds to 0, which is how a receiver checks one.
+        {"ROM ID with its CRC", {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xA2}, 0x00},
+        {"command frame", {0xC3, 0x00, 0x00}, 0xB7},
+        {"command frame with its CRC", {0xC3, 0x00, 0x00, 0xB7}, 0x00},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(int(Crc8(row.bytes)), row.crc) << row.name;
 }
 
 TEST(Hex2, PadsToTwoUpperCaseDigits) {

@@ -87,11 +87,6 @@ public:
             return {};
         return answers(count);
     }
-    // True when an answer is already waiting.
-    bool answerWaiting() {
-        pollfd fd{m_fd, POLLIN, 0};
-        return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
-    }
 
 private:
     int m_fd = -1;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -267,15 +268,39 @@ TEST(LineDriverProtocol, AnInfinitePulseEndsAtTheNextByteAndIsAnsweredThen) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Line line({chipId(0x42)});
+        // What the emulator hears, each line with the characters it had received by then.
+        std::mutex heardMutex;
+        std::vector<std::pair<QString, int>> heard;
+        line.emulator.setTrace([&](const QString& text) {
+            std::lock_guard lock(heardMutex);
+            heard.emplace_back(text, line.emulator.receivedCount());
+        });
         ASSERT_EQ(line.exchange({row.setting}, 1), Bytes{static_cast<std::uint8_t>(row.setting & 0xFE)});
         armStatusWrite(line);
         line.client->send({row.command});
-        // It lasts well beyond the shortest programming pulse, unanswered.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_FALSE(line.client->answerWaiting());
         EXPECT_EQ(line.exchange(row.end, row.answers.size()), row.answers);
+        // Ended by a byte, the pulse lasted at least that byte's time on the line, beyond the
+        // shortest programming pulse at 9600 baud.
         EXPECT_EQ(readAfterPulse(line), row.programs ? 0x00 : 0xFF);
         EXPECT_EQ(line.emulator.pulseCount(), row.programs ? 1 : 0);
+
+        // The first thing sent after the pulse command is its answer, and only once the byte
+        // that ends it has come. Heard in full by now: the read after the pulse was answered
+        // after all of it.
+        line.emulator.setTrace({});
+        const auto startsWith = [](const QString& text, const char* direction, std::uint8_t byte) {
+            return text.startsWith(
+                QStringLiteral("%1 %2 ").arg(QLatin1String(direction)).arg(byte, 2, 16, QLatin1Char('0')),
+                Qt::CaseInsensitive);
+        };
+        const auto command = std::find_if(heard.begin(), heard.end(),
+                                          [&](const auto& h) { return startsWith(h.first, "<-", row.command); });
+        ASSERT_NE(command, heard.end());
+        const auto answer =
+            std::find_if(command, heard.end(), [](const auto& h) { return h.first.startsWith(QLatin1String("->")); });
+        ASSERT_NE(answer, heard.end());
+        EXPECT_TRUE(startsWith(answer->first, "->", row.answers[0])) << answer->first.toStdString();
+        EXPECT_EQ(answer->second, command->second + 1) << answer->first.toStdString();
     }
     // An end with no pulse on is not answered: the next answer is the read's.
     Line line;
@@ -286,9 +311,11 @@ TEST(LineDriverProtocol, ReopeningThePortKeepsCalibrationModeAndSettings) {
     Line line;
     ASSERT_EQ(line.exchange({0x17}, 1), Bytes{0x16}); // slew 3
     line.client->send({DataMode});
+    const int closings = line.emulator.portClosings();
     line.client->close();
-    // Closed long enough for the emulator to see the port go.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Reopened only once the emulator has seen the port go.
+    ASSERT_TRUE(line.emulator.waitUntil([&] { return line.emulator.portClosings() > closings; },
+                                        std::chrono::milliseconds(LineDriverClient::AnswerTimeoutMs)));
     ASSERT_TRUE(line.client->open(line.emulator.portName()));
     // Still in data mode: a byte is eight slots, answered (an uncalibrated chip would say nothing).
     EXPECT_EQ(line.exchange({0xFF}, 1), Bytes{0xFF});

@@ -15,13 +15,9 @@
 #include "TempConfig.h"
 #include "VirtualClock.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <future>
 #include <memory>
 #include <random>
@@ -93,12 +89,10 @@ std::uint64_t searchOrderKey(const RomId& id) {
     return key;
 }
 
-// Waits until the count reaches at least the value; gives up (and the test then fails on the
-// count) only after a long time, so that a missing reply cannot hang the suite.
-void waitFor(const std::function<int()>& count, int value) {
-    QDeadlineTimer deadline(10000);
-    while (count() < value && !deadline.hasExpired())
-        QThread::msleep(1);
+// Waits until the emulator's count reaches at least the value; gives up (and the test then
+// fails on the count) only after a long time, so that a missing reply cannot hang the suite.
+void waitFor(sim::LineDriverEmulator& emulator, int (sim::LineDriverEmulator::*count)() const, int value) {
+    emulator.waitUntil([&] { return (emulator.*count)() >= value; }, std::chrono::seconds(10));
 }
 
 // Another program on the port: writes the bytes and closes it again.
@@ -133,11 +127,13 @@ public:
         }
         if (slave >= 0)
             ::close(slave);
+        EXPECT_EQ(::pipe2(m_stop, O_CLOEXEC), 0);
         m_thread = std::thread([this] { run(); });
     }
     ~MuteLineDriver() {
-        m_stop = true;
+        ::close(m_stop[1]); // wakes the worker
         m_thread.join();
+        ::close(m_stop[0]);
         ::close(m_master);
     }
 
@@ -155,9 +151,11 @@ private:
         std::size_t configured = 0;
         bool resetAnswered = false;
         int counted = 0;
-        while (!m_stop) {
-            pollfd fd{m_master, POLLIN, 0};
-            if (::poll(&fd, 1, 10) <= 0 || !(fd.revents & POLLIN))
+        for (;;) {
+            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || fds[1].revents)
+                return;
+            if (!(fds[0].revents & POLLIN))
                 continue;
             std::uint8_t byte = 0;
             if (::read(m_master, &byte, 1) != 1)
@@ -192,7 +190,7 @@ private:
     int m_master = -1;
     QString m_portName;
     std::thread m_thread;
-    std::atomic<bool> m_stop{false};
+    int m_stop[2] = {-1, -1}; // closing the write end stops the worker
     std::promise<int> m_counted;
 };
 
@@ -283,7 +281,7 @@ TEST(SerialAdapter, TheChipTimesTheProgrammingPulseAndItsAnswerIsTakenBeforeTheN
     master.setProgrammingPulse(true); // fired already: not again
     // The pulse ends and is answered with nothing more sent: the chip times it, so nothing the
     // host does (or fails to do) can hold 12 V on.
-    waitFor([&] { return rig.emulator.sentCount(); }, sent + 1);
+    waitFor(rig.emulator, &sim::LineDriverEmulator::sentCount, sent + 1);
     EXPECT_EQ(rig.emulator.sentCount(), sent + 1);
     EXPECT_EQ(rig.emulator.receivedCount(), received + 1);
     EXPECT_EQ(rig.emulator.pulseCount(), 1);
@@ -379,7 +377,7 @@ TEST(SerialAdapter, ReopeningThePortWorksWhateverStateTheChipWasLeftIn) {
         }
         const int received = emulator.receivedCount();
         writeAsAnotherProgram(emulator.portName(), row.leftOver);
-        waitFor([&] { return emulator.receivedCount(); }, received + int(row.leftOver.size()));
+        waitFor(emulator, &sim::LineDriverEmulator::receivedCount, received + int(row.leftOver.size()));
 
         Session session(emulator.portName());
         PageBuffer buffer{};

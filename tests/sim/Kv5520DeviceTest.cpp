@@ -118,6 +118,22 @@ TEST_F(Kv5520Chip, ProgrammingPulseAfterAKeyBitReplacesThatHalf) {
     EXPECT_EQ(Bytes(chip->key().begin(), chip->key().begin() + 8), Bytes(8, 0x00));
 }
 
+TEST_F(Kv5520Chip, OneCommandPerResetAndAnUnknownOneSilencesTheChip) {
+    // Bytes after a complete frame never start a second command: the CLEAR is not taken.
+    bus.skipRom();
+    bus.send({ReadRegisters, 0x02, 0x01});
+    EXPECT_EQ(bus.receive(), Crc8(Bytes{ReadRegisters, 0x02, 0x01}));
+    bus.send({WriteControl, 0x00, 0x00, Clear});
+    EXPECT_EQ(bus.receive(2), Bytes({0xFF, 0xFF}));
+    EXPECT_EQ(chip->control(), Por);
+
+    bus.skipRom();
+    bus.send({0x99, ReadControl, 0x00, 0x00});
+    EXPECT_EQ(bus.receive(3), Bytes({0xFF, 0xFF, 0xFF}));
+    // The next reset listens again.
+    EXPECT_EQ(readControl(), Por);
+}
+
 TEST_F(Kv5520Chip, InjectedCrcFaultsSpoilCrcsButNotEchoes) {
     bench.setFaultRates({1, 1.0, 0, 0});
     bus.skipRom();
