@@ -13,6 +13,8 @@ namespace kv {
 namespace {
 
 constexpr std::array<int, 3> Signals = {SIGINT, SIGTERM, SIGHUP};
+// Process-wide because a signal handler can reach nothing else: the pipe it writes to, and the
+// handlers it replaced, to put back.
 int s_fds[2] = {-1, -1};
 struct sigaction s_previous[Signals.size()];
 

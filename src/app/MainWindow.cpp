@@ -117,34 +117,36 @@ bool MainWindow::Load() {
 
 void MainWindow::loadSteps() {
     PageSet& pages = *m_pages;
-    // 1. Start values of shared state.
+    // The battery monitor's start values, before any page reads them.
     MonitorState& monitor = pages.registers()->state();
     monitor.FullCapacityMah = 1650;
     monitor.OperateCurrentMa = 400;
     monitor.LoggedRegisters.clear();
-    // 2-3. The memory size, mirrored by the (hidden) memory-size items; whether the hidden pages show.
+    // The settings first: the memory size decides the grids built below, and the (hidden)
+    // memory-size items mirror it.
     m_settings = ReadWindowSettings(SettingsFileName);
     pages.data()->setFourPageMemory(m_settings.fourPageMemory);
     m_menus->showMemorySize(m_settings.fourPageMemory);
-    // 4. The adapter, and what it has to say about its opening.
+    // The adapter before the grids and the status bar, which show what it found; what it has to
+    // say about its opening is told at once.
     if (!m_adapters.OpenFirstFreeDevice())
         m_prompt.message(QStringLiteral("USB Error. Insure USB cable is connected and Driver is working"));
     if (const QString notice = m_adapters.openNotice(); !notice.isEmpty())
         m_prompt.message(notice, PromptIcon::Warning);
-    // 5-6. The grids of the DATA page.
+    // The DATA page's grids, at the memory size the settings gave.
     pages.data()->BuildEpromGrid();
     pages.data()->BuildStatusGrid();
     pages.data()->UpdatingProtectionBoxes = false;
-    // 7. Menu items of the pages not shown yet.
+    // Only ROM CMD shows at first, so the other pages' menu items stay hidden.
     m_menus->hidePageFileItems();
-    // 9.
     setWindowTitle(AppTitle);
-    // 8, 10, 14. The blockers, the selected look of "ROM CMD", only its panel shown.
+    // The page column: "ROM CMD" selected and its panel the only one shown.
     pages.selector().showStartPage(QSize(Twips(WidthTwips), Twips(HeightTwips)));
-    // 12. Fixed size, centred.
+    // The window keeps one size, centred on the screen.
     applyFixedSize();
     CenterForm(this);
-    // 13. Status bar: the adapter in use, the date, the time.
+    // The status bar: the adapter in use (so nobody mistakes simulated chips for real ones), the
+    // date, the time.
     statusBar()->addWidget(m_adapterPanel, 1);
     statusBar()->addPermanentWidget(m_datePanel);
     statusBar()->addPermanentWidget(m_timePanel);
@@ -153,9 +155,9 @@ void MainWindow::loadSteps() {
     m_timePanel->setFixedWidth(Twips(1500));
     updateClock();
     m_clockTimer->start();
-    // 15. Single-device addressing.
+    // Every start addresses chips with Skip ROM until the user chooses otherwise.
     pages.romCommand()->SelectSingleDevice();
-    // 16-17.
+    // The hidden pages only when the settings ask for them.
     if (m_settings.showHiddenPages)
         pages.showHiddenPages();
     m_about.hide();

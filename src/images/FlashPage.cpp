@@ -141,8 +141,8 @@ void FlashPage::BoldRegisterBits(int row) {
 }
 
 void FlashPage::onModifyFedClicked() {
-    // Built afresh from FedByte each time; what is unchecked in it goes nowhere.
-    FedDialog dialog(FedByte, this);
+    // Built afresh from the FED bits each time; what is unchecked in it goes nowhere.
+    FedDialog dialog(m_fedByte, this);
     dialog.ShowForm();
 }
 

@@ -41,6 +41,9 @@ public:
 
     QTableWidget* grid() const { return m_flashGrid; }
 
+    // The FED bits the dialog starts from (see m_fedByte).
+    void setFedBits(std::uint8_t bits) { m_fedByte = bits; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -55,6 +58,10 @@ private:
     QLabel* m_hint = nullptr;
     QLineEdit* m_cellEditBox = nullptr;
     QLineEdit* m_programmingSign = nullptr;
+    // The flash pages' FED bits: bit p set leaves modification and erase of flash page p enabled,
+    // clearing it disables them for good; bit 7 is reserved. Nothing reads them from a chip yet,
+    // so the byte stays 0. The FED dialog is built from it each time it opens.
+    std::uint8_t m_fedByte = 0;
 };
 
 } // namespace kv

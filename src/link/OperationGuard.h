@@ -16,6 +16,7 @@ public:
     static int depth() { return s_depth; }
 
 private:
+    // Process-wide: the program has one event loop, and every nesting is in it.
     static inline int s_depth = 0;
 };
 
@@ -36,6 +37,7 @@ public:
 
 private:
     bool m_acquired = false;
+    // Process-wide: the program has one bus, so one operation at a time across every page.
     static inline int s_count = 0;
     static inline int s_nesting = 0;
 };

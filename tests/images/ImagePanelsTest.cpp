@@ -53,12 +53,6 @@ bool inspectFedDialog(FlashPage& flash, const std::function<void(FedDialog&)>& i
     return inspected;
 }
 
-class FedByteValue {
-public:
-    explicit FedByteValue(std::uint8_t value) { FedByte = value; }
-    ~FedByteValue() { FedByte = 0; }
-};
-
 } // namespace
 
 TEST(FedDialog, BoxesFollowFedByteEachTimeItOpens) {
@@ -70,7 +64,7 @@ TEST(FedDialog, BoxesFollowFedByteEachTimeItOpens) {
     FlashPage flash;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fedByte);
-        FedByteValue fed(row.fedByte);
+        flash.setFedBits(row.fedByte);
         const bool closed = inspectFedDialog(flash, [&](FedDialog& dialog) {
             for (int page = 0; page < FedDialog::Pages; ++page) {
                 auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("chkFED(%1)").arg(page));
