@@ -1,22 +1,20 @@
 #pragma once
 
 #include "AddressedPage.h"
+#include "DataPageLayout.h"
 #include "EpromCommands.h"
 
 #include <QWidget>
 
 #include <array>
+#include <memory>
+#include <optional>
 
-class QAbstractButton;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
 class QTableWidgetItem;
 
 namespace kv {
 
+class CellEditBox;
 class Communication;
 class Prompt;
 
@@ -31,16 +29,16 @@ public:
     DataPage(Communication& comm, Prompt& prompt, QWidget* parent = nullptr);
     ~DataPage() override;
 
-    // Lay out the grids: headers and labels only, data cells keep their texts. The main window
-    // calls both at load; the hidden Command1 and Command5 call them too.
     // The memory size from the settings ("System", "Memory Size"): 1 kbit, or 512 bits when
     // false. Set at load, before the grids are built.
     void setFourPageMemory(bool fourPages) { m_fourPageMemory = fourPages; }
     bool fourPageMemory() const { return m_fourPageMemory; }
+    // Lay out the grids: headers and labels only, data cells keep their texts. The main window
+    // calls both at load; the hidden Command1 and Command5 call them too.
     void BuildEpromGrid();
     void BuildStatusGrid();
 
-    // Data cells by address 0x00..0x7F (row a/16+1, column a%16+2).
+    // Data cells by address 0x00..0x7F (row address/16+1, column address%16+2).
     QString cellText(int address) const;
     // Also centres the cell.
     void setCellText(int address, const QString& text);
@@ -54,17 +52,25 @@ public:
     bool UpdatingProtectionBoxes = false;
 
 protected:
+    // The hidden EEPROM edit box takes no keys, and closes when another control takes the focus.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildControls();
-    void buildProtectionFrame(int left, int top, int width, int height);
-    void buildHiddenControls();
+    // The memory image "Write" programs, every data cell read before anything is sent.
+    using MemoryImage = std::array<std::uint8_t, protocol::MemorySize>;
+
+    void connectControls();
+    void makeEditBoxes();
 
     // Device operations and their steps.
     void onReadMemoryClicked();
     void ReadMemory();
+    void readPageIntoGrid(int page);
     void onWriteMemoryClicked();
+    // The bytes of the cells at addresses 0 to addresses - 1, or nothing (said so) when one of
+    // them holds no byte.
+    std::optional<MemoryImage> gridImage(int addresses);
+    void programGroups(const MemoryImage& image, int addresses);
     void onReadStatusClicked();
     // Reads the eight status bytes into gStatus (and the boxes while UpdatingProtectionBoxes is
     // set); a failed read leaves them as they were and says so.
@@ -73,48 +79,25 @@ private:
     void onEpromEditReturnPressed();
     void onStatusEditReturnPressed();
 
-    // Grid clicks and edit box keys.
-    void onEpromGridClicked(int row, int column);
-    void onStatusGridClicked(int row, int column);
-    void onEpromEditEscapePressed();
-    void onEpromEditFocusLost();
-    void onStatusEditFocusLost();
-
     // Only programming is refused while the edit box is open, so "Write" comes back only when
     // the box is closed.
     void enableWrite();
     void setReadButtonsEnabled(bool enabled);
+    // "Write" holds every other button that reaches the chip for its whole run.
+    void holdButtonsForWrite(bool held);
     void setProtectionBoxesEnabled(bool enabled);
     int lastDataRow() const;
     QTableWidgetItem* epromItem(int row, int column) const;
-    QTableWidgetItem* statusItem(int row, int column) const;
+    QTableWidgetItem* statusByteItem(int address) const;
 
     Communication& m_comm;
     Prompt& m_prompt;
     bool m_fourPageMemory = true;
     PageBuffer m_pageBuffer{};
 
-    // The cell each grid's last click chose; the edit boxes program the cell they were opened
-    // over, whatever is clicked while they program.
-    int m_epromRow = 0;
-    int m_epromColumn = 0;
-    int m_statusRow = 0;
-    int m_statusColumn = 0;
-
-    QTableWidget* m_epromGrid = nullptr;
-    QTableWidget* m_statusGrid = nullptr;
-    QTableWidget* m_eepromGrid = nullptr;
-    QPushButton* m_readMemoryButton = nullptr;
-    QPushButton* m_writeMemoryButton = nullptr;
-    QPushButton* m_readStatusButton = nullptr;
-    QPushButton* m_writeEepromButton = nullptr;
-    QPushButton* m_readEepromButton = nullptr;
-    QLabel* m_writingNotice = nullptr;
-    QLabel* m_msnLsnPicture = nullptr;
-    QLineEdit* m_epromEdit = nullptr;
-    QLineEdit* m_statusEdit = nullptr;
-    QLineEdit* m_eepromEdit = nullptr;
-    std::array<QAbstractButton*, 6> m_protectionBoxes{};
+    DataPageControls m_ui;
+    std::unique_ptr<CellEditBox> m_epromEditor;
+    std::unique_ptr<CellEditBox> m_statusEditor;
     bool m_holdWriteButton = false; // "Read" or "Write" is running
 };
 

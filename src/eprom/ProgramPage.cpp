@@ -64,12 +64,24 @@ ProgramPage::ProgramPage(Communication& comm, Prompt& prompt, RomCommandPage& ro
     resize(TwipsSize(PageWidth, PageHeight));
 
     // Left column: the bare bus steps.
+    buildByteFrames(buildBusStepButtons());
+
+    // Right: the ID ROM frames, hidden unless asked for.
+    const int right = Margin + LeftWidth + 2 * Gap;
+    const int rightWidth = PageWidth - Margin - right;
+    buildInhibitFrame(right, buildIdRomFrame(right, Margin, rightWidth) + Gap, rightWidth);
+    setHiddenFramesVisible(false);
+
+    wireRomCommandCopy();
+}
+
+int ProgramPage::buildBusStepButtons() {
     int top = Margin;
     const auto button = [this, &top](const char* caption, const char* name) {
-        auto* b = named(new QPushButton(QLatin1StringView(caption), this), QLatin1StringView(name));
-        b->setGeometry(TwipsRect(Margin, top, ButtonWidth, ButtonHeight));
+        auto* made = named(new QPushButton(QLatin1StringView(caption), this), QLatin1StringView(name));
+        made->setGeometry(TwipsRect(Margin, top, ButtonWidth, ButtonHeight));
         top += ButtonHeight + Gap;
-        return b;
+        return made;
     };
     connect(button("Reset", "cmdReset"), &QPushButton::clicked, &m_romCommand, &RomCommandPage::onResetClicked);
     connect(button("Skip ROM", "cmdSkipRom"), &QPushButton::clicked, &m_romCommand, &RomCommandPage::onSkipRomClicked);
@@ -79,8 +91,10 @@ ProgramPage::ProgramPage(Communication& comm, Prompt& prompt, RomCommandPage& ro
     readRom->setGeometry(TwipsRect(Margin, top, ButtonWidth, ButtonHeight));
     readRom->hide();
     connect(readRom, &QPushButton::clicked, &m_romCommand, &RomCommandPage::ReadRomId);
-    top += Gap;
+    return top + Gap;
+}
 
+void ProgramPage::buildByteFrames(int top) {
     const int frameHeight = TopInset + ButtonHeight + Inset;
     auto* writeByteFrame = named(new QGroupBox(QStringLiteral("Write Byte"), this), QStringLiteral("Frame1"));
     writeByteFrame->setGeometry(TwipsRect(Margin, top, LeftWidth, frameHeight));
@@ -101,14 +115,6 @@ ProgramPage::ProgramPage(Communication& comm, Prompt& prompt, RomCommandPage& ro
     auto* readByte = named(new QPushButton(QStringLiteral("Read"), readByteFrame), QStringLiteral("Command4"));
     readByte->setGeometry(TwipsRect(LeftWidth - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
     connect(readByte, &QPushButton::clicked, this, &ProgramPage::onReadByteClicked);
-
-    // Right: the ID ROM frames, hidden unless asked for.
-    const int right = Margin + LeftWidth + 2 * Gap;
-    const int rightWidth = PageWidth - Margin - right;
-    buildInhibitFrame(right, buildIdRomFrame(right, Margin, rightWidth) + Gap, rightWidth);
-    setHiddenFramesVisible(false);
-
-    wireRomCommandCopy();
 }
 
 int ProgramPage::buildIdRomFrame(int left, int top, int width) {
@@ -125,13 +131,14 @@ int ProgramPage::buildIdRomFrame(int left, int top, int width) {
     const Field fields[] = {{&m_boxes.crc, "txtCrcRom", 2, "Label13", "CRC", 720},
                             {&m_boxes.serialNumber, "txtPgmIdRom", 0, "Label12", "(48-Bit Serial Number)", 2700},
                             {&m_boxes.familyCode, "txtFamilyCode", 2, "Label14", "Family Code", 1200}};
-    int x = Inset;
-    for (const Field& f : fields) {
-        *f.box = hexBox(m_writeIdRomFrame, QLatin1StringView(f.name), f.maxLength);
-        (*f.box)->setGeometry(TwipsRect(x, TopInset, f.width, LineHeight));
-        auto* label = named(new QLabel(QLatin1StringView(f.caption), m_writeIdRomFrame), QLatin1StringView(f.label));
-        label->setGeometry(TwipsRect(x, TopInset + LineHeight + 30, f.width, LineHeight - 60));
-        x += f.width + Gap;
+    int fieldLeft = Inset;
+    for (const Field& field : fields) {
+        *field.box = hexBox(m_writeIdRomFrame, QLatin1StringView(field.name), field.maxLength);
+        (*field.box)->setGeometry(TwipsRect(fieldLeft, TopInset, field.width, LineHeight));
+        auto* label =
+            named(new QLabel(QLatin1StringView(field.caption), m_writeIdRomFrame), QLatin1StringView(field.label));
+        label->setGeometry(TwipsRect(fieldLeft, TopInset + LineHeight + 30, field.width, LineHeight - 60));
+        fieldLeft += field.width + Gap;
     }
     const int optionTop = TopInset + 2 * LineHeight + Gap;
     m_serialOptions[0] =

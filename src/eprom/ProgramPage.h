@@ -51,6 +51,10 @@ private:
     void WriteIdRom(const IdRomBoxes& boxes, const IdRomVariant& variant);
     void Inhibit(const IdRomVariant& variant);
 
+    // Reset, Skip ROM, Program Pulse and the hidden Read Rom; returns where the next control goes.
+    int buildBusStepButtons();
+    // "Write Byte" and "Read Byte", from top down.
+    void buildByteFrames(int top);
     // Builds the frame at the given place (twips) and returns its bottom edge.
     int buildIdRomFrame(int left, int top, int width);
     void buildInhibitFrame(int left, int top, int width);

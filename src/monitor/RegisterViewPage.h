@@ -3,12 +3,14 @@
 #include "AddressedPage.h"
 #include "FedByte.h"
 #include "MonitorState.h"
+#include "RegisterGrid.h"
 
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -19,6 +21,7 @@ class QTableWidget;
 namespace kv {
 
 class Communication;
+class RegisterMeters;
 
 // The battery monitor's register view: the fourteen registers in the grid g, bit labels, the
 // WOE selector, the SLEN and STAT switches and the clear buttons over its cells, and above the
@@ -28,17 +31,11 @@ class RegisterViewPage final : public QWidget, public AddressedPage {
     Q_OBJECT
 
 public:
-    static constexpr int Rows = 15;
-    static constexpr int Columns = 8;
-    static constexpr int Meters = 8;
+    static constexpr int Rows = registergrid::Rows;
+    static constexpr int Columns = registergrid::Columns;
     // The BoldRegisterBits rows: MODE/WOE and CLR; FedRow (FedByte.h) is the flash grid's FED column.
-    static constexpr int ModeWoeRow = 11;
-    static constexpr int ClrRow = 12;
-    // Where the gauge bar stands on the main window, in twips: it grows upwards from GaugeBottom.
-    static constexpr int GaugeLeft = 5620;
-    static constexpr int GaugeTop = 985;
-    static constexpr int GaugeBottom = 1500;
-    static constexpr int GaugeFullHeight = 515;
+    static constexpr int ModeWoeRow = registergrid::ModeWoeRow;
+    static constexpr int ClrRow = registergrid::ClrRow;
 
     // The meters and the gauge go on meterParent (the main window's client area), above the
     // panel; without one they go on the panel itself.
@@ -78,13 +75,9 @@ public:
 
     // Shows or hides the meters and the gauge (they are hidden with the panel).
     void setMetersVisible(bool visible);
-    QWidget* meters() const { return m_meterArea; }
+    QWidget* meters() const;
     // The gauge bar on the main window, in twips.
-    QRect gaugeBarTwips() const { return m_gaugeBar; }
-
-    // Formats a number as "#" and "0" patterns do: at least minDigits integer digits, exactly
-    // decimals decimals, a minus sign for negative values.
-    static QString FormatNumber(double value, int minDigits, int decimals);
+    QRect gaugeBarTwips() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,8 +85,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void buildControls();
-    void buildMeters(QWidget* meterParent);
+    void buildBitLabels();
+    void buildWoeSelector();
+    void buildSwitches();
+    void buildClearButtons();
+    // Puts a control over the grid and shows it.
+    void placeOverGrid(QWidget* control, const QRect& rect);
+    void placeBitLabels();
+    void placeClearButtons();
+    void placeWoeSelector();
     void showRegisters(const std::array<std::uint8_t, 14>& bytes);
     void updateGaugeState();
     void setScanStatus(const QString& text);
@@ -108,7 +108,6 @@ private:
 
     Communication& m_comm;
     MonitorState m_state;
-    CurrentSamples m_samples;
     bool m_gridBuilt = false;
     bool m_gaugeSeeded = false;
     bool m_pageShown = false;
@@ -126,14 +125,7 @@ private:
     std::array<QPushButton*, 5> m_clearButtons{};
     QPushButton* m_clearAllButton = nullptr;
     QLabel* m_deadCellPicture = nullptr;
-
-    QWidget* m_meterArea = nullptr;
-    std::array<QLabel*, Meters> m_meterCaptions{};
-    std::array<QLabel*, Meters> m_meterValues{};
-    QWidget* m_gaugeBackground = nullptr;
-    QWidget* m_gaugeFill = nullptr;
-    QLabel* m_scanStatusLine = nullptr;
-    QRect m_gaugeBar;
+    std::unique_ptr<RegisterMeters> m_meters;
 };
 
 } // namespace kv
