@@ -111,9 +111,11 @@ fuzz: setup-clang
 	@FUZZ_DIR="$(FUZZ_DIR)" FUZZ_SECONDS="$(FUZZ_SECONDS)" FUZZ_FINDINGS="$(FUZZ_FINDINGS)" fuzz/run-fuzzers
 
 format:
+	$(call install_missing,clang-format)
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 format-check:
+	$(call install_missing,clang-format)
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
