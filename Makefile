@@ -28,8 +28,8 @@ DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
 # What `make check-sanitize` and `make fuzz` add: clang and its sanitizer and libFuzzer runtimes.
 CLANG_DEB_PACKAGES := clang-14 libclang-rt-14-dev
 
-.PHONY: all setup setup-clang configure build run test install package screenshots bench check-sanitize fuzz format \
-        format-check clean
+.PHONY: all setup setup-clang configure build run test test-quick install package screenshots bench check-sanitize \
+        fuzz format format-check clean
 
 all: build
 
@@ -65,6 +65,12 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 120
+
+# The edit-build-test loop: every test but the slow whole-system ones, labelled "system": the
+# installation and the Debian package, the PostgreSQL log in its own database server, and the
+# built programs run as child processes. `make test` and CI run those too.
+test-quick: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 120 -LE system
 
 # Installs the programs, their help, manual pages, desktop entry, icon and AppStream metadata under
 # PREFIX, else the configured prefix (/usr/local unless CMAKE_INSTALL_PREFIX was set); DESTDIR, when
