@@ -76,13 +76,15 @@ test-quick: build
 # PREFIX, else the configured prefix (/usr/local unless CMAKE_INSTALL_PREFIX was set); DESTDIR, when
 # set, is put in front of every path, as packagers expect. Run through sudo, the list of installed
 # files CMake leaves in the build folder is handed back to the build folder's owner.
-install: build
+install: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target kv_installed
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 	@if [ -f $(BUILD_DIR)/install_manifest.txt ]; then chown --reference=$(BUILD_DIR) $(BUILD_DIR)/install_manifest.txt; fi
 
 # The Debian package, $(BUILD_DIR)/kv5510_<version>_<arch>.deb: install it with
-# `sudo apt install ./$(BUILD_DIR)/kv5510_*.deb`.
-package: build
+# `sudo apt install ./$(BUILD_DIR)/kv5510_*.deb`. Like `make install`, it builds only what it packs.
+package: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target kv_installed
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # The AppStream screenshots in data/screenshots/, taken again from the real window.
