@@ -27,9 +27,11 @@ DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
                 desktop-file-utils appstream dpkg-dev file
 # What `make check-sanitize` and `make fuzz` add: clang and its sanitizer and libFuzzer runtimes.
 CLANG_DEB_PACKAGES := clang-14 libclang-rt-14-dev
+# What `make tidy` adds: clang-tidy with its parallel runner, run-clang-tidy.
+TIDY_DEB_PACKAGES := clang-tidy
 
 .PHONY: all setup setup-clang configure build run test test-quick install package screenshots bench check-sanitize \
-        fuzz format format-check clean
+        fuzz format format-check tidy clean
 
 all: build
 
@@ -125,6 +127,16 @@ format:
 format-check:
 	$(call install_missing,clang-format)
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+
+# clang-tidy with the checks in .clang-tidy over the files the build compiles from src/, tests/ and
+# bench/ (fuzz/ as well with BUILD_DIR=build-fuzz), and our headers they include, JOBS at a time.
+# It reads the build's compilation database, after the build: the pages include headers that moc
+# writes there. Any finding fails.
+TIDY_FILES = ^$(CURDIR)/(src|tests|bench|fuzz)/
+tidy: build
+	$(call install_missing,$(TIDY_DEB_PACKAGES))
+	run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet -clang-tidy-binary clang-tidy \
+	  -header-filter '$(TIDY_FILES)' '$(TIDY_FILES)'
 
 clean:
 	rm -rf $(BUILD_DIR)
