@@ -27,9 +27,11 @@ DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
                 desktop-file-utils appstream dpkg-dev file
 # What `make check-sanitize` and `make fuzz` add: clang and its sanitizer and libFuzzer runtimes.
 CLANG_DEB_PACKAGES := clang-14 libclang-rt-14-dev
+# What `make tidy` adds: clang-tidy with its parallel runner, run-clang-tidy.
+TIDY_DEB_PACKAGES := clang-tidy
 
-.PHONY: all setup setup-clang configure build run test install package screenshots bench check-sanitize fuzz format \
-        format-check clean
+.PHONY: all setup setup-clang configure build run test test-quick install package screenshots bench check-sanitize \
+        fuzz format format-check tidy clean
 
 all: build
 
@@ -66,17 +68,25 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 120
 
+# The edit-build-test loop: every test but the slow whole-system ones, labelled "system": the
+# installation and the Debian package, the PostgreSQL log in its own database server, and the
+# built programs run as child processes. `make test` and CI run those too.
+test-quick: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 120 -LE system
+
 # Installs the programs, their help, manual pages, desktop entry, icon and AppStream metadata under
 # PREFIX, else the configured prefix (/usr/local unless CMAKE_INSTALL_PREFIX was set); DESTDIR, when
 # set, is put in front of every path, as packagers expect. Run through sudo, the list of installed
 # files CMake leaves in the build folder is handed back to the build folder's owner.
-install: build
+install: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target kv_installed
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 	@if [ -f $(BUILD_DIR)/install_manifest.txt ]; then chown --reference=$(BUILD_DIR) $(BUILD_DIR)/install_manifest.txt; fi
 
 # The Debian package, $(BUILD_DIR)/kv5510_<version>_<arch>.deb: install it with
-# `sudo apt install ./$(BUILD_DIR)/kv5510_*.deb`.
-package: build
+# `sudo apt install ./$(BUILD_DIR)/kv5510_*.deb`. Like `make install`, it builds only what it packs.
+package: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target kv_installed
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # The AppStream screenshots in data/screenshots/, taken again from the real window.
@@ -111,10 +121,22 @@ fuzz: setup-clang
 	@FUZZ_DIR="$(FUZZ_DIR)" FUZZ_SECONDS="$(FUZZ_SECONDS)" FUZZ_FINDINGS="$(FUZZ_FINDINGS)" fuzz/run-fuzzers
 
 format:
+	$(call install_missing,clang-format)
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 format-check:
+	$(call install_missing,clang-format)
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+
+# clang-tidy with the checks in .clang-tidy over the files the build compiles from src/, tests/ and
+# bench/ (fuzz/ as well with BUILD_DIR=build-fuzz), and our headers they include, JOBS at a time.
+# It reads the build's compilation database, after the build: the pages include headers that moc
+# writes there. Any finding fails.
+TIDY_FILES = ^$(CURDIR)/(src|tests|bench|fuzz)/
+tidy: build
+	$(call install_missing,$(TIDY_DEB_PACKAGES))
+	run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet -clang-tidy-binary clang-tidy \
+	  -header-filter '$(TIDY_FILES)' '$(TIDY_FILES)'
 
 clean:
 	rm -rf $(BUILD_DIR)

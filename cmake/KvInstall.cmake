@@ -16,12 +16,19 @@ foreach(dir BINDIR DATADIR)
 endforeach()
 file(RELATIVE_PATH KV_DATA_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/kv5510)
 
+# Everything an installation holds that the build makes. `make install` and `make package` build
+# this target alone; the install step (and CPack's) builds nothing itself, so neither waits for
+# the tests and benchmarks, which `make` and `make test` still build.
+add_custom_target(kv_installed)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 find_program(KV_HELP2MAN help2man REQUIRED)
 find_program(KV_GZIP gzip REQUIRED)
 
 # kv_man_page(target NAME "what it does" INCLUDE file.h2m): PROGRAM.1 made by help2man from the
 # program's --help and --version and the sections of the include file, compressed as Debian keeps
-# manual pages, built with everything and installed in section 1.
+# manual pages, built with everything and installed in section 1. The program and its page are
+# part of kv_installed: every installed program has one.
 function(kv_man_page target)
     cmake_parse_arguments(ARG "" "NAME;INCLUDE" "" ${ARGN})
     get_target_property(program ${target} OUTPUT_NAME)
@@ -37,4 +44,5 @@ function(kv_man_page target)
         VERBATIM)
     add_custom_target(${target}_man ALL DEPENDS ${page} ${page}.gz)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    add_dependencies(kv_installed ${target} ${target}_man)
 endfunction()
