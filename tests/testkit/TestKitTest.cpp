@@ -5,8 +5,8 @@
 #include "Golden.h"
 #include "Harness.h"
 #include "PageRig.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -86,10 +86,7 @@ TEST(TestKit, AMissingOrMistypedControlStopsTheTestWithItsName) {
 TEST(TestKit, GoldenFileReportsTheFirstDifferingLineAndIsRegeneratedOnRequest) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("golden.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("reset -> 1\nwrite CC\nread -> 55\n");
-    file.close();
+    writeFile(path, "reset -> 1\nwrite CC\nread -> 55\n");
     const QStringList golden = {QStringLiteral("reset -> 1"), QStringLiteral("write CC"), QStringLiteral("read -> 55")};
 
     struct Case {
@@ -120,8 +117,7 @@ TEST(TestKit, GoldenFileReportsTheFirstDifferingLineAndIsRegeneratedOnRequest) {
     const Reported update = run([&] { ExpectMatchesGolden(changed, path); });
     qunsetenv("KV_UPDATE_GOLDEN");
     EXPECT_TRUE(update.failures.isEmpty());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("reset -> 0\n"));
+    EXPECT_EQ(readFile(path), QByteArray("reset -> 0\n"));
     EXPECT_TRUE(run([&] { ExpectMatchesGolden(changed, path); }).failures.isEmpty());
 }
 
