@@ -16,10 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& format = (data[0] & 1) ? EpromDataFile::Text() : EpromDataFile::Epr();
     const bool fourPageMemory = (data[0] & 2) != 0;
     const QString path = ScratchFile(QStringLiteral("data.epr"));
-    const QByteArray original = Bytes(data + 1, size - 1);
-    if (StartsWithTwoByteOrderMarks(original))
+    const std::optional<QByteArray> original = WriteInputFile(path, data, size);
+    if (!original)
         return 0;
-    WriteFile(path, original);
 
     const bool half = format.followsMemorySize && !fourPageMemory;
     const int last = half ? EpromDataFile::HalfMemory - 1 : EpromDataFile::Addresses - 1;
@@ -27,9 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QString error;
     KV_FUZZ_CHECK(EpromDataFile::Read(path, format, last, &values, &error), "an existing file opens");
     KV_FUZZ_CHECK(values.size() == last + 1, "one value per address");
-    for (const QString& v : values)
-        KV_FUZZ_CHECK(v.size() <= 60 && !v.contains(QLatin1Char(';')) && (v.isEmpty() || !v.front().isSpace()),
-                      "settings-file form");
+    KV_FUZZ_CHECK(InSettingsFileForm(values), "settings-file form");
 
     // The grid as the open leaves it, saved over the same file.
     QStringList cells = values;
@@ -37,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cells << QStringLiteral("XX");
     const auto others = ContentsOutsideData(path, format.section);
     KV_FUZZ_CHECK(EpromDataFile::Write(path, format, cells, fourPageMemory, &error), "save over the file");
-    if (SaveChangesEncoding(original, path))
+    if (SaveChangesEncoding(*original, path))
         return 0;
     KV_FUZZ_CHECK(ContentsOutsideData(path, format.section) == others, "a save keeps the other sections");
 

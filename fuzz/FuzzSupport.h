@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace kv::fuzz {
 
@@ -83,6 +84,17 @@ inline bool SaveChangesEncoding(const QByteArray& original, const QString& saved
 // becomes one then. Such files are left out until that is mended.
 inline bool StartsWithTwoByteOrderMarks(const QByteArray& bytes) {
     return bytes.startsWith("\xEF\xBB\xBF\xEF\xBB\xBF");
+}
+
+// Writes the input after its first byte (which the target reads as its choices) as the whole
+// file at path and gives those bytes back; nothing, and no file, for one the checks leave out
+// (StartsWithTwoByteOrderMarks).
+inline std::optional<QByteArray> WriteInputFile(const QString& path, const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = Bytes(data + 1, size - 1);
+    if (StartsWithTwoByteOrderMarks(bytes))
+        return std::nullopt;
+    WriteFile(path, bytes);
+    return bytes;
 }
 
 // Every UTF-16 code unit a text can hold, unpaired surrogates included: two input bytes each.

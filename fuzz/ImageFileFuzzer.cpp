@@ -14,22 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // First byte: flash or RAM; the rest is the file.
     const auto& format = (data[0] & 1) ? ImageFile::Ram() : ImageFile::Flash();
     const QString path = ScratchFile(QStringLiteral("image.ini"));
-    const QByteArray original = Bytes(data + 1, size - 1);
-    if (StartsWithTwoByteOrderMarks(original))
+    const std::optional<QByteArray> original = WriteInputFile(path, data, size);
+    if (!original)
         return 0;
-    WriteFile(path, original);
 
     QStringList values;
     QString error;
     KV_FUZZ_CHECK(ImageFile::Read(path, format, &values, &error), "an existing file opens");
     KV_FUZZ_CHECK(values.size() == format.count, "one value per address");
-    for (const QString& v : values)
-        KV_FUZZ_CHECK(v.size() <= 60 && !v.contains(QLatin1Char(';')) && (v.isEmpty() || !v.front().isSpace()),
-                      "settings-file form");
+    KV_FUZZ_CHECK(InSettingsFileForm(values), "settings-file form");
 
     const auto others = ContentsOutsideData(path, format.section);
     KV_FUZZ_CHECK(ImageFile::Write(path, format, values, &error), "save over the file");
-    if (SaveChangesEncoding(original, path))
+    if (SaveChangesEncoding(*original, path))
         return 0;
     KV_FUZZ_CHECK(ContentsOutsideData(path, format.section) == others, "a save keeps the other sections");
     QStringList again;

@@ -5,6 +5,9 @@
 #include "FuzzSupport.h"
 #include "ProfileDocument.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -35,6 +38,14 @@ inline ProfileContents ContentsOutsideData(const QString& path, const QString& d
                 key.compare(QStringLiteral("Name"), Qt::CaseInsensitive) == 0);
     });
     return out;
+}
+
+// Each value as the settings-file open gives it: at most 60 characters, cut before any ";", no
+// blank in front.
+inline bool InSettingsFileForm(const QStringList& values) {
+    return std::all_of(values.begin(), values.end(), [](const QString& v) {
+        return v.size() <= 60 && !v.contains(QLatin1Char(';')) && (v.isEmpty() || !v.front().isSpace());
+    });
 }
 
 } // namespace kv::fuzz

@@ -16,6 +16,8 @@ namespace kv {
 
 namespace {
 
+// Process-wide: every writer reaches the disk through the free functions below, and a test puts
+// its failing calls in their way here (SetFileSystemCalls) without threading them through.
 FileSystemCalls systemCalls;
 FileSystemCalls* currentCalls = &systemCalls;
 

@@ -46,8 +46,8 @@ QString folderPath(const QByteArray& bytes) {
     if (QFile::encodeName(text) == bytes)
         return text;
 #ifdef Q_OS_LINUX
-    // Held open for the life of the program: a path given out earlier must go on naming the
-    // folder it named, so a descriptor is never closed and its number never reused.
+    // Process-wide and held open for the life of the program: a path given out earlier must go
+    // on naming the folder it named, so a descriptor is never closed and its number never reused.
     static QMutex mutex;
     static QHash<QByteArray, int> held;
     const QMutexLocker lock(&mutex);
@@ -116,6 +116,8 @@ QString ReadIniValue(const QString& section, const QString& key, const QString& 
 namespace {
 
 std::function<void(const QString&)>& failureHandler() {
+    // Process-wide: settings are written through free functions from anywhere in the program,
+    // and the one handler the program installs tells the user of every failure.
     static std::function<void(const QString&)> handler;
     return handler;
 }

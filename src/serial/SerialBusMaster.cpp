@@ -49,39 +49,59 @@ SerialBusMaster::~SerialBusMaster() {
 }
 
 bool SerialBusMaster::open() {
-    if (!m_port.isOpen()) {
-        if (!m_port.open(QIODevice::ReadWrite))
-            return false;
-        if (!m_port.setBaudRate(QSerialPort::Baud9600) || !m_port.setDataBits(QSerialPort::Data8) ||
-            !m_port.setParity(QSerialPort::NoParity) || !m_port.setStopBits(QSerialPort::OneStop) ||
-            !m_port.setFlowControl(QSerialPort::NoFlowControl)) {
-            m_port.close();
-            return false;
-        }
-    }
+    if (!m_port.isOpen() && !openPort())
+        return false;
     if (!synchronise())
         return false;
     reset();
     return m_inStep;
 }
 
+bool SerialBusMaster::openPort() {
+    if (!m_port.open(QIODevice::ReadWrite))
+        return false;
+    if (!m_port.setBaudRate(QSerialPort::Baud9600) || !m_port.setDataBits(QSerialPort::Data8) ||
+        !m_port.setParity(QSerialPort::NoParity) || !m_port.setStopBits(QSerialPort::OneStop) ||
+        !m_port.setFlowControl(QSerialPort::NoFlowControl)) {
+        m_port.close();
+        return false;
+    }
+    return true;
+}
+
 bool SerialBusMaster::synchronise() {
     m_inStep = false;
     m_pulseAnswerDue = false;
     m_port.clear();
+    sendBreak();
+    m_mode = Mode::Command;
+    if (!sendLeadIn())
+        return false;
+    for (std::uint8_t setting : std::span(Configuration).subspan(1)) {
+        const auto answer = exchange(setting);
+        if (!answer || *answer != (setting & 0xFE))
+            return false;
+    }
+    m_inStep = true;
+    return true;
+}
+
+void SerialBusMaster::sendBreak() {
     // Some ports (pseudo-terminals among them) cannot hold a break; what follows still brings a
     // chip that kept its calibration into step.
     if (m_port.setBreakEnabled(true)) {
         QThread::msleep(BreakMs);
         m_port.setBreakEnabled(false);
     }
-    m_mode = Mode::Command;
+}
+
+bool SerialBusMaster::sendLeadIn() {
     // After a break the chip sets its rate from the timing byte, unanswered. A chip that saw no
     // break takes it as a reset in command mode or as a byte in data mode; the 0xE3 after it then
     // leaves data mode (command mode ignores it), and the search accelerator is switched off,
-    // whatever the last user of the port left on. Their answers are dropped.
-    // Their answers are dropped by reading up to the first setting's own answer, however late
-    // they come (a USB converter may hold a reply back for tens of milliseconds).
+    // whatever the last user of the port left on. Their answers are dropped by reading up to the
+    // first setting's own answer, however late they come (a USB converter may hold a reply back
+    // for tens of milliseconds).
     const char lead[] = {char(TimingByte), char(CommandModeCommand), char(SearchAcceleratorOff),
                          char(Configuration[0])};
     if (!send(QByteArray(lead, sizeof lead)))
@@ -91,15 +111,8 @@ bool SerialBusMaster::synchronise() {
         if (!answer || dropped > MaxLeadAnswers)
             return false;
         if (*answer == (Configuration[0] & 0xFE))
-            break;
+            return true;
     }
-    for (std::uint8_t setting : std::span(Configuration).subspan(1)) {
-        const auto answer = exchange(setting);
-        if (!answer || *answer != (setting & 0xFE))
-            return false;
-    }
-    m_inStep = true;
-    return true;
 }
 
 bool SerialBusMaster::send(const QByteArray& bytes) {

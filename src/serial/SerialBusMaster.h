@@ -65,7 +65,14 @@ public:
 private:
     enum class Mode { Command, Data };
 
+    // 9600 baud, 8N1, no flow control; the port is closed again when a setting fails.
+    bool openPort();
     bool synchronise();
+    // A break, where the port can hold one: the chip then waits for its timing byte.
+    void sendBreak();
+    // Brings the chip, whatever state it was left in, to command mode with the search accelerator
+    // off and sends the first setting; true once that setting's answer is in.
+    bool sendLeadIn();
     // The command that takes the chip to the mode, if it is not there; the mode is taken as
     // reached once the command is sent.
     QByteArray switchTo(Mode mode);

@@ -128,12 +128,18 @@ private:
     enum class Pulse { None, Programming, PullUp };
     static constexpr int SearchBlockSize = 16;
 
+    // Opens the pseudo-terminal, raw, and watches for the port being opened.
+    bool openTerminal();
     void run();
     void powerUp();
     void received(std::uint8_t byte);
     void holdLine(bool waiting);
     void dataModeByte(std::uint8_t byte);
     void command(std::uint8_t byte);
+    // The commands, each given the command byte.
+    void singleBit(std::uint8_t byte);
+    void switchAccelerator(std::uint8_t byte);
+    void busReset(std::uint8_t byte);
     void configure(std::uint8_t byte);
     void startPulse(std::uint8_t byte);
     void endPulse();

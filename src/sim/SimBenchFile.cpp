@@ -51,6 +51,97 @@ QString keyError(const QString& section, const QString& key, const QString& why)
     return QStringLiteral("[%1] key \"%2\": %3").arg(section, key, why);
 }
 
+// A key's value without its trailing comment, or nothing when the key is not there.
+std::optional<QString> valueOf(const ProfileDocument& doc, const QString& section, const QString& key) {
+    const auto raw = doc.value(section, key);
+    return raw ? std::optional(splitComment(*raw).first) : std::nullopt;
+}
+
+// How many [Device n] sections are in use.
+std::optional<int> readDeviceCount(const ProfileDocument& doc, QString* error) {
+    if (!doc.hasSection(BenchSection)) {
+        *error = QStringLiteral("no [%1] section").arg(BenchSection);
+        return std::nullopt;
+    }
+    const auto devicesText = valueOf(doc, BenchSection, DevicesKey);
+    if (!devicesText) {
+        *error = QStringLiteral("[%1] has no key \"%2\"").arg(BenchSection, DevicesKey);
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int deviceCount = devicesText->toInt(&ok);
+    if (!ok || deviceCount < 0) {
+        *error =
+            keyError(BenchSection, DevicesKey, QStringLiteral("\"%1\" is not a number of devices").arg(*devicesText));
+        return std::nullopt;
+    }
+    return deviceCount;
+}
+
+// The [Faults] section; a key left out keeps its value in faults.
+bool readFaults(const ProfileDocument& doc, FaultRates& faults, QString* error) {
+    bool ok = false;
+    if (const auto seed = valueOf(doc, FaultsSection, SeedKey)) {
+        faults.seed = seed->toUInt(&ok);
+        if (!ok) {
+            *error = keyError(FaultsSection, SeedKey, QStringLiteral("\"%1\" is not a whole number").arg(*seed));
+            return false;
+        }
+    }
+    const std::pair<QString, double*> rates[] = {
+        {CrcErrorKey, &faults.crcError}, {NoPresenceKey, &faults.noPresence}, {ProgramFailKey, &faults.programFail}};
+    for (const auto& [key, rate] : rates) {
+        const auto text = valueOf(doc, FaultsSection, key);
+        if (!text)
+            continue;
+        *rate = text->toDouble(&ok);
+        if (!ok || !std::isfinite(*rate) || *rate < 0 || *rate > 1) {
+            *error = keyError(FaultsSection, key, QStringLiteral("\"%1\" is not a rate from 0 to 1").arg(*text));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The keys each device type knows, by type name.
+using KnownKeys = QHash<QString, QStringList>;
+
+// The device of section [Device index + 1].
+std::unique_ptr<SimDevice> readDevice(const ProfileDocument& doc, int index, KnownKeys& knownKeys, QString* error) {
+    const QString section = deviceSection(index);
+    if (!doc.hasSection(section)) {
+        *error = QStringLiteral("%1: no [%1] section").arg(section);
+        return nullptr;
+    }
+    const QString type = valueOf(doc, section, TypeKey).value_or(QString());
+    auto device = SimBenchFile::createDevice(type);
+    if (!device) {
+        *error = QStringLiteral("%1, key \"%2\": unknown device type \"%3\"").arg(section, TypeKey, type);
+        return nullptr;
+    }
+    // A misspelt key would otherwise leave its part of the chip blank without a word. The
+    // keys a type knows are taken once per type.
+    auto known = knownKeys.find(device->typeName());
+    if (known == knownKeys.end()) {
+        QStringList names = {TypeKey};
+        for (const SimSetting& setting : device->settings())
+            names << setting.key;
+        known = knownKeys.insert(device->typeName(), names);
+    }
+    for (const QString& key : doc.keys(section)) {
+        if (!known->contains(key, Qt::CaseInsensitive)) {
+            *error = QStringLiteral("%1, key \"%2\": not a key of a %3").arg(section, key, device->typeName());
+            return nullptr;
+        }
+    }
+    const QString deviceError = device->loadSettings([&](const QString& key) { return valueOf(doc, section, key); });
+    if (!deviceError.isEmpty()) {
+        *error = QStringLiteral("%1, %2").arg(section, deviceError);
+        return nullptr;
+    }
+    return device;
+}
+
 } // namespace
 
 SimBenchFile::SimBenchFile(const QString& path) : m_path(path) {}
@@ -134,84 +225,17 @@ QString SimBenchFile::setAside() {
 }
 
 std::optional<SimBenchFile::Contents> SimBenchFile::parse(QString* error) const {
-    const auto value = [this](const QString& section, const QString& key) -> std::optional<QString> {
-        const auto raw = m_doc.value(section, key);
-        return raw ? std::optional(splitComment(*raw).first) : std::nullopt;
-    };
-
+    const std::optional<int> deviceCount = readDeviceCount(m_doc, error);
+    if (!deviceCount)
+        return std::nullopt;
     Contents contents;
-    if (!m_doc.hasSection(BenchSection)) {
-        *error = QStringLiteral("no [%1] section").arg(BenchSection);
+    if (!readFaults(m_doc, contents.faults, error))
         return std::nullopt;
-    }
-    const auto devicesText = value(BenchSection, DevicesKey);
-    if (!devicesText) {
-        *error = QStringLiteral("[%1] has no key \"%2\"").arg(BenchSection, DevicesKey);
-        return std::nullopt;
-    }
-    bool ok = false;
-    const int deviceCount = devicesText->toInt(&ok);
-    if (!ok || deviceCount < 0) {
-        *error =
-            keyError(BenchSection, DevicesKey, QStringLiteral("\"%1\" is not a number of devices").arg(*devicesText));
-        return std::nullopt;
-    }
-
-    if (const auto seed = value(FaultsSection, SeedKey)) {
-        contents.faults.seed = seed->toUInt(&ok);
-        if (!ok) {
-            *error = keyError(FaultsSection, SeedKey, QStringLiteral("\"%1\" is not a whole number").arg(*seed));
+    KnownKeys knownKeys;
+    for (int i = 0; i < *deviceCount; ++i) {
+        auto device = readDevice(m_doc, i, knownKeys, error);
+        if (!device)
             return std::nullopt;
-        }
-    }
-    const std::pair<QString, double*> rates[] = {{CrcErrorKey, &contents.faults.crcError},
-                                                 {NoPresenceKey, &contents.faults.noPresence},
-                                                 {ProgramFailKey, &contents.faults.programFail}};
-    for (const auto& [key, rate] : rates) {
-        const auto text = value(FaultsSection, key);
-        if (!text)
-            continue;
-        *rate = text->toDouble(&ok);
-        if (!ok || !std::isfinite(*rate) || *rate < 0 || *rate > 1) {
-            *error = keyError(FaultsSection, key, QStringLiteral("\"%1\" is not a rate from 0 to 1").arg(*text));
-            return std::nullopt;
-        }
-    }
-
-    QHash<QString, QStringList> knownKeys;
-    for (int i = 0; i < deviceCount; ++i) {
-        const QString section = deviceSection(i);
-        if (!m_doc.hasSection(section)) {
-            *error = QStringLiteral("%1: no [%1] section").arg(section);
-            return std::nullopt;
-        }
-        const QString type = value(section, TypeKey).value_or(QString());
-        auto device = createDevice(type);
-        if (!device) {
-            *error = QStringLiteral("%1, key \"%2\": unknown device type \"%3\"").arg(section, TypeKey, type);
-            return std::nullopt;
-        }
-        // A misspelt key would otherwise leave its part of the chip blank without a word. The
-        // keys a type knows are taken once per type.
-        auto known = knownKeys.find(device->typeName());
-        if (known == knownKeys.end()) {
-            QStringList names = {TypeKey};
-            for (const SimSetting& setting : device->settings())
-                names << setting.key;
-            known = knownKeys.insert(device->typeName(), names);
-        }
-        for (const QString& key : m_doc.keys(section)) {
-            const bool isKnown = known->contains(key, Qt::CaseInsensitive);
-            if (!isKnown) {
-                *error = QStringLiteral("%1, key \"%2\": not a key of a %3").arg(section, key, device->typeName());
-                return std::nullopt;
-            }
-        }
-        const QString deviceError = device->loadSettings([&](const QString& key) { return value(section, key); });
-        if (!deviceError.isEmpty()) {
-            *error = QStringLiteral("%1, %2").arg(section, deviceError);
-            return std::nullopt;
-        }
         contents.devices.push_back(std::move(device));
     }
     return contents;

@@ -18,12 +18,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char ProgramName[] = "kv5510-vbench";
+// Process-wide: a signal handler can reach nothing else.
 int s_signalPipe[2] = {-1, -1};
 
 extern "C" void onExitSignal(int signo) {
@@ -135,13 +137,15 @@ private:
     bool m_dropping = false;
 };
 
-} // namespace
+// What the command line asks for.
+struct Options {
+    QString benchPath;
+    bool trace = false;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QLatin1String(ProgramName));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kv::VersionText));
-
+// The options, or nothing (the reason printed) when the arguments are wrong. --help, --version
+// and unknown options end the program here.
+std::optional<Options> parseArguments(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Serves the simulated bench as a serial bus adapter on a pseudo-terminal: prints the "
@@ -159,25 +163,25 @@ int main(int argc, char** argv) {
                                          QStringLiteral("Print each byte exchanged, decoded, on standard output."));
     parser.addOption(benchOption);
     parser.addOption(traceOption);
-    parser.process(app); // --help, --version and unknown options end here
+    parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         printError(QStringLiteral("unexpected argument \"%1\" (see --help)").arg(parser.positionalArguments().first()));
-        return 1;
+        return std::nullopt;
     }
-
-    QString benchPath;
+    Options options;
+    options.trace = parser.isSet(traceOption);
     if (parser.isSet(benchOption)) {
-        benchPath = parser.value(benchOption);
+        options.benchPath = parser.value(benchOption);
     } else {
         QDir().mkpath(kv::ConfigFolder());
-        benchPath = kv::ProfilePath(kv::sim::BenchFileName);
+        options.benchPath = kv::ProfilePath(kv::sim::BenchFileName);
     }
-    if (!installSignalHandlers()) {
-        printError(QStringLiteral("cannot handle signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return 1;
-    }
+    return options;
+}
 
-    kv::sim::SimBench bench(benchPath);
+// Serves the bench until a signal ends the event loop; the exit code.
+int serve(QCoreApplication& app, const Options& options) {
+    kv::sim::SimBench bench(options.benchPath);
     if (!bench.loadMessage().isEmpty())
         printError(bench.loadMessage());
     // Called where the chips change, on the emulator's thread; the first failure comes with its
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
 
     StandardOutput output;
     kv::sim::LineDriverEmulator emulator(bench);
-    if (parser.isSet(traceOption))
+    if (options.trace)
         emulator.setTrace([&output](const QString& line) { output.post(line); });
     if (!emulator.start()) {
         printError(
@@ -212,8 +216,25 @@ int main(int argc, char** argv) {
 
     // What a failed save missed gets one more try; still unsaved, it is lost, which is a failure.
     if (!bench.saveError().isEmpty() && !bench.save()) {
-        printError(QStringLiteral("the bench is not saved in %1: %2").arg(benchPath, bench.saveError()));
+        printError(QStringLiteral("the bench is not saved in %1: %2").arg(options.benchPath, bench.saveError()));
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QLatin1String(ProgramName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kv::VersionText));
+
+    const std::optional<Options> options = parseArguments(app);
+    if (!options)
+        return 1;
+    if (!installSignalHandlers()) {
+        printError(QStringLiteral("cannot handle signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    return serve(app, *options);
 }

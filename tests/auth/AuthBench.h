@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthPage.h"
+#include "ForwardingBusMaster.h"
 #include "KeyProgrammingPage.h"
 #include "Kv5520Device.h"
 #include "PageRig.h"
@@ -24,11 +25,10 @@ namespace authpage {
 // the n-th read (0: the first) after the next write of a given run of bytes (a single byte, or
 // a whole command so that random message bytes cannot set it off). That hits exactly one CRC or
 // echo answer whatever came before it.
-class SpoilingBus final : public kv::BusMaster {
+class SpoilingBus final : public kv::testkit::ForwardingBusMaster {
 public:
-    explicit SpoilingBus(std::unique_ptr<kv::sim::SimBench> bench) : m_bench(std::move(bench)) {}
+    using ForwardingBusMaster::ForwardingBusMaster;
 
-    kv::sim::SimBench& bench() { return *m_bench; }
     void spoilReadAfter(std::uint8_t written, int n) { spoilReadAfter(std::vector<std::uint8_t>{written}, n); }
     void spoilReadAfter(std::vector<std::uint8_t> written, int n) {
         m_trigger = std::move(written);
@@ -37,16 +37,14 @@ public:
         m_offset = n;
     }
 
-    bool reset() override { return m_bench->reset(); }
     std::uint8_t readByte() override {
-        std::uint8_t value = m_bench->readByte();
+        std::uint8_t value = inner().readByte();
         if (m_countdown == 0)
             value ^= 0x01;
         if (m_countdown >= 0)
             --m_countdown;
         return value;
     }
-    bool readBit() override { return m_bench->readBit(); }
     void writeByte(std::uint8_t value) override {
         m_written.push_back(value);
         if (m_armed && m_written.size() >= m_trigger.size() &&
@@ -54,14 +52,10 @@ public:
             m_armed = false;
             m_countdown = m_offset;
         }
-        m_bench->writeByte(value);
+        inner().writeByte(value);
     }
-    void writeBit(bool bit) override { m_bench->writeBit(bit); }
-    void setProgrammingPulse(bool on) override { m_bench->setProgrammingPulse(on); }
-    QString description() const override { return m_bench->description(); }
 
 private:
-    std::unique_ptr<kv::sim::SimBench> m_bench;
     std::vector<std::uint8_t> m_trigger;
     std::vector<std::uint8_t> m_written;
     bool m_armed = false;

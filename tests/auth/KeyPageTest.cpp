@@ -91,7 +91,7 @@ TEST(KeyPage, KeyThatDidNotTakeIsReportedAndNotShown) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AuthBench b;
-        b.bus->bench().setFaultRates({.programFail = 1});
+        b.bench().setFaultRates({.programFail = 1});
         b.label("lblKey")->setText(QStringLiteral("previous"));
         const auto before = b.chip().key();
         for (const char* name : c.clicks)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataPage.h"
+#include "ForwardingBusMaster.h"
 #include "Kv5510Device.h"
 #include "PageRig.h"
 #include "SimBench.h"
@@ -20,29 +21,21 @@ namespace datapage {
 
 // The simulated bench behind a bus master that can spoil chosen byte reads (lowest bit flipped),
 // counted from the moment they are asked for: the way to hit exactly one CRC answer.
-class SpoilingBus final : public kv::BusMaster {
+class SpoilingBus final : public kv::testkit::ForwardingBusMaster {
 public:
-    explicit SpoilingBus(std::unique_ptr<kv::sim::SimBench> bench) : m_bench(std::move(bench)) {}
+    using ForwardingBusMaster::ForwardingBusMaster;
 
-    kv::sim::SimBench& bench() { return *m_bench; }
     // The byte read n reads from now (0: the next one) comes back spoiled.
     void spoilRead(int n) { m_spoiled.insert(m_reads + n); }
 
-    bool reset() override { return m_bench->reset(); }
     std::uint8_t readByte() override {
-        std::uint8_t value = m_bench->readByte();
+        std::uint8_t value = inner().readByte();
         if (m_spoiled.count(m_reads++))
             value ^= 0x01;
         return value;
     }
-    bool readBit() override { return m_bench->readBit(); }
-    void writeByte(std::uint8_t value) override { m_bench->writeByte(value); }
-    void writeBit(bool bit) override { m_bench->writeBit(bit); }
-    void setProgrammingPulse(bool on) override { m_bench->setProgrammingPulse(on); }
-    QString description() const override { return m_bench->description(); }
 
 private:
-    std::unique_ptr<kv::sim::SimBench> m_bench;
     std::set<int> m_spoiled;
     int m_reads = 0;
 };

@@ -6,9 +6,9 @@
 #include "MainWindow.h"
 #include "PageSet.h"
 #include "Prompt.h"
+#include "TestFiles.h"
 
 #include <QAction>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -31,17 +31,6 @@ void fillGrid(Harness& h, bool fourPages) {
                                    : QStringLiteral("%1").arg(a ^ 0x5A, 2, 16, QLatin1Char('0')).toUpper());
 }
 
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
-
 } // namespace
 
 TEST(EpromFile, SaveRefusesAnIncompleteGridBeforeAnyDialog) {
@@ -62,7 +51,7 @@ TEST(EpromFile, HalfSizeRoundTripStoresFfAndShowsXxAgain) {
     EXPECT_TRUE(h.prompt().texts().isEmpty());
     ASSERT_EQ(h.prompt().fileRequests().size(), 1);
     EXPECT_EQ(h.prompt().fileRequests().front().title, QStringLiteral("Store EPROM Data File"));
-    const QByteArray text = read(path);
+    const QByteArray text = readFile(path);
     EXPECT_TRUE(text.startsWith("[Device]\nName=DK5510\n\n[EPROM Data]\n0=5A\n1=5B\n"));
     EXPECT_TRUE(text.contains("\n3F=65\n40=FF\n"));
     EXPECT_TRUE(text.endsWith("\n7F=FF\n"));
@@ -87,7 +76,7 @@ TEST(EpromFile, OpenTakesValuesAsWrittenWithTheSettingsRules) {
         if (a != 0x1A)
             file += QByteArray::number(a, 16).toUpper() + "=" + (a == 0x10 ? "3C ; the header byte" : "A5") + "\n";
     const QString path = h.config().file(QStringLiteral("gap.epr"));
-    write(path, file);
+    writeFile(path, file);
     h.prompt().queueFileName(path);
     h.trigger(QStringLiteral("mnuOpenOtpFile"));
     EXPECT_TRUE(h.prompt().texts().isEmpty());
@@ -127,7 +116,7 @@ TEST(EpromFile, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
         const QByteArray head = QByteArray("[") + row.section + "]\n0=A5\n";
         for (const qint64 size : {qint64(1) << 20, (qint64(1) << 20) + 1}) {
             const QByteArray text = head + ';' + QByteArray(size - head.size() - 2, 'x') + '\n';
-            write(path, text);
+            writeFile(path, text);
             h.prompt().clear();
             h.prompt().queueFileName(path);
             if (row.epr)
@@ -147,7 +136,7 @@ TEST(EpromFile, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
                           .arg(QString::fromLatin1(row.name)));
             EXPECT_EQ(h.prompt().messages().front().title, QStringLiteral("DK5510 File Error"));
             EXPECT_EQ(page(h).cellText(0x00), QStringLiteral("11"));
-            EXPECT_EQ(read(path), text);
+            EXPECT_EQ(readFile(path), text);
         }
     }
 }
@@ -157,7 +146,7 @@ TEST(EpromFile, SavingOverAFileAsksAndKeepsItsOtherSections) {
     h.selectPage(1);
     fillGrid(h, true);
     const QString path = h.config().file(QStringLiteral("old.epr"));
-    write(path, "; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=00\n");
+    writeFile(path, "; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=00\n");
 
     // No: the dialog comes again; Cancel: nothing is written.
     h.prompt().queueFileName(path);
@@ -171,13 +160,13 @@ TEST(EpromFile, SavingOverAFileAsksAndKeepsItsOtherSections) {
     EXPECT_EQ(h.prompt().messages().front().title, QStringLiteral("Overwrite File"));
     EXPECT_EQ(h.prompt().messages().front().icon, PromptIcon::Warning);
     EXPECT_EQ(h.prompt().messages().front().buttons, PromptButtons::YesNoCancel);
-    EXPECT_EQ(read(path), QByteArray("; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=00\n"));
+    EXPECT_EQ(readFile(path), QByteArray("; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=00\n"));
 
     h.prompt().clear();
     h.prompt().queueFileName(path);
     h.prompt().queueAnswer(PromptAnswer::Yes);
     h.trigger(QStringLiteral("mnuSaveOtpFile"));
-    const QByteArray text = read(path);
+    const QByteArray text = readFile(path);
     EXPECT_TRUE(text.startsWith("; my notes\n[Bench]\nBoard=3\n[EPROM Data]\n0=5A\n1=5B\n"));
     EXPECT_TRUE(text.contains("\n\n[Device]\nName=DK5510\n"));
 }
@@ -187,7 +176,7 @@ TEST(EpromFile, ASaveTheDiskRefusesSaysWhyAndLeavesTheOldFile) {
     h.selectPage(1);
     fillGrid(h, true);
     const QString path = h.config().file(QStringLiteral("old.epr"));
-    write(path, "[EPROM Data]\n0=00\n");
+    writeFile(path, "[EPROM Data]\n0=00\n");
     FileFaults faults(FileFaults::Fault::WritePartWay, ENOSPC);
     h.prompt().queueFileName(path);
     h.prompt().queueAnswer(PromptAnswer::Yes); // overwrite
@@ -195,7 +184,7 @@ TEST(EpromFile, ASaveTheDiskRefusesSaysWhyAndLeavesTheOldFile) {
     EXPECT_EQ(h.prompt().texts().last(), QStringLiteral("Error Saving Eprom Data File: The file old.epr cannot be "
                                                         "written: No space left on device."));
     EXPECT_EQ(h.prompt().messages().last().title, QStringLiteral("DK5510 File Error"));
-    EXPECT_EQ(read(path), QByteArray("[EPROM Data]\n0=00\n"));
+    EXPECT_EQ(readFile(path), QByteArray("[EPROM Data]\n0=00\n"));
 }
 
 TEST(EpromFile, TextVariantKeepsEveryAddressAndChecksNothing) {
@@ -207,7 +196,7 @@ TEST(EpromFile, TextVariantKeepsEveryAddressAndChecksNothing) {
     // Its menu items stay hidden and disabled; the handler is reached directly.
     h.window().pages().epromFiles().onSaveDataFileTriggered();
     EXPECT_TRUE(h.prompt().texts().isEmpty());
-    const QByteArray text = read(path);
+    const QByteArray text = readFile(path);
     EXPECT_TRUE(text.contains("[Eprom Data]\n0=\n"));
     EXPECT_TRUE(text.contains("\n41=7E\n"));
 }

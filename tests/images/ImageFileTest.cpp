@@ -2,8 +2,8 @@
 #include "ImageFileCommands.h"
 #include "RamPage.h"
 #include "ScriptedPrompt.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -14,17 +14,6 @@ using namespace kv;
 using kv::testkit::ScriptedPrompt;
 
 namespace {
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
 
 // The two panels and their file commands, over a scripted prompt and a scratch folder.
 class ImageFiles : public ::testing::Test {
@@ -59,7 +48,7 @@ TEST_F(ImageFiles, FlashSavedAndOpenedAgain) {
     EXPECT_EQ(prompt.fileRequests().front().title, QStringLiteral("Store Flash File"));
     EXPECT_EQ(prompt.fileRequests().front().filter, QStringLiteral("Flash/Ram Files (*.txt);;All Files (*.*)"));
     EXPECT_TRUE(writeFlashEnabled());
-    const QByteArray text = read(path);
+    const QByteArray text = readFile(path);
     EXPECT_TRUE(text.startsWith("[Device]\nName=kv5520\n\n[Flash Data]\n0=A5\n1=A4\n"));
     EXPECT_TRUE(text.contains("\n5=\n"));
     EXPECT_TRUE(text.contains("\nF=AA\n10=zz\n"));
@@ -83,7 +72,7 @@ TEST_F(ImageFiles, FlashSavedAndOpenedAgain) {
 
 TEST_F(ImageFiles, FlashFileWithoutDeviceSectionOpensAllTheSame) {
     const QString path = file("bare.txt");
-    write(path, "[flash data]\n0=12\nA=3C ; noted\nDF=EE\n");
+    writeFile(path, "[flash data]\n0=12\nA=3C ; noted\nDF=EE\n");
     prompt.queueFileName(path);
     ASSERT_FALSE(writeFlashEnabled());
     files.onOpenFlashFileTriggered();
@@ -99,7 +88,7 @@ TEST_F(ImageFiles, RamOpenOfAFlashOnlyFileEmptiesEveryRamCell) {
     for (int a = RamPage::FirstAddress; a < RamPage::FirstAddress + RamPage::Addresses; ++a)
         ram.setCellText(a, QStringLiteral("11"));
     const QString path = file("flash.txt");
-    write(path, "[Device]\nName=kv5520\n[Flash Data]\n0=01\nE0=02\nFF=03\n");
+    writeFile(path, "[Device]\nName=kv5520\n[Flash Data]\n0=01\nE0=02\nFF=03\n");
     prompt.queueFileName(path);
     files.onOpenRamFileTriggered();
     EXPECT_TRUE(prompt.texts().isEmpty());
@@ -117,7 +106,7 @@ TEST_F(ImageFiles, FlashSaveIntoARamFileKeepsItsRamData) {
     files.onSaveRamFileAsTriggered();
     EXPECT_EQ(prompt.fileRequests().front().title, QStringLiteral("Store Ram File"));
     EXPECT_FALSE(writeRamEnabled()); // a RAM save enables nothing
-    const QByteArray ramText = read(path);
+    const QByteArray ramText = readFile(path);
     EXPECT_EQ(ramText.left(ramText.indexOf("E1=")), QByteArray("[Device]\nName=kv5520\n\n[Ram Data]\nE0=E0\n"));
     EXPECT_TRUE(ramText.endsWith("\nFF=FF\n"));
     // gg's corners: E0 at row 1, column 1; FF at row 2, column 16.
@@ -129,7 +118,7 @@ TEST_F(ImageFiles, FlashSaveIntoARamFileKeepsItsRamData) {
     prompt.queueAnswer(PromptAnswer::Yes);
     files.onSaveFlashFileAsTriggered();
     EXPECT_EQ(prompt.texts(), QStringList{QStringLiteral("File Exists, Overwrite?")});
-    const QByteArray text = read(path);
+    const QByteArray text = readFile(path);
     EXPECT_TRUE(text.startsWith(ramText));
     EXPECT_TRUE(text.contains("\n\n[Flash Data]\n0=5A\n1=\n"));
 
@@ -144,7 +133,7 @@ TEST_F(ImageFiles, FlashSaveIntoARamFileKeepsItsRamData) {
 TEST_F(ImageFiles, OverwriteQuestionNoAsksAgainAndCancelWritesNothing) {
     const QString path = file("old.txt");
     const QByteArray old = "; bench notes\n[Flash Data]\n0=00\n";
-    write(path, old);
+    writeFile(path, old);
     flash.setCellText(0x00, QStringLiteral("77"));
     prompt.queueFileName(path);
     prompt.queueAnswer(PromptAnswer::No);
@@ -159,7 +148,7 @@ TEST_F(ImageFiles, OverwriteQuestionNoAsksAgainAndCancelWritesNothing) {
         EXPECT_EQ(m.icon, PromptIcon::Warning);
         EXPECT_EQ(m.buttons, PromptButtons::YesNoCancel);
     }
-    EXPECT_EQ(read(path), old);
+    EXPECT_EQ(readFile(path), old);
     EXPECT_FALSE(writeFlashEnabled());
 }
 
@@ -198,7 +187,7 @@ TEST_F(ImageFiles, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
         const QByteArray head =
             QByteArray("[") + row.section + "]\n" + QByteArray::number(row.address, 16).toUpper() + "=A5\n";
         const QByteArray text = head + ';' + QByteArray((1 << 20) + 1 - head.size() - 2, 'x') + '\n';
-        write(file("big.txt"), text);
+        writeFile(file("big.txt"), text);
         prompt.clear();
         prompt.queueFileName(file("big.txt"));
         (files.*row.open)();
@@ -208,9 +197,9 @@ TEST_F(ImageFiles, OpenRefusesAFileOverOneMebibyteAndLeavesGridAndFile) {
                       QStringLiteral("The file big.txt cannot be read: it is larger than 1 MiB."));
         EXPECT_EQ(prompt.messages().front().title, QStringLiteral("kv5520 File Error"));
         EXPECT_EQ(cell(), before);
-        EXPECT_EQ(read(file("big.txt")), text);
+        EXPECT_EQ(readFile(file("big.txt")), text);
         // One byte less, and it opens.
-        write(file("big.txt"), text.left(head.size()) + ';' + QByteArray((1 << 20) - head.size() - 2, 'x') + '\n');
+        writeFile(file("big.txt"), text.left(head.size()) + ';' + QByteArray((1 << 20) - head.size() - 2, 'x') + '\n');
         prompt.clear();
         prompt.queueFileName(file("big.txt"));
         (files.*row.open)();

@@ -7,12 +7,12 @@
 #include "MainWindow.h"
 #include "PageSet.h"
 #include "RamPage.h"
+#include "TestFiles.h"
 #include "Twips.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -217,10 +217,7 @@ TEST(HiddenPages, StatusShowsFlashAndRamImageShowsRamWithItsFileItems) {
 
     // The menu item reaches the file commands.
     const QString path = h.config().file(QStringLiteral("flash.txt"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Flash Data]\n0=C3\n");
-    f.close();
+    writeFile(path, "[Flash Data]\n0=C3\n");
     h.prompt().queueFileName(path);
     h.trigger(QStringLiteral("mnuFileOpenFlash"));
     EXPECT_EQ(h.window().pages().flash()->cellText(0), QStringLiteral("C3"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ForwardingBusMaster.h"
 #include "Kv5510Device.h"
 #include "PageRig.h"
 #include "ProgramPage.h"
@@ -43,25 +44,18 @@ struct Chip {
 
 // Passes everything to the bench, but gives chosen answers in place of chosen byte reads
 // (counted from 1), as a bus with noise on it would.
-class SpoilingBus final : public kv::BusMaster {
+class SpoilingBus final : public kv::testkit::ForwardingBusMaster {
 public:
     SpoilingBus(std::unique_ptr<kv::BusMaster> inner, std::map<int, std::uint8_t> answers)
-        : m_inner(std::move(inner)), m_answers(std::move(answers)) {}
+        : ForwardingBusMaster(std::move(inner)), m_answers(std::move(answers)) {}
 
-    bool reset() override { return m_inner->reset(); }
     std::uint8_t readByte() override {
-        const std::uint8_t byte = m_inner->readByte();
+        const std::uint8_t byte = inner().readByte();
         const auto spoilt = m_answers.find(++m_reads);
         return spoilt == m_answers.end() ? byte : spoilt->second;
     }
-    bool readBit() override { return m_inner->readBit(); }
-    void writeByte(std::uint8_t value) override { m_inner->writeByte(value); }
-    void writeBit(bool bit) override { m_inner->writeBit(bit); }
-    void setProgrammingPulse(bool on) override { m_inner->setProgrammingPulse(on); }
-    QString description() const override { return m_inner->description(); }
 
 private:
-    std::unique_ptr<kv::BusMaster> m_inner;
     std::map<int, std::uint8_t> m_answers;
     int m_reads = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ForwardingBusMaster.h"
 #include "Kv5510Device.h"
 #include "PageRig.h"
 #include "RomCommandPage.h"
@@ -44,15 +45,15 @@ inline std::vector<RomId> randomChips(int count, unsigned seed) {
 
 // A bench that answers a number of resets and then stops: either no presence pulse at all, or a
 // presence pulse with every slot reading 1, as when the chips are pulled off a live bus.
-class StoppingBus final : public kv::BusMaster {
+class StoppingBus final : public kv::testkit::ForwardingBusMaster {
 public:
     enum class Mode { NoPresence, Silent };
 
-    StoppingBus(std::unique_ptr<kv::sim::SimBench> bench, int answeredResets, Mode mode)
-        : m_bench(std::move(bench)), m_left(answeredResets), m_mode(mode) {}
+    StoppingBus(std::unique_ptr<kv::BusMaster> inner, int answeredResets, Mode mode)
+        : ForwardingBusMaster(std::move(inner)), m_left(answeredResets), m_mode(mode) {}
 
     bool reset() override {
-        const bool presence = m_bench->reset();
+        const bool presence = inner().reset();
         if (m_left > 0) {
             --m_left;
             return presence;
@@ -60,15 +61,10 @@ public:
         m_stopped = true;
         return presence && m_mode == Mode::Silent;
     }
-    std::uint8_t readByte() override { return m_stopped ? 0xFF : m_bench->readByte(); }
-    bool readBit() override { return m_stopped || m_bench->readBit(); }
-    void writeByte(std::uint8_t value) override { m_bench->writeByte(value); }
-    void writeBit(bool bit) override { m_bench->writeBit(bit); }
-    void setProgrammingPulse(bool on) override { m_bench->setProgrammingPulse(on); }
-    QString description() const override { return m_bench->description(); }
+    std::uint8_t readByte() override { return m_stopped ? 0xFF : inner().readByte(); }
+    bool readBit() override { return m_stopped || inner().readBit(); }
 
 private:
-    std::unique_ptr<kv::sim::SimBench> m_bench;
     int m_left = 0;
     Mode m_mode = Mode::NoPresence;
     bool m_stopped = false;

@@ -1,6 +1,6 @@
 #include "TempConfig.h"
 
-#include <QFile>
+#include "TestFiles.h"
 
 TempConfig::TempConfig() {
     m_hadValue = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
@@ -16,12 +16,9 @@ TempConfig::~TempConfig() {
 }
 
 void TempConfig::write(const QString& name, const QByteArray& text) const {
-    QFile f(file(name));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(text);
+    writeFile(file(name), text);
 }
 
 QByteArray TempConfig::read(const QString& name) const {
-    QFile f(file(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return readFile(file(name));
 }

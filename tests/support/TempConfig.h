@@ -14,7 +14,7 @@ public:
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
 
-    // Writes a file in the folder with the given text.
+    // Writes a file in the folder with the given text; the test fails when it cannot.
     void write(const QString& name, const QByteArray& text) const;
     QByteArray read(const QString& name) const;
 

@@ -1,10 +1,12 @@
 // The kit's own promises: a control a test asks for that is not there stops the test with its
-// name instead of handing back null, and a golden file reports the first line that differs.
+// name instead of handing back null, a golden file reports the first line that differs, and a
+// forwarding bus master's override sees every byte, blocks included.
+#include "ForwardingBusMaster.h"
 #include "Golden.h"
 #include "Harness.h"
 #include "PageRig.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -12,8 +14,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace kv::testkit;
 
@@ -80,10 +86,7 @@ TEST(TestKit, AMissingOrMistypedControlStopsTheTestWithItsName) {
 TEST(TestKit, GoldenFileReportsTheFirstDifferingLineAndIsRegeneratedOnRequest) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("golden.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("reset -> 1\nwrite CC\nread -> 55\n");
-    file.close();
+    writeFile(path, "reset -> 1\nwrite CC\nread -> 55\n");
     const QStringList golden = {QStringLiteral("reset -> 1"), QStringLiteral("write CC"), QStringLiteral("read -> 55")};
 
     struct Case {
@@ -114,9 +117,48 @@ TEST(TestKit, GoldenFileReportsTheFirstDifferingLineAndIsRegeneratedOnRequest) {
     const Reported update = run([&] { ExpectMatchesGolden(changed, path); });
     qunsetenv("KV_UPDATE_GOLDEN");
     EXPECT_TRUE(update.failures.isEmpty());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("reset -> 0\n"));
+    EXPECT_EQ(readFile(path), QByteArray("reset -> 0\n"));
     EXPECT_TRUE(run([&] { ExpectMatchesGolden(changed, path); }).failures.isEmpty());
+}
+
+// A bus master that reads blocks and searches on its own, as a serial adapter does, and whose
+// single bytes read 0x10.
+class BlockBus final : public kv::BusMaster {
+public:
+    bool reset() override { return true; }
+    std::uint8_t readByte() override { return 0x10; }
+    bool readBit() override { return true; }
+    void writeByte(std::uint8_t) override {}
+    void writeBit(bool) override {}
+    void readBytes(std::span<std::uint8_t> bytes) override { std::fill(bytes.begin(), bytes.end(), 0xBB); }
+    std::optional<kv::SearchTriplets> searchTriplets(std::uint64_t) override { return kv::SearchTriplets{}; }
+    void setProgrammingPulse(bool) override { tell(QStringLiteral("pulse")); }
+    QString description() const override { return QStringLiteral("Block bus"); }
+    QString openNotice() const override { return QStringLiteral("opened"); }
+};
+
+// Flips the lowest bit of every byte read, and changes nothing else.
+class FlippingBus final : public ForwardingBusMaster {
+public:
+    using ForwardingBusMaster::ForwardingBusMaster;
+    std::uint8_t readByte() override { return inner().readByte() ^ 0x01; }
+};
+
+TEST(TestKit, ForwardingBusMasterPassesEverythingOnAndItsOverrideSeesBlocks) {
+    FlippingBus bus(std::make_unique<BlockBus>());
+    QStringList heard;
+    bus.setNoticeListener([&heard](const QString& notice) { heard << notice; });
+
+    std::uint8_t block[3] = {};
+    bus.readBytes(block);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::begin(block), std::end(block)), std::vector<std::uint8_t>(3, 0x11));
+    EXPECT_FALSE(bus.searchTriplets(0).has_value()); // a search must go through the bit steps
+    EXPECT_TRUE(bus.reset());
+    EXPECT_TRUE(bus.readBit());
+    bus.setProgrammingPulse(true);
+    EXPECT_EQ(heard, QStringList{QStringLiteral("pulse")});
+    EXPECT_EQ(bus.description(), QStringLiteral("Block bus"));
+    EXPECT_EQ(bus.openNotice(), QStringLiteral("opened"));
 }
 
 } // namespace

@@ -1,0 +1,187 @@
+// The Intel HEX image file over the .bin address map: 0x00..0x7F data, 0x80..0x87 status bytes.
+#include "ChipImageFormats.h"
+
+#include "HexText.h"
+
+#include <array>
+
+namespace kv::chipimage {
+
+namespace {
+
+QString hex4(int value) {
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+QString hexByte(int value) {
+    return QStringLiteral("0x") + Hex2(value);
+}
+
+// What the records read so far have given.
+struct HexState {
+    std::array<std::uint8_t, ImageSize> values{};
+    std::array<int, ImageSize> givenOn{}; // the line that gave each address, 0 when none did
+    int eofLine = 0;
+};
+
+int recordByte(const QByteArray& record, qsizetype i) {
+    return int(std::uint8_t(record[i]));
+}
+
+// The bytes of the record on a line (length, address, type, data, checksum), checked for its
+// form, its length byte and its checksum.
+std::optional<QByteArray> readRecord(const QByteArray& line, int number, const Failure& fail) {
+    if (!line.startsWith(':'))
+        return fail(number, QStringLiteral("the line is not an Intel HEX record (it does not start with \":\")"));
+    const qsizetype digits = line.size() - 1;
+    for (qsizetype i = 1; i < line.size(); ++i)
+        if (hexDigit(line[i]) < 0)
+            return fail(number, QStringLiteral("the record holds a character that is not a hex digit"));
+    if (digits % 2 != 0)
+        return fail(number, QStringLiteral("the record has an odd number of hex digits"));
+    QByteArray record;
+    for (qsizetype i = 1; i < line.size(); i += 2)
+        record += char(hexDigit(line[i]) * 16 + hexDigit(line[i + 1]));
+    if (record.size() < 5)
+        return fail(number, QStringLiteral("the record is too short"));
+    const int length = recordByte(record, 0);
+    if (record.size() != length + 5)
+        return fail(number, QStringLiteral("the record's length byte says %1 data bytes, but it holds %2")
+                                .arg(length)
+                                .arg(record.size() - 5));
+    int sum = 0;
+    for (qsizetype i = 0; i + 1 < record.size(); ++i)
+        sum += recordByte(record, i);
+    const int expected = (0x100 - (sum & 0xFF)) & 0xFF;
+    const int checksum = recordByte(record, record.size() - 1);
+    if (checksum != expected)
+        return fail(number, QStringLiteral("bad checksum %1, should be %2").arg(hexByte(checksum), hexByte(expected)));
+    return record;
+}
+
+// A data record: each address may be given more than once, but always the same value.
+bool takeData(HexState& state, const QByteArray& record, int number, const Failure& fail) {
+    const int length = recordByte(record, 0);
+    const int address = recordByte(record, 1) * 256 + recordByte(record, 2);
+    for (int i = 0; i < length; ++i) {
+        const int at = address + i;
+        if (at >= ImageSize) {
+            fail(number, QStringLiteral("address %1 is beyond the chip image (0x0000 to %2)")
+                             .arg(hex4(at), hex4(ImageSize - 1)));
+            return false;
+        }
+        const auto value = std::uint8_t(recordByte(record, 4 + i));
+        if (state.givenOn[at] && state.values[at] != value) {
+            fail(number, QStringLiteral("address %1 is given %2 here but %3 on line %4")
+                             .arg(hex4(at), hexByte(value), hexByte(state.values[at]))
+                             .arg(state.givenOn[at]));
+            return false;
+        }
+        state.values[at] = value;
+        state.givenOn[at] = number;
+    }
+    return true;
+}
+
+bool takeRecord(HexState& state, const QByteArray& record, int number, const Failure& fail) {
+    const int length = recordByte(record, 0);
+    const int type = recordByte(record, 3);
+    switch (type) {
+    case 0x00:
+        return takeData(state, record, number, fail);
+    case 0x01:
+        if (length != 0) {
+            fail(number, QStringLiteral("the end-of-file record carries data"));
+            return false;
+        }
+        state.eofLine = number;
+        return true;
+    case 0x02:
+    case 0x04:
+        if (length != 2) {
+            fail(number, QStringLiteral("the extended address record must hold 2 bytes"));
+            return false;
+        }
+        if (recordByte(record, 4) != 0 || recordByte(record, 5) != 0) {
+            fail(number, QStringLiteral("a nonzero %1 address is not supported: the chip image lies at 0x0000 to %2")
+                             .arg(type == 0x02 ? QStringLiteral("segment") : QStringLiteral("linear base"),
+                                  hex4(ImageSize - 1)));
+            return false;
+        }
+        return true;
+    default:
+        fail(number, QStringLiteral("record type %1 is not supported").arg(Hex2(type)));
+        return false;
+    }
+}
+
+// The addresses no record gave stay unprogrammed; the status bytes are there when any was given.
+ChipImage imageOf(const HexState& state) {
+    ChipImage image;
+    for (int a = 0; a < DataSize; ++a)
+        if (state.givenOn[a])
+            image.data[a] = state.values[a];
+    for (int i = 0; i < StatusSize; ++i) {
+        if (!state.givenOn[DataSize + i])
+            continue;
+        if (!image.status)
+            image.status.emplace().fill(0xFF);
+        (*image.status)[i] = state.values[DataSize + i];
+    }
+    return image;
+}
+
+QByteArray hexRecord(int address, int type, const std::uint8_t* bytes, int length) {
+    QByteArray out = ":";
+    int sum = 0;
+    const auto put = [&](int value) {
+        out += Hex2(value).toLatin1();
+        sum += value;
+    };
+    put(length);
+    put(address >> 8);
+    put(address & 0xFF);
+    put(type);
+    for (int i = 0; i < length; ++i)
+        put(bytes[i]);
+    put((0x100 - (sum & 0xFF)) & 0xFF);
+    return out + '\n';
+}
+
+} // namespace
+
+std::optional<ChipImage> decodeHex(const QByteArray& bytes, const Failure& fail) {
+    HexState state;
+    int lineCount = 0;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArray line = bytes.mid(start, end - start).trimmed();
+        start = end + 1;
+        const int number = ++lineCount;
+        if (line.isEmpty())
+            continue;
+        if (state.eofLine)
+            return fail(number,
+                        QStringLiteral("a record follows the end-of-file record of line %1").arg(state.eofLine));
+        const std::optional<QByteArray> record = readRecord(line, number, fail);
+        if (!record || !takeRecord(state, *record, number, fail))
+            return std::nullopt;
+    }
+    if (!state.eofLine)
+        return fail(lineCount, QStringLiteral("the file ends without an end-of-file record"));
+    return imageOf(state);
+}
+
+QByteArray encodeHex(const ChipImage& image) {
+    QByteArray out;
+    for (int a = 0; a < DataSize; a += 16)
+        out += hexRecord(a, 0x00, image.data.data() + a, 16);
+    if (image.status)
+        out += hexRecord(DataSize, 0x00, image.status->data(), StatusSize);
+    return out + hexRecord(0, 0x01, nullptr, 0);
+}
+
+} // namespace kv::chipimage

@@ -1,0 +1,125 @@
+// The JSON image file: {"device": "kv5510", "rom_id": ..., "data": [...128], "status": [...8]}.
+#include "ChipImageFormats.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::chipimage {
+
+namespace {
+
+const QString JsonDevice = QStringLiteral("kv5510");
+
+// Reads key, an array of exactly count integers 0..255, into out.
+bool readJsonBytes(const QJsonObject& object, const QString& key, int count, std::uint8_t* out, const Failure& fail) {
+    const QJsonValue value = object.value(key);
+    if (!value.isArray()) {
+        fail(0, QStringLiteral("\"%1\" is not an array").arg(key));
+        return false;
+    }
+    const QJsonArray array = value.toArray();
+    if (array.size() != count) {
+        fail(0, QStringLiteral("\"%1\" holds %2 values, not %3").arg(key).arg(array.size()).arg(count));
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const QJsonValue item = array.at(i);
+        const double d = item.toDouble(-1);
+        if (!item.isDouble() || !(d >= 0 && d <= 255) || d != std::floor(d)) {
+            fail(0, QStringLiteral("\"%1\"[%2] is not an integer from 0 to 255").arg(key).arg(i));
+            return false;
+        }
+        out[i] = static_cast<std::uint8_t>(d);
+    }
+    return true;
+}
+
+// The optional "device" and "rom_id" keys: the device must be ours, the ROM ID empty or whole.
+bool readJsonHeader(const QJsonObject& object, ChipImage& image, const Failure& fail) {
+    if (object.contains(QLatin1String("device"))) {
+        const QJsonValue device = object.value(QLatin1String("device"));
+        if (!device.isString() || !sameName(device.toString(), JsonDevice)) {
+            fail(0, QStringLiteral("\"device\" is not \"%1\"").arg(JsonDevice));
+            return false;
+        }
+    }
+    if (object.contains(QLatin1String("rom_id"))) {
+        const QJsonValue romId = object.value(QLatin1String("rom_id"));
+        const QString text = romId.toString();
+        const bool hex = std::all_of(text.begin(), text.end(),
+                                     [](QChar c) { return c.unicode() < 0x80 && hexDigit(char(c.unicode())) >= 0; });
+        if (!romId.isString() || (!text.isEmpty() && (text.size() != 2 * protocol::RomIdSize || !hex))) {
+            fail(0, QStringLiteral("\"rom_id\" is not %1 hex digits").arg(2 * protocol::RomIdSize));
+            return false;
+        }
+        image.romId = text.toUpper();
+    }
+    return true;
+}
+
+QByteArray jsonString(const QString& text) {
+    // The array form escapes the text as JSON does; the brackets are cut off.
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QByteArray jsonNumbers(const std::uint8_t* bytes, int count) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ", ";
+        out += QByteArray::number(bytes[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<ChipImage> decodeJson(const QByteArray& bytes, const Failure& fail) {
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        const qsizetype offset = std::clamp<qsizetype>(parseError.offset, 0, bytes.size());
+        return fail(int(bytes.left(offset).count('\n')) + 1,
+                    QStringLiteral("not valid JSON: %1").arg(parseError.errorString()));
+    }
+    if (!doc.isObject())
+        return fail(0, QStringLiteral("the file holds no JSON object"));
+    const QJsonObject object = doc.object();
+
+    ChipImage image;
+    if (!readJsonHeader(object, image, fail))
+        return std::nullopt;
+    if (!object.contains(QLatin1String("data")))
+        return fail(0, QStringLiteral("\"data\" is missing"));
+    if (!readJsonBytes(object, QStringLiteral("data"), DataSize, image.data.data(), fail))
+        return std::nullopt;
+    if (object.contains(QLatin1String("status"))) {
+        StatusBytes status{};
+        if (!readJsonBytes(object, QStringLiteral("status"), StatusSize, status.data(), fail))
+            return std::nullopt;
+        image.status = status;
+    }
+    return image;
+}
+
+QByteArray encodeJson(const ChipImage& image) {
+    QByteArray out = "{\n    \"device\": " + jsonString(JsonDevice) + ",\n";
+    if (!image.romId.isEmpty())
+        out += "    \"rom_id\": " + jsonString(image.romId) + ",\n";
+    out += "    \"data\": [\n";
+    for (int a = 0; a < DataSize; a += 16)
+        out += "        " + jsonNumbers(image.data.data() + a, 16) + (a + 16 < DataSize ? ",\n" : "\n");
+    out += "    ]";
+    if (image.status)
+        out += ",\n    \"status\": [" + jsonNumbers(image.status->data(), StatusSize) + "]";
+    return out + "\n}\n";
+}
+
+} // namespace kv::chipimage
