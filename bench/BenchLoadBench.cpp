@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         kv::sim::SimBench bench(path);
-        seconds.push_back(timer.nsecsElapsed() / 1e9);
+        seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
         if (bench.deviceCount() != Chips || !bench.loadMessage().isEmpty()) {
             std::fprintf(stderr, "the bench did not load: %d chips, %s\n", bench.deviceCount(),
                          qPrintable(bench.loadMessage()));

@@ -43,7 +43,7 @@ double runProgram(const QStringList& arguments) {
                      process.readAllStandardError().constData());
         return -1;
     }
-    return timer.nsecsElapsed() / 1e6;
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace

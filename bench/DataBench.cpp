@@ -35,8 +35,8 @@ using namespace kv::protocol;
 
 constexpr double FlashWait = 0.02;
 constexpr double ReadFloor = PageCount * (3 * kv::Communication::SettleWait + PageSize * FlashWait);
-constexpr double WriteFloor =
-    2 * kv::Communication::SettleWait + (MemorySize / GroupSize) * 7 * kv::Communication::SettleWait;
+constexpr int Groups = MemorySize / GroupSize;
+constexpr double WriteFloor = 2 * kv::Communication::SettleWait + Groups * 7 * kv::Communication::SettleWait;
 
 // A benchmark run has nobody to click OK: any message box is a failed run.
 class FailingPrompt final : public kv::Prompt {
@@ -102,12 +102,14 @@ int main(int argc, char** argv) {
     Rig rig;
 
     std::vector<double> reads;
+    reads.reserve(3);
     for (int run = 0; run < 3; ++run)
         reads.push_back(rig.clickSeconds("cmdReadMemory"));
 
     for (int a = 0; a < MemorySize; ++a)
         rig.page.setCellText(a, QStringLiteral("%1").arg((a * 37) & 0xFF, 2, 16, QLatin1Char('0')));
     std::vector<double> writes;
+    writes.reserve(3);
     for (int run = 0; run < 3; ++run)
         writes.push_back(rig.clickSeconds("cmdWriteMemory"));
 

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s failed in run %d: %s\n", name, run, qPrintable(host.description()));
                 return false;
             }
-            ms.push_back(timer.nsecsElapsed() / 1e6);
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
             characters = emulator.receivedCount() + emulator.sentCount() - before;
         }
         std::sort(ms.begin(), ms.end());

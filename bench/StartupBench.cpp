@@ -33,9 +33,10 @@ int main() {
         std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KV5510_STARTUP_PROBE=1",
                                         "XDG_CONFIG_HOME=" + config.path().toStdString()};
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) && std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
+            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
                 env.emplace_back(*e);
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (auto& s : env)
             envp.push_back(s.data());
         envp.push_back(nullptr);
@@ -59,7 +60,7 @@ int main() {
         double shownAt = 0;
         for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
             seen.append(buf, size_t(n));
-            if (!shownAt && seen.find("shown") != std::string::npos)
+            if (shownAt == 0 && seen.find("shown") != std::string::npos)
                 shownAt = now();
         }
         close(out[0]);
@@ -67,7 +68,7 @@ int main() {
         rusage usage{};
         wait4(pid, &status, 0, &usage);
         posix_spawn_file_actions_destroy(&actions);
-        if (!shownAt) {
+        if (shownAt == 0) {
             std::fprintf(stderr, "the program did not show its window\n");
             return 1;
         }
@@ -80,10 +81,11 @@ int main() {
 
     std::vector<std::string> bare;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) &&
-            std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
+            std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
             bare.emplace_back(*e);
     std::vector<char*> bareEnv;
+    bareEnv.reserve(bare.size() + 1);
     for (auto& s : bare)
         bareEnv.push_back(s.data());
     bareEnv.push_back(nullptr);

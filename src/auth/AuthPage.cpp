@@ -329,7 +329,7 @@ void AuthPage::onAuthClicked() {
     const DeviceOperation op;
     if (!op)
         return;
-    if (m_keyBox->text().size() != 2 * chip::KeySize) {
+    if (m_keyBox->text().size() != 2 * qsizetype(chip::KeySize)) {
         m_prompt.message(QStringLiteral("Ensure that the Key is equivalent to 128 bits."));
         return;
     }

@@ -28,7 +28,7 @@ std::vector<std::uint8_t> str2byte(const QString& text, int count) {
     std::vector<std::uint8_t> out(std::size_t(std::max(count, 0)), 0);
     for (int k = 0; k < count; ++k) {
         int value = 0;
-        for (qsizetype i = 2 * k; i < 2 * k + 2 && i < text.size(); ++i) {
+        for (qsizetype i = 2 * qsizetype(k); i < 2 * qsizetype(k) + 2 && i < text.size(); ++i) {
             const int d = hexDigit(text[i]);
             if (d < 0)
                 break;

@@ -77,7 +77,7 @@ Failure ChipOperations::readPage(int page, ChipImage* image) {
     PageBuffer buffer{};
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         if (ReadPage(m_comm, Addressing::Match(m_chip), page * PageSize, buffer) == ReadPageOutcome::Read) {
-            std::copy(buffer.begin(), buffer.end(), image->data.begin() + page * PageSize);
+            std::copy(buffer.begin(), buffer.end(), image->data.begin() + std::ptrdiff_t(page) * PageSize);
             return Failure::none();
         }
     }
@@ -108,13 +108,13 @@ Failure ChipOperations::read(ChipImage* image, const Progress& progress) {
     ChipImage read;
     read.romId = RomIdText(m_chip, RomIdLayout::Digits);
     for (int page = 0; page < PageCount; ++page) {
-        if (const Failure failure = readPage(page, &read))
+        if (Failure failure = readPage(page, &read))
             return failure;
         if (progress)
             progress(page + 1, PageCount + 1);
     }
     StatusBytes status{};
-    if (const Failure failure = readStatus(&status))
+    if (Failure failure = readStatus(&status))
         return failure;
     read.status = status;
     if (progress)
@@ -164,7 +164,7 @@ Failure ChipOperations::programStatus(int address, std::uint8_t value) {
                     .arg(Hex2(address), chipName())
                     .arg(Attempts)};
     StatusBytes status{};
-    if (const Failure failure = readStatus(&status))
+    if (Failure failure = readStatus(&status))
         return failure;
     if (status[address] != value)
         return {ExitNotTaken, QStringLiteral("programming did not take at status 0x%1 of %2: it reads %3 where %4 was "
@@ -201,7 +201,7 @@ Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, 
     for (int address : groups) {
         if (StopRequest)
             return stopped();
-        if (const Failure failure = writeGroup(address, image))
+        if (Failure failure = writeGroup(address, image))
             return failure;
         if (progress)
             progress(++done, total);
@@ -209,14 +209,14 @@ Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, 
     for (int address : statusBytes) {
         if (StopRequest)
             return stopped();
-        if (const Failure failure = programStatus(address, (*image.status)[address]))
+        if (Failure failure = programStatus(address, (*image.status)[address]))
             return failure;
         if (progress)
             progress(++done, total);
     }
 
     ChipImage after;
-    if (const Failure failure = read(&after))
+    if (Failure failure = read(&after))
         return failure;
     if (progress)
         progress(total, total);

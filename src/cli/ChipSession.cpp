@@ -97,7 +97,7 @@ Failure ChipSession::findChips(std::vector<RomId>* found) {
 
 Failure ChipSession::selectChip(const std::optional<RomId>& wanted, RomId* chosen) {
     std::vector<RomId> found;
-    if (const Failure failure = findChips(&found))
+    if (Failure failure = findChips(&found))
         return failure;
     if (wanted) {
         if (std::find(found.begin(), found.end(), *wanted) == found.end())

@@ -172,13 +172,13 @@ std::unique_ptr<ProductionLog> ProductionLog::open(const QString& where, QString
     return log;
 }
 
-std::unique_ptr<ProductionLog> ProductionLog::openSqlite(const QString& given, QString* error) {
-    if (given.isEmpty()) {
+std::unique_ptr<ProductionLog> ProductionLog::openSqlite(const QString& file, QString* error) {
+    if (file.isEmpty()) {
         SetError(error, QStringLiteral("no file named after sqlite: (sqlite:PATH)"));
         return nullptr;
     }
-    const QFileInfo file(given);
-    const QString path = file.absoluteFilePath();
+    const QFileInfo info(file);
+    const QString path = info.absoluteFilePath();
     const QString description = QStringLiteral("SQLite ") + path;
     const auto fail = [&](const QString& why) {
         SetError(error, QStringLiteral("cannot open %1: %2").arg(description, why));
@@ -186,9 +186,9 @@ std::unique_ptr<ProductionLog> ProductionLog::openSqlite(const QString& given, Q
     };
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return fail(QStringLiteral("Qt SQL has no SQLite driver (QSQLITE)"));
-    if (!QDir().mkpath(file.absolutePath()))
-        return fail(QStringLiteral("cannot create the folder %1").arg(file.absolutePath()));
-    if (file.isDir())
+    if (!QDir().mkpath(info.absolutePath()))
+        return fail(QStringLiteral("cannot create the folder %1").arg(info.absolutePath()));
+    if (info.isDir())
         return fail(QStringLiteral("it is a folder"));
 
     std::unique_ptr<ProductionLog> log(new ProductionLog(Backend::SQLite, NewConnectionName(), description));
@@ -234,8 +234,7 @@ QString ProductionLog::description() const {
     return m_description;
 }
 
-bool ProductionLog::append(const ProductionRecord& given, QString* error) {
-    ProductionRecord record = given;
+bool ProductionLog::append(ProductionRecord record, QString* error) {
     if (!record.time.isValid())
         record.time = QDateTime::currentDateTimeUtc();
     record.romId = record.romId.toUpper();

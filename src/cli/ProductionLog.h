@@ -79,7 +79,7 @@ public:
 
     // Appends one record. A record that carries a serial number and a family also raises that
     // family's counter past it, in the same transaction, so the number is never handed out.
-    bool append(const ProductionRecord& record, QString* error);
+    bool append(ProductionRecord record, QString* error);
 
     // Next serial number for the family, handed out once ever, in one transaction that also
     // appends an "allocated" record (command "id", the station, the adapter, the family, the

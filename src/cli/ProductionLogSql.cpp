@@ -70,7 +70,8 @@ bool retryable(Backend backend, const QSqlError& e) {
 
 // A pause before another attempt, longer each time and jittered so racers fall apart.
 void backOff(int attempt) {
-    QThread::msleep(QRandomGenerator::global()->bounded(5u, 20u) * quint32(attempt));
+    QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(5u, 20u)) *
+                    static_cast<unsigned long>(attempt));
 }
 
 // Readers never hold up the writer. Changing the journal needs the file to itself for a moment,

@@ -70,24 +70,24 @@ Failure Programmer::openChip(bool needsLog) {
     if (needsLog && !(m_log = OpenProductionLog(m_o, &failure)))
         return failure;
     m_session = newSession();
-    if (const Failure opened = m_session->open(*choice))
+    if (Failure opened = m_session->open(*choice))
         return opened;
-    if (const Failure selected = m_session->selectChip(wanted, &m_romId))
+    if (Failure selected = m_session->selectChip(wanted, &m_romId))
         return selected;
     m_chip = std::make_unique<ChipOperations>(m_session->comm(), m_romId);
     return Failure::none();
 }
 
 Failure Programmer::readChip(ChipImage* image, const QString& what) {
-    const Failure failure = m_chip->read(image, bar(what));
+    Failure failure = m_chip->read(image, bar(what));
     out.finishProgress();
     return failure;
 }
 
 Failure Programmer::imageAndChip(ChipImage* image, ChipImage* chip, const QString& what) {
-    if (const Failure loaded = loadImage(image, nullptr))
+    if (Failure loaded = loadImage(image, nullptr))
         return loaded;
-    if (const Failure opened = openChip(false))
+    if (Failure opened = openChip(false))
         return opened;
     return readChip(chip, what);
 }

@@ -9,7 +9,7 @@ namespace kv {
 
 QString RomIdText(const RomId& id, RomIdLayout layout) {
     QString text;
-    text.reserve(3 * int(id.size()));
+    text.reserve(3 * qsizetype(id.size()));
     for (auto k = id.size(); k >= 1; --k) {
         if (layout == RomIdLayout::Spaced && k != id.size())
             text += QLatin1Char(' ');
@@ -25,7 +25,7 @@ namespace {
 RomId FromLeadingDigits(const QString& digits) {
     RomId id{};
     for (int k = 0; k < protocol::RomIdSize; ++k)
-        id[protocol::RomIdSize - 1 - k] = static_cast<std::uint8_t>(HexLeadingValue(digits.mid(2 * k, 2)));
+        id[protocol::RomIdSize - 1 - k] = static_cast<std::uint8_t>(HexLeadingValue(digits.mid(2 * qsizetype(k), 2)));
     return id;
 }
 
@@ -41,7 +41,7 @@ std::optional<RomId> ParseRomId(const QString& text, QString* error, RomIdCheck 
     const auto isHex = [](QChar c) {
         return c.isDigit() || (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F'));
     };
-    if (digits.size() != 2 * protocol::RomIdSize || !std::all_of(digits.begin(), digits.end(), isHex)) {
+    if (digits.size() != 2 * qsizetype(protocol::RomIdSize) || !std::all_of(digits.begin(), digits.end(), isHex)) {
         if (error)
             *error = QStringLiteral("\"%1\" is not a ROM ID: give its 16 hexadecimal digits as `search` prints them")
                          .arg(text);

@@ -61,7 +61,7 @@ QString FormatNumber(double value, int minDigits, int decimals) {
     double rounded = std::round(std::abs(value) * scale) / scale;
     const bool negative = value < 0 && rounded != 0;
     QString text = QString::number(rounded, 'f', decimals);
-    const int point = decimals > 0 ? text.indexOf(QLatin1Char('.')) : text.size();
+    const qsizetype point = decimals > 0 ? text.indexOf(QLatin1Char('.')) : text.size();
     if (point < minDigits)
         text.prepend(QString(minDigits - point, QLatin1Char('0')));
     return negative ? QLatin1Char('-') + text : text;
@@ -183,7 +183,7 @@ void RegisterMeters::showCurrent(float currentMa, bool discharging) {
         sum += m_samples.slot[i];
     const double average = sum / AveragedSlots;
     // A discharge current is shown negative, its unit two places nearer.
-    const int sign = discharging ? -1 : 1;
+    const double sign = discharging ? -1.0 : 1.0;
     const QString unit = discharging ? QStringLiteral("  mA") : QStringLiteral("    mA");
     m_values[Current]->setText(FormatNumber(sign * currentMa, 4, 0) + unit);
     m_values[AverageCurrent]->setText(FormatNumber(sign * average, 4, 0) + unit);

@@ -243,7 +243,7 @@ void RegisterViewPage::DisplayWoeMicroVolts(std::uint8_t registerByte) {
 
 QString RegisterViewPage::HexDigitToBinary(const QString& digit) {
     static const QString Digits = QStringLiteral("0123456789ABCDEF");
-    const int value = digit.size() == 1 ? Digits.indexOf(digit[0]) : -1;
+    const qsizetype value = digit.size() == 1 ? Digits.indexOf(digit[0]) : -1;
     if (value < 0)
         return QStringLiteral("0000");
     return QStringLiteral("%1").arg(value, 4, 2, QLatin1Char('0'));

@@ -48,7 +48,7 @@ bool failed(QString* error, int errorNumber) {
 QString writeTarget(const QString& path) {
     const QFileInfo info(path);
     if (info.isSymLink()) {
-        const QString resolved = info.canonicalFilePath();
+        QString resolved = info.canonicalFilePath();
         if (!resolved.isEmpty())
             return resolved;
         return info.symLinkTarget();

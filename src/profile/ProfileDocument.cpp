@@ -178,7 +178,7 @@ void ProfileDocument::setValue(const QString& section, const QString& key, const
     if (s < 0) {
         const Run& last = m_runs.back();
         if (!last.lines.empty() && !last.lines.back().trimmed().isEmpty())
-            m_runs.back().lines.push_back(QString());
+            m_runs.back().lines.emplace_back();
         m_runs.push_back({{QLatin1Char('[') + section.trimmed() + QLatin1Char(']'), line}, {}});
         if (sectionName(line))
             rebuild();

@@ -42,7 +42,7 @@ void makeFolders(const QByteArray& bytes) {
 // folder is opened by its bytes instead and reached through its descriptor's entry in
 // /proc/self/fd, which the kernel resolves to that very folder.
 QString folderPath(const QByteArray& bytes) {
-    const QString text = QFile::decodeName(bytes);
+    QString text = QFile::decodeName(bytes);
     if (QFile::encodeName(text) == bytes)
         return text;
 #ifdef Q_OS_LINUX

@@ -199,7 +199,7 @@ std::vector<SimSetting> Kv5510Device::settings() const {
     std::vector<SimSetting> out;
     out.push_back({RomIdKey, RomIdText(m_idRom, RomIdLayout::Spaced)});
     for (int page = 0; page < PageCount; ++page)
-        out.push_back({pageKey(page), hexBytes(std::span(m_memory).subspan(page * PageSize, PageSize))});
+        out.push_back({pageKey(page), hexBytes(std::span(m_memory).subspan(std::size_t(page) * PageSize, PageSize))});
     out.push_back({StatusKey, hexBytes(m_status)});
     out.push_back({ProfileKey, Hex2(m_profile)});
     out.push_back({LockedKey, m_idRomLocked ? QStringLiteral("True") : QStringLiteral("False")});
@@ -208,12 +208,13 @@ std::vector<SimSetting> Kv5510Device::settings() const {
 
 QString Kv5510Device::loadSettings(const SimSettingLookup& lookup) {
     // Only the ROM ID is needed; a chip section without the rest is a blank chip.
-    if (const QString error = loadRomIdSetting(lookup, m_idRom); !error.isEmpty())
+    if (QString error = loadRomIdSetting(lookup, m_idRom); !error.isEmpty())
         return error;
 
     for (int page = 0; page < PageCount; ++page) {
         if (const auto text = lookup(pageKey(page))) {
-            const auto error = parseHexBytes(*text, std::span(m_memory).subspan(page * PageSize, PageSize));
+            const auto error =
+                parseHexBytes(*text, std::span(m_memory).subspan(std::size_t(page) * PageSize, PageSize));
             if (!error.isEmpty())
                 return keyError(pageKey(page), error);
         }

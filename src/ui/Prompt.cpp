@@ -10,7 +10,7 @@ QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request) {
         const QString chosen = prompt.fileName(request);
         if (chosen.isNull())
             return QString();
-        const QString path = chosen.trimmed();
+        QString path = chosen.trimmed();
         if (path.isEmpty() || !QFileInfo::exists(path))
             return path;
         const auto answer = prompt.message(QStringLiteral("File Exists, Overwrite?"), PromptIcon::Warning,
@@ -26,7 +26,7 @@ QString AskOpenFileName(Prompt& prompt, const FileDialogRequest& request) {
     const QString chosen = prompt.fileName(request);
     if (chosen.isNull())
         return QString();
-    const QString path = chosen.trimmed();
+    QString path = chosen.trimmed();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         prompt.message(QStringLiteral("File Does Not Exist"));
         return QString();

@@ -162,7 +162,7 @@ struct AuthBench : kv::testkit::PageRig {
 inline kv::sim::Kv5520Device::Key keyFromText(const QString& text) {
     kv::sim::Kv5520Device::Key key{};
     for (int i = 0; i < 16; ++i)
-        key[i] = static_cast<std::uint8_t>(text.mid(2 * i, 2).toUInt(nullptr, 16));
+        key[i] = static_cast<std::uint8_t>(text.mid(2 * qsizetype(i), 2).toUInt(nullptr, 16));
     return key;
 }
 

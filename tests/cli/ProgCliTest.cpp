@@ -79,7 +79,7 @@ public:
     }
 
     // The program run to its end; standard output goes to outputFile when one is named.
-    ProgRun run(QStringList arguments, const QString& outputFile = {}) const {
+    ProgRun run(const QStringList& arguments, const QString& outputFile = {}) const {
         QProcess process;
         start(process, arguments, outputFile);
         ProgRun run;

@@ -72,7 +72,7 @@ protected:
         commands = new DataLogCommands(state, prompt, &window, mnuLog, QStringLiteral("DK5510.ini"), hooks);
     }
     QString start(const QString& name = QStringLiteral("run.LOG")) {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         prompt.queueFileName(path);
         commands->onDataLogTriggered();
         return path;

@@ -67,7 +67,7 @@ struct ProgramBench : kv::testkit::PageRig {
     kv::RomCommandPage romCommand{comm(), prompt()};
     kv::ProgramPage page{comm(), prompt(), romCommand};
 
-    explicit ProgramBench(const std::vector<Chip>& chips = {Chip{}}, std::map<int, std::uint8_t> spoilt = {})
+    explicit ProgramBench(const std::vector<Chip>& chips = {Chip{}}, const std::map<int, std::uint8_t>& spoilt = {})
         : PageRig(
               [chips](kv::sim::SimBench& bench) {
                   for (const Chip& c : chips) {

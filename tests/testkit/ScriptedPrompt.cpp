@@ -24,7 +24,7 @@ QString ScriptedPrompt::fileName(const FileDialogRequest& request) {
     m_fileRequests << request;
     if (m_fileNames.empty())
         return QString();
-    const QString name = m_fileNames.front();
+    QString name = m_fileNames.front();
     m_fileNames.pop_front();
     return name;
 }
