@@ -54,7 +54,7 @@ bool readJsonHeader(const QJsonObject& object, ChipImage& image, const Failure& 
         const QString text = romId.toString();
         const bool hex = std::all_of(text.begin(), text.end(),
                                      [](QChar c) { return c.unicode() < 0x80 && hexDigit(char(c.unicode())) >= 0; });
-        if (!romId.isString() || (!text.isEmpty() && (text.size() != 2 * protocol::RomIdSize || !hex))) {
+        if (!romId.isString() || (!text.isEmpty() && (text.size() != 2 * qsizetype(protocol::RomIdSize) || !hex))) {
             fail(0, QStringLiteral("\"rom_id\" is not %1 hex digits").arg(2 * protocol::RomIdSize));
             return false;
         }

@@ -338,7 +338,7 @@ void SerialBusMaster::finishPulse() {
 }
 
 QString SerialBusMaster::description() const {
-    const QString name = QStringLiteral("Serial adapter %1").arg(m_portName);
+    QString name = QStringLiteral("Serial adapter %1").arg(m_portName);
     if (!m_inStep)
         return name + QStringLiteral(": Not answering");
     if (m_pulseRefused)

@@ -178,7 +178,7 @@ std::vector<SimSetting> Kv5520Device::settings() const {
 }
 
 QString Kv5520Device::loadSettings(const SimSettingLookup& lookup) {
-    if (const QString error = loadRomIdSetting(lookup, m_romId); !error.isEmpty())
+    if (QString error = loadRomIdSetting(lookup, m_romId); !error.isEmpty())
         return error;
 
     if (const auto text = lookup(KeyKey)) {

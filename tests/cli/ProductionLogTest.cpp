@@ -113,6 +113,7 @@ ProductionRecord record(const char* time, const char* romId, const char* command
 
 std::vector<qint64> serialsOf(const std::vector<ProductionRecord>& records) {
     std::vector<qint64> out;
+    out.reserve(records.size());
     for (const ProductionRecord& r : records)
         out.push_back(r.serial.value_or(-1));
     return out;
@@ -409,7 +410,7 @@ TEST_P(ProductionLogTest, FourProcessesAtOnceGetEveryNumberExactlyOnce) {
     RecordProperty("allocation_ms", std::to_string(elapsed));
 
     std::sort(all.begin(), all.end());
-    std::vector<qint64> expected(Processes * Each);
+    std::vector<qint64> expected(std::size_t(Processes) * Each);
     for (size_t i = 0; i < expected.size(); ++i)
         expected[i] = qint64(i) + 1;
     EXPECT_TRUE(all == expected) << "not exactly 1.." << Processes * Each << " once each (" << all.size()
