@@ -54,7 +54,7 @@ struct Rig {
     kv::AdapterRegistry registry;
     kv::AdapterHost host{registry};
     kv::RealClock clock;
-    kv::Communication comm{clock};
+    kv::Communication comm{host.bus(), clock};
     FailingPrompt prompt;
     kv::DataPage page{comm, prompt};
 

@@ -54,7 +54,7 @@ struct Rig {
     kv::AdapterRegistry registry;
     kv::AdapterHost host{registry};
     kv::RealClock clock;
-    kv::Communication comm{clock};
+    kv::Communication comm{host.bus(), clock};
 
     explicit Rig(const std::vector<RomId>& chips) {
         registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated, [chips] {

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     registry.addScanner([&] { return kv::ScanSerialPorts({emulator.portName()}); });
     kv::AdapterHost host(registry);
     kv::VirtualClock clock;
-    kv::Communication comm(clock);
+    kv::Communication comm(host.bus(), clock);
     if (!host.OpenFirstFreeDevice()) {
         std::fprintf(stderr, "the serial adapter did not open\n");
         return 1;

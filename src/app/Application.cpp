@@ -24,7 +24,7 @@ Application::Application(const Services& services) : m_services(services) {
     // replace is whole, so the temporary goes.
     RemoveLeftoverTemporaries(ConfigFolder(), QStringList{SettingsFileName} + AdapterStateFiles());
     RegisterAdapters(m_registry, SettingsFileName);
-    m_comm = std::make_unique<Communication>(*services.clock);
+    m_comm = std::make_unique<Communication>(m_host.bus(), *services.clock);
     if (services.trace) {
         m_recorder = std::make_unique<RecordingBusMaster>(m_host.bus(), *services.trace);
         m_comm->attach(*m_recorder);

@@ -22,7 +22,7 @@ std::optional<AdapterChoice> ParseAdapterChoice(const QString& text) {
 
 ChipSession::ChipSession(const QString& settingsFile, const QString& benchPath)
     : m_settingsFile(settingsFile), m_benchPath(benchPath) {
-    m_comm = std::make_unique<Communication>(m_clock);
+    m_comm = std::make_unique<Communication>(m_host.bus(), m_clock);
 }
 
 ChipSession::~ChipSession() = default;

@@ -139,7 +139,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv, ProgOutput& out) 
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         out.error(QStringLiteral("%1 (kv5510-prog --help shows the commands and options)")
-                      .arg(WithoutPasswords(ToQString(e.what()))));
+                      .arg(WithoutPasswords(QString::fromStdString(e.what()))));
         return ExitUsage;
     }
     return std::nullopt;

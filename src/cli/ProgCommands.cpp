@@ -14,19 +14,21 @@ int Programmer::fail(const Failure& failure) {
 }
 
 std::optional<AdapterChoice> Programmer::adapterChoice(Failure* failure) {
-    auto choice = ParseAdapterChoice(ToQString(m_o.adapter));
+    auto choice = ParseAdapterChoice(QString::fromStdString(m_o.adapter));
     if (!choice)
-        *failure = {ExitUsage,
-                    QStringLiteral("--adapter %1: give auto, sim or serial:PORT").arg(ToQString(m_o.adapter))};
+        *failure = {
+            ExitUsage,
+            QStringLiteral("--adapter %1: give auto, sim or serial:PORT").arg(QString::fromStdString(m_o.adapter))};
     return choice;
 }
 
 std::optional<ImageFormat> Programmer::imageFormat(const QString& path, Failure* failure) {
     if (!m_o.format.empty()) {
-        const auto format = ImageFormatFromName(ToQString(m_o.format));
+        const auto format = ImageFormatFromName(QString::fromStdString(m_o.format));
         if (!format)
-            *failure = {ExitUsage,
-                        QStringLiteral("--format %1: give epr, bin, hex or json").arg(ToQString(m_o.format))};
+            *failure = {
+                ExitUsage,
+                QStringLiteral("--format %1: give epr, bin, hex or json").arg(QString::fromStdString(m_o.format))};
         return format;
     }
     const auto format = ImageFormatFromPath(path);
@@ -38,7 +40,7 @@ std::optional<ImageFormat> Programmer::imageFormat(const QString& path, Failure*
 }
 
 Failure Programmer::loadImage(ChipImage* image, QByteArray* sha256) {
-    const QString path = ToQString(m_o.file);
+    const QString path = QString::fromStdString(m_o.file);
     Failure failure;
     const auto format = imageFormat(path, &failure);
     if (!format)
@@ -63,7 +65,7 @@ Failure Programmer::openChip(bool needsLog) {
     std::optional<RomId> wanted;
     if (!m_o.device.empty()) {
         QString error;
-        wanted = ParseRomId(ToQString(m_o.device), &error);
+        wanted = ParseRomId(QString::fromStdString(m_o.device), &error);
         if (!wanted)
             return {ExitUsage, QStringLiteral("--device: %1").arg(error)};
     }
@@ -94,7 +96,7 @@ Failure Programmer::imageAndChip(ChipImage* image, ChipImage* chip, const QStrin
 
 std::unique_ptr<ChipSession> Programmer::newSession() const {
     return std::make_unique<ChipSession>(SettingsFileName,
-                                         m_o.bench.empty() ? DefaultBenchPath() : ToQString(m_o.bench));
+                                         m_o.bench.empty() ? DefaultBenchPath() : QString::fromStdString(m_o.bench));
 }
 
 Progress Programmer::bar(const QString& what) {
@@ -133,7 +135,7 @@ int Programmer::read() {
     std::optional<ImageFormat> format;
     Failure failure;
     if (!m_o.output.empty() || !m_o.format.empty()) {
-        if (!(format = imageFormat(ToQString(m_o.output), &failure)))
+        if (!(format = imageFormat(QString::fromStdString(m_o.output), &failure)))
             return fail(failure);
     } else if (m_o.json) {
         format = ImageFormat::Json;
@@ -145,10 +147,10 @@ int Programmer::read() {
         return fail(readFailure);
     if (!m_o.output.empty()) {
         QString error;
-        if (!WriteChipImage(ToQString(m_o.output), image, *format, &error))
+        if (!WriteChipImage(QString::fromStdString(m_o.output), image, *format, &error))
             return fail({ExitFileError, error});
         out.note(QStringLiteral("chip %1 written to %2")
-                     .arg(RomIdText(m_romId, RomIdLayout::Digits), ToQString(m_o.output)));
+                     .arg(RomIdText(m_romId, RomIdLayout::Digits), QString::fromStdString(m_o.output)));
     } else if (format) {
         out.resultBytes(EncodeChipImage(image, *format));
     } else {
@@ -166,11 +168,12 @@ int Programmer::verify() {
     print().differences(m_romId, differences, false);
     if (!differences.empty()) {
         out.error(QStringLiteral("chip %1 differs from %2 at %3 address(es)")
-                      .arg(RomIdText(m_romId, RomIdLayout::Digits), ToQString(m_o.file))
+                      .arg(RomIdText(m_romId, RomIdLayout::Digits), QString::fromStdString(m_o.file))
                       .arg(differences.size()));
         return ExitDiffers;
     }
-    out.note(QStringLiteral("chip %1 matches %2").arg(RomIdText(m_romId, RomIdLayout::Digits), ToQString(m_o.file)));
+    out.note(QStringLiteral("chip %1 matches %2")
+                 .arg(RomIdText(m_romId, RomIdLayout::Digits), QString::fromStdString(m_o.file)));
     return ExitDone;
 }
 
@@ -206,12 +209,12 @@ int Programmer::check() {
     print().differences(m_romId, conflicts, true);
     if (!conflicts.empty()) {
         out.error(QStringLiteral("%1 cannot be programmed over chip %2: %3 conflict(s)")
-                      .arg(ToQString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
+                      .arg(QString::fromStdString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
                       .arg(conflicts.size()));
         return ExitDiffers;
     }
     out.note(QStringLiteral("%1 can be programmed over chip %2: %3 byte(s) would change")
-                 .arg(ToQString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
+                 .arg(QString::fromStdString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
                  .arg(ChangedBytes(chip, image)));
     return ExitDone;
 }

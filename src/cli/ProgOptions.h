@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 #include <string>
 #include <vector>
 
@@ -31,10 +29,5 @@ struct Options {
     std::string since, rom, result; // log filters
     std::string logSerial;          // log --serial
 };
-
-// An option's text as Qt takes it.
-inline QString ToQString(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 } // namespace kv::cli

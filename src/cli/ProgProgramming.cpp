@@ -65,7 +65,7 @@ int Programmer::write() {
         print().differences(m_romId, conflicts, true);
         return finish({ExitDiffers, QStringLiteral("%1 cannot be programmed over chip %2: %3 conflict(s), the first "
                                                    "at %4 (%5); nothing was programmed")
-                                        .arg(ToQString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
+                                        .arg(QString::fromStdString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
                                         .arg(conflicts.size())
                                         .arg(AddressText(conflicts.front()), conflicts.front().reason)},
                       entry, {});
@@ -75,7 +75,7 @@ int Programmer::write() {
         entry.result = ProductionResult::Unchanged;
         return finish(Failure::none(), entry,
                       QStringLiteral("chip %1 already holds %2")
-                          .arg(RomIdText(m_romId, RomIdLayout::Digits), ToQString(m_o.file)));
+                          .arg(RomIdText(m_romId, RomIdLayout::Digits), QString::fromStdString(m_o.file)));
     }
     if (!confirmProgramming(changed))
         return fail({ExitUsage, NothingProgrammed});
@@ -119,10 +119,10 @@ int Programmer::protect() {
 int Programmer::redirect() {
     if (m_o.page < 0 || m_o.page >= protocol::PageCount)
         return fail({ExitUsage, QStringLiteral("page %1: pages are 0 to 3").arg(m_o.page)});
-    const auto value = ParseByte(ToQString(m_o.redirectTo));
+    const auto value = ParseByte(QString::fromStdString(m_o.redirectTo));
     if (!value)
         return fail({ExitUsage, QStringLiteral("\"%1\" is not a byte: give the redirection byte as two hex digits")
-                                    .arg(ToQString(m_o.redirectTo))});
+                                    .arg(QString::fromStdString(m_o.redirectTo))});
     if (const Failure opened = openChip(true))
         return fail(opened);
     PendingRecord entry(QStringLiteral("redirect"));
@@ -154,16 +154,15 @@ int Programmer::redirect() {
 }
 
 Failure Programmer::idOptions(std::uint8_t* family, std::optional<std::uint64_t>* serial) {
-    const auto familyByte = ParseByte(ToQString(m_o.family));
+    const auto familyByte = ParseByte(QString::fromStdString(m_o.family));
     if (!familyByte)
-        return {
-            ExitUsage,
-            QStringLiteral("--family \"%1\": a family code is one byte, two hex digits").arg(ToQString(m_o.family))};
+        return {ExitUsage, QStringLiteral("--family \"%1\": a family code is one byte, two hex digits")
+                               .arg(QString::fromStdString(m_o.family))};
     *family = *familyByte;
-    if (!m_o.serial.empty() && !(*serial = ParseSerial(ToQString(m_o.serial))))
+    if (!m_o.serial.empty() && !(*serial = ParseSerial(QString::fromStdString(m_o.serial))))
         return {ExitUsage, QStringLiteral("--serial \"%1\": a serial number is 0 to 281474976710655 (48 bits), decimal "
                                           "or 0x hex")
-                               .arg(ToQString(m_o.serial))};
+                               .arg(QString::fromStdString(m_o.serial))};
     if (serial->has_value() == m_o.next)
         return {ExitUsage, QStringLiteral("give either --serial N or --next")};
     if (!m_o.device.empty())

@@ -27,7 +27,7 @@ std::optional<QDateTime> ParseSince(const QString& text) {
 } // namespace
 
 std::unique_ptr<ProductionLog> OpenProductionLog(const Options& options, Failure* failure) {
-    const QString where = options.db.empty() ? ProductionLog::defaultLocation() : ToQString(options.db);
+    const QString where = options.db.empty() ? ProductionLog::defaultLocation() : QString::fromStdString(options.db);
     QString error;
     auto log = ProductionLog::open(where, &error);
     if (!log)
@@ -36,7 +36,7 @@ std::unique_ptr<ProductionLog> OpenProductionLog(const Options& options, Failure
 }
 
 QString StationName(const Options& options) {
-    return options.station.empty() ? QSysInfo::machineHostName() : ToQString(options.station);
+    return options.station.empty() ? QSysInfo::machineHostName() : QString::fromStdString(options.station);
 }
 
 ProductionRecord CompleteRecord(const PendingRecord& pending, const Failure& outcome, const QString& station,
@@ -71,23 +71,24 @@ std::optional<ProductionLogFilter> ParseLogFilter(const Options& options, Failur
         return std::nullopt;
     };
     ProductionLogFilter filter;
-    if (!options.since.empty() && !(filter.since = ParseSince(ToQString(options.since))))
+    if (!options.since.empty() && !(filter.since = ParseSince(QString::fromStdString(options.since))))
         return refuse(QStringLiteral("--since \"%1\": give a date (2026-12-13) or a UTC time (2026-12-13T08:00:00Z)")
-                          .arg(ToQString(options.since)));
+                          .arg(QString::fromStdString(options.since)));
     if (!options.rom.empty()) {
         QString error;
-        const auto rom = ParseRomId(ToQString(options.rom), &error, RomIdCheck::DigitsOnly);
+        const auto rom = ParseRomId(QString::fromStdString(options.rom), &error, RomIdCheck::DigitsOnly);
         if (!rom)
             return refuse(QStringLiteral("--rom: %1").arg(error));
         filter.romId = RomIdText(*rom, RomIdLayout::Digits);
     }
     if (!options.logSerial.empty()) {
-        const auto serial = ParseSerial(ToQString(options.logSerial));
+        const auto serial = ParseSerial(QString::fromStdString(options.logSerial));
         if (!serial)
-            return refuse(QStringLiteral("--serial \"%1\" is not a serial number").arg(ToQString(options.logSerial)));
+            return refuse(QStringLiteral("--serial \"%1\" is not a serial number")
+                              .arg(QString::fromStdString(options.logSerial)));
         filter.serial = qint64(*serial);
     }
-    filter.result = ToQString(options.result);
+    filter.result = QString::fromStdString(options.result);
     if (!filter.result.isEmpty() && !ProductionResultFromWord(filter.result))
         return refuse(QStringLiteral("--result \"%1\": give one of %2")
                           .arg(filter.result, ProductionResultWords().join(QStringLiteral(", "))));

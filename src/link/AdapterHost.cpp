@@ -9,7 +9,6 @@ bool AdapterHost::open(const AdapterEntry& entry) {
     if (!master)
         return false;
     m_master = std::move(master);
-    m_openName = entry.name;
     if (m_opened)
         m_opened(*m_master);
     return true;

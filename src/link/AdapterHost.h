@@ -24,8 +24,6 @@ public:
     // Opens the first free adapter; false when there is none or it would not open.
     bool OpenFirstFreeDevice();
 
-    bool isOpen() const { return m_master != nullptr; }
-    QString openName() const { return m_openName; }
     BusMaster& bus() { return m_master ? *m_master : m_empty; }
     // The open adapter's bus master, or null.
     BusMaster* master() const { return m_master.get(); }
@@ -41,7 +39,6 @@ private:
     AdapterRegistry& m_registry;
     EmptyBus m_empty;
     std::unique_ptr<BusMaster> m_master;
-    QString m_openName;
     std::function<void(BusMaster&)> m_opened;
 };
 

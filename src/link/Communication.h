@@ -21,8 +21,7 @@ struct OriginTest {
 
 // The single-wire bus state and primitives over the bus master in use, one instance for the process.
 // The primitives check nothing and retry nothing: every check (presence, CRC-8) belongs to the
-// operation that calls them. All waits go through the injected clock. Until a bus master is
-// attached, the bus is the empty bus.
+// operation that calls them. All waits go through the injected clock.
 class Communication {
 public:
     // The settle wait between bus steps.
@@ -30,7 +29,6 @@ public:
     // The lead-in of ProgramPulse.
     static constexpr double PulseLeadIn = 0.002;
 
-    explicit Communication(Clock& clock);
     Communication(BusMaster& bus, Clock& clock);
     ~Communication();
     Communication(const Communication&) = delete;
@@ -89,7 +87,6 @@ public:
 private:
     void switchPulseOff();
 
-    EmptyBus m_emptyBus;
     BusMaster* m_bus;
     Clock& m_clock;
 

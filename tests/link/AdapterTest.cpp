@@ -79,7 +79,6 @@ TEST(AdapterHost, TheBusIsEmptyUntilAnAdapterOpensThenItIsTheOpenedMaster) {
     ASSERT_NE(fake, nullptr);
     EXPECT_EQ(told, fake);
     EXPECT_EQ(&host.bus(), fake);
-    EXPECT_EQ(host.openName(), QStringLiteral("Bench, left"));
 
     // An entry that opens nothing leaves the open adapter in place.
     EXPECT_FALSE(

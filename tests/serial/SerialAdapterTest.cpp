@@ -46,7 +46,7 @@ struct SerialRig {
     AdapterRegistry registry;
     AdapterHost host{registry};
     VirtualClock clock;
-    Communication comm{clock};
+    Communication comm{host.bus(), clock};
 
     explicit SerialRig(const std::vector<RomId>& chips = {chipId(0x000001234567)}) {
         for (const RomId& id : chips)
@@ -71,7 +71,7 @@ struct Session {
     AdapterRegistry registry;
     AdapterHost host{registry};
     VirtualClock clock;
-    Communication comm{clock};
+    Communication comm{host.bus(), clock};
 
     explicit Session(const QString& port) {
         registry.setSimulatedEnabled(false);
