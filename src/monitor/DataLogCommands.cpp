@@ -37,6 +37,11 @@ void DataLogCommands::onDataLogTriggered() {
 }
 
 void DataLogCommands::startLog() {
+    // A log of no register, or with no interval to take samples at, would hold its header alone.
+    if (m_state.LoggedRegisters.isEmpty() || m_state.LogInterval.value_or(0.0) <= 0) {
+        m_prompt.message(QStringLiteral("Choose the registers and the interval in Logging Options first."));
+        return;
+    }
     FileDialogRequest request;
     // A log is usually a new file, so the dialog takes names that do not exist yet.
     request.save = true;
@@ -67,14 +72,8 @@ void DataLogCommands::startLog() {
     m_startTime = now();
     m_logAction->setText(QStringLiteral("&Close Data Log"));
     m_sampleCount = 0;
-    const double interval = m_state.LogInterval.value_or(0.0);
-    m_logTimer->setInterval(static_cast<int>(interval * 1000));
-    // No interval chosen: the log holds its header only, rather than a timer firing at once
-    // and for ever.
-    if (interval > 0)
-        m_logTimer->start();
-    else
-        m_logTimer->stop();
+    m_logTimer->setInterval(static_cast<int>(m_state.LogInterval.value_or(0.0) * 1000));
+    m_logTimer->start();
 }
 
 void DataLogCommands::closeLog() {

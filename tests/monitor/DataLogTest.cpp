@@ -4,6 +4,8 @@
 #include "Harness.h"
 #include "LoggingOptionsDialog.h"
 #include "MainWindow.h"
+#include "MonitorState.h"
+#include "PageSet.h"
 #include "ProfileDocument.h"
 #include "RegisterViewPage.h"
 #include "ScriptedPrompt.h"
@@ -70,6 +72,9 @@ protected:
         hooks.romIdText = [] { return QStringLiteral("00 00 00 00 00 00 00 3C "); };
         hooks.now = [this] { return clock; };
         commands = new DataLogCommands(state, prompt, &window, mnuLog, QStringLiteral("DK5510.ini"), hooks);
+        // The options a log needs; a test that is about them changes them.
+        state.LoggedRegisters = logged({"CCR"});
+        state.LogInterval = 5;
     }
     QString start(const QString& name = QStringLiteral("run.LOG")) {
         QString path = dir.filePath(name);
@@ -92,24 +97,32 @@ protected:
     QDateTime clock{QDate(2024, 3, 5), QTime(10, 0, 0)};
 };
 
-TEST_F(LogCommands, LogStartedBeforeAnyOptionsHoldsItsHeaderOnly) {
-    const QString path = start();
-    ASSERT_TRUE(commands->logging());
-    EXPECT_TRUE(prompt.texts().isEmpty());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("kv5510 Evaluation Software [LOGGING]"));
-    EXPECT_EQ(mnuLog->text(), QStringLiteral("&Close Data Log"));
-    EXPECT_EQ(commands->logTimer()->interval(), 0);
-    EXPECT_FALSE(commands->logTimer()->isActive()); // no zero-interval timer spinning
-    const QList<QByteArray> lines = readFile(path).split('\n');
-    EXPECT_EQ(lines[4], QByteArray("Sample  \tStamp      \tElapsed(s) \t\r"));
-    EXPECT_EQ(lines.size(), 7);
-    const FileDialogRequest& request = prompt.fileRequests().constFirst();
-    EXPECT_EQ(request.title, QStringLiteral("Name Datalog File"));
+TEST_F(LogCommands, NoLogStartsBeforeTheOptionsChooseRegistersAndAnInterval) {
+    struct Case {
+        const char* name;
+        QString registers;
+        std::optional<double> interval;
+    };
+    for (const Case& c : {Case{"no options yet", QString(), std::nullopt},
+                          Case{"registers, no interval", logged({"CCR"}), std::nullopt},
+                          Case{"interval, no register", QString(), 5.0}}) {
+        prompt.clear();
+        state.LoggedRegisters = c.registers;
+        state.LogInterval = c.interval;
+        commands->onDataLogTriggered();
+        EXPECT_FALSE(commands->logging()) << c.name;
+        EXPECT_FALSE(commands->logTimer()->isActive()) << c.name;
+        EXPECT_EQ(prompt.texts(),
+                  QStringList{QStringLiteral("Choose the registers and the interval in Logging Options first.")})
+            << c.name;
+        EXPECT_TRUE(prompt.fileRequests().isEmpty()) << c.name; // no file named, none written
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("kv5510 Evaluation Software")) << c.name;
+        EXPECT_EQ(mnuLog->text(), QStringLiteral("Start Data &Log")) << c.name;
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
 TEST_F(LogCommands, SamplesCountFromOneAgainAfterARestart) {
-    state.LoggedRegisters = logged({"CCR"});
-    state.LogInterval = 5;
     state.registers.CCR = 33000;
     const QString path = start();
     EXPECT_EQ(commands->logTimer()->interval(), 5000);
@@ -166,7 +179,6 @@ TEST_F(LogCommands, FailuresShowTheirBoxesAndLeaveTheLogClosed) {
     // A log whose folder disappears while it runs.
     prompt.clear();
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-    state.LogInterval = 5;
     start(QStringLiteral("sub/run.LOG"));
     ASSERT_TRUE(commands->logging());
     ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
@@ -198,7 +210,6 @@ TEST_F(LogCommands, AnOldLogIsReplacedWholeOrNotAtAll) {
 }
 
 TEST_F(LogCommands, EachSampleIsOneWholeWriteAndAFailedOneLeavesWholeLines) {
-    state.LogInterval = 5;
     const QString path = start();
     const QByteArray header = readFile(path);
     ASSERT_TRUE(header.endsWith("\r\n\r\n"));
@@ -215,6 +226,8 @@ TEST_F(LogCommands, EachSampleIsOneWholeWriteAndAFailedOneLeavesWholeLines) {
 }
 
 TEST_F(LogCommands, OptionsOkStoresTheChoiceAndShowsItAgain) {
+    state.LoggedRegisters.clear();
+    state.LogInterval.reset();
     {
         LoggingOptionsDialog dialog(state, QStringLiteral("DK5510.ini"));
         EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("cboLog"))->currentIndex(), -1);
@@ -252,6 +265,14 @@ TEST(DataLogWindow, StartDataLogFromTheFileMenu) {
     EXPECT_TRUE(h.action(QStringLiteral("mnuSpacer3"))->isVisible());
     EXPECT_NE(h.action(QStringLiteral("mnuLoggingOptions")), nullptr);
     h.click(QStringLiteral("Command11")); // "Read ID"
+    // Before the options are chosen the log refuses to start.
+    h.trigger(QStringLiteral("mnuLog"));
+    EXPECT_EQ(h.prompt().texts(),
+              QStringList{QStringLiteral("Choose the registers and the interval in Logging Options first.")});
+    EXPECT_EQ(h.window().windowTitle(), QStringLiteral("kv5510 Evaluation Software"));
+    MonitorState& options = h.window().pages().registers()->state();
+    options.LoggedRegisters = QStringLiteral("CCR     \t");
+    options.LogInterval = 2;
     const QString path = h.config().file(QStringLiteral("bench.LOG"));
     h.prompt().queueFileName(path);
     h.trigger(QStringLiteral("mnuLog"));
