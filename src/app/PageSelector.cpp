@@ -41,8 +41,10 @@ const std::array<PageEntry, PageCount>& PageSelector::Pages() {
         {"ROM CMD", 2700, 2640, true, {Y, N, N, N, N, N, N, N, N}, {N, N, false, false}, K},
         {"DATA", 3540, 3480, true, {N, Y, N, N, N, N, N, N, N}, {Y, N, false, true}, K},
         {"STATUS", 4380, 4320, false, {N, N, Y, N, N, N, N, N, Y}, {N, N, true, false}, K},
-        {"AUTH", 5220, 5160, false, {N, N, N, Y, N, K, K, K, K}, {N, N, false, false}, Y},
-        {"KEY PGM", 6060, 6000, false, {N, N, N, N, Y, K, K, K, K}, {N, N, false, false}, N},
+        // AUTH and KEY PGM hide every other panel too: the flash panel STATUS shows (or the
+        // register view, or Program) would otherwise lie over their controls.
+        {"AUTH", 5220, 5160, false, {N, N, N, Y, N, N, N, N, N}, {N, N, false, false}, Y},
+        {"KEY PGM", 6060, 6000, false, {N, N, N, N, Y, N, N, N, N}, {N, N, false, false}, N},
         {"Program", 6480, 6420, false, {N, N, K, K, K, Y, N, N, N}, {K, K, false, false}, K},
     }};
     return pages;

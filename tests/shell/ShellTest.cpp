@@ -3,6 +3,7 @@
 #include "Harness.h"
 #include "MainWindow.h"
 #include "PageLabel.h"
+#include "PageSet.h"
 #include "Shape.h"
 
 #include <QAction>
@@ -143,6 +144,40 @@ TEST(PageSelector, EachLabelShowsItsPanelAndAdjustsTheFileMenu) {
             EXPECT_EQ(shape->borderColor(), i == row.page ? QColor(255, 0, 0) : QColor(0xC0, 0xC0, 0xC0));
         }
         EXPECT_EQ(h.window().focusWidget(), h.find(QStringLiteral("cmdFocus")));
+    }
+}
+
+TEST(PageSelector, AuthAndKeyPgmShowWholeHoweverTheyAreReached) {
+    Harness h({"[System]\nShow Hidden Pages=True\n", std::nullopt, true});
+    QWidget* client = h.window().centralWidget();
+    // Controls of the two pages that a panel left shown by another page used to lie over.
+    const std::vector<std::pair<int, QStringList>> pages = {
+        {3,
+         {QStringLiteral("cmdWriteMessage"), QStringLiteral("cmdGenerateRandom"), QStringLiteral("cmdProgk1"),
+          QStringLiteral("Command14")}},
+        {4, {QStringLiteral("Command19"), QStringLiteral("Command16")}},
+    };
+    const auto reachFrom = [&](const QString& how) {
+        if (how == QLatin1String("STATUS"))
+            h.selectPage(2); // shows the flash panel with it
+        else if (how == QLatin1String("Program"))
+            h.selectPage(5);
+        else
+            h.window().pages().showPanelAsPage(h.find(QStringLiteral("picRegisters")));
+    };
+    for (const auto& [page, controls] : pages) {
+        for (const QString& from : {QStringLiteral("STATUS"), QStringLiteral("Program"), QStringLiteral("registers")}) {
+            SCOPED_TRACE(QStringLiteral("page %1 from %2").arg(page).arg(from).toStdString());
+            reachFrom(from);
+            h.selectPage(page);
+            EXPECT_EQ(visiblePanels(h), page == 3 ? QStringLiteral("HHHSHHHHH") : QStringLiteral("HHHHSHHHH"));
+            for (const QString& name : controls) {
+                QWidget* control = h.find(name);
+                ASSERT_TRUE(control->isVisibleTo(&h.window())) << name.toStdString();
+                const QPoint centre = control->mapTo(client, control->rect().center());
+                EXPECT_EQ(client->childAt(centre), control) << name.toStdString();
+            }
+        }
     }
 }
 
