@@ -30,6 +30,9 @@ namespace kv {
 
 namespace {
 
+// How long the status bar says how an operation ended well.
+constexpr int ResultShownMs = 6000;
+
 // The window's background: a dark page column at the left, a light working area.
 class ClientArea final : public QWidget {
 public:
@@ -73,6 +76,7 @@ MainWindow::MainWindow(AdapterHost& adapters, Communication& comm, Prompt& promp
     connect(m_menus->helpTopics(), &QAction::triggered, this, &MainWindow::helpTopics);
     connect(m_menus->helpAbout(), &QAction::triggered, this, &MainWindow::helpAbout);
     buildStatusBar();
+    connect(m_pages.get(), &PageSet::operationStatus, this, &MainWindow::showOperationStatus);
 }
 
 // The pages go before the window's widgets, while what they refer to still stands.
@@ -92,6 +96,13 @@ void MainWindow::buildStatusBar() {
         l->setContentsMargins(4, 0, 4, 0);
         return l;
     };
+    m_messagePanel = panelLabel(0);
+    m_messagePanel->setObjectName(QStringLiteral("stbMessage"));
+    m_messagePanel->setAccessibleName(QStringLiteral("Operation status"));
+    m_messageTimer = new QTimer(this);
+    m_messageTimer->setSingleShot(true);
+    m_messageTimer->setInterval(ResultShownMs);
+    connect(m_messageTimer, &QTimer::timeout, m_messagePanel, &QLabel::clear);
     m_adapterPanel = panelLabel(1);
     m_datePanel = panelLabel(2);
     m_timePanel = panelLabel(3);
@@ -147,10 +158,12 @@ void MainWindow::loadSteps() {
     CenterForm(this);
     // The status bar: the adapter in use (so nobody mistakes simulated chips for real ones), the
     // date, the time.
-    statusBar()->addWidget(m_adapterPanel, 1);
+    // The message panel and the adapter's share the first panel's width.
+    statusBar()->addWidget(m_messagePanel, 1);
+    statusBar()->addWidget(m_adapterPanel);
     statusBar()->addPermanentWidget(m_datePanel);
     statusBar()->addPermanentWidget(m_timePanel);
-    m_adapterPanel->setMinimumWidth(Twips(WidthTwips - 3500));
+    m_messagePanel->setMinimumWidth(Twips(WidthTwips - 3500) / 2);
     m_datePanel->setFixedWidth(Twips(1500));
     m_timePanel->setFixedWidth(Twips(1500));
     updateClock();
@@ -190,6 +203,14 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::updateAdapterPanel() {
     m_adapterPanel->setText(m_adapters.description());
+}
+
+void MainWindow::showOperationStatus(const QString& text, bool result) {
+    m_messagePanel->setText(text);
+    if (result)
+        m_messageTimer->start();
+    else
+        m_messageTimer->stop();
 }
 
 void MainWindow::updateClock() {

@@ -65,6 +65,8 @@ private:
     void loadSteps();
     void applyFixedSize();
     void updateClock();
+    // The message panel: a step of the running operation, or for a few seconds how one ended.
+    void showOperationStatus(const QString& text, bool result);
     void helpTopics();
     void helpAbout();
 
@@ -79,6 +81,8 @@ private:
     std::unique_ptr<PageSet> m_pages;
     QSize m_fixedClientSize;
     QTimer* m_clockTimer = nullptr;
+    QLabel* m_messagePanel = nullptr;
+    QTimer* m_messageTimer = nullptr;
     QLabel* m_adapterPanel = nullptr;
     QLabel* m_datePanel = nullptr;
     QLabel* m_timePanel = nullptr;

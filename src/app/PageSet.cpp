@@ -55,6 +55,7 @@ PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget*
     // A message write whose first byte failed gives the DATA page's memory buttons back.
     connect(m_auth, &AuthPage::memoryButtonsReleased, m_data, &DataPage::releaseMemoryButtons);
     m_registers->setFedColumnBolder([this] { m_flash->BoldRegisterBits(FedRow); });
+    connect(&m_data->status(), &OperationStatus::changed, this, &PageSet::operationStatus);
 
     // The page column.
     connect(m_selector, &PageSelector::pageClicked, this, &PageSet::selectPage);

@@ -62,6 +62,10 @@ public:
     void selectPage(int index);
     void showPanelAsPage(QWidget* panel);
 
+Q_SIGNALS:
+    // What a page's operation is doing, or how it ended well (result), for the status bar.
+    void operationStatus(const QString& text, bool result);
+
 private:
     void pageChanging(QWidget* shown);
     void showSha1Calculator();

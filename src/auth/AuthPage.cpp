@@ -7,6 +7,7 @@
 #include "HexText.h"
 #include "Prompt.h"
 #include "Sha1.h"
+#include "SingleChipCheck.h"
 #include "Twips.h"
 #include "WaitCursor.h"
 
@@ -269,6 +270,8 @@ void AuthPage::onProgramKeyHalfClicked(int half) {
     if (!op)
         return;
     hideAuthStatus();
+    if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing()))
+        return;
     ProgramKeyBit(m_comm, addressing(), half);
 }
 

@@ -7,6 +7,7 @@
 #include "Communication.h"
 #include "DeviceOperation.h"
 #include "Prompt.h"
+#include "SingleChipCheck.h"
 #include "Twips.h"
 #include "WaitCursor.h"
 
@@ -125,6 +126,8 @@ void KeyProgrammingPage::onGenerateKeyClicked() {
     if (!op)
         return;
     m_upperStarted = false;
+    if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing()))
+        return;
     m_comm.WaitSeconds(Communication::SettleWait);
     seedFromClock();
     for (int h = 0; h < 2; ++h) {
@@ -186,6 +189,8 @@ void KeyProgrammingPage::onStartHalfClicked(int half) {
     if (!op)
         return;
     m_upperStarted = false;
+    if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing()))
+        return;
     m_comm.WaitSeconds(Communication::SettleWait);
     seedFromClock();
     fillRandom(half);

@@ -4,7 +4,9 @@
 #include "Communication.h"
 #include "DeviceOperation.h"
 #include "HexText.h"
+#include "ImageDifferences.h"
 #include "Prompt.h"
+#include "SingleChipCheck.h"
 #include "Twips.h"
 #include "WaitCursor.h"
 
@@ -38,12 +40,24 @@ const QString NoPresence = QStringLiteral("No presence pulse detected. Check IC.
 const QString StatusNotProgrammed = QStringLiteral("Status byte not programmed correctly.");
 const QString WriteCommandCrc = QStringLiteral(
     "CRC mismatch of Write Memory Command, low byte and high byte address. Programming canceled, try again.");
+const QString PageCommandCrc = QStringLiteral("CRC did not match for Read Memory/Page CRC Command and Address.");
+const QString PageDataCrc = QStringLiteral("CRC did not match for read Page data CRC.");
+const QString StatusReadCrc = QStringLiteral("Read STATUS ERROR. CRC did not match.");
+const QString NothingProgrammed = QStringLiteral(" Nothing was programmed.");
+
+// The first byte the chip cannot take, as the refusal names it.
+QString Refusal(const ByteDifference& conflict) {
+    return QStringLiteral("%1 %2 holds %3; %4 cannot be programmed over it. Nothing was programmed.")
+        .arg(conflict.area == ByteDifference::Area::Data ? QStringLiteral("Address") : QStringLiteral("Status address"),
+             Hex2(conflict.address), Hex2(conflict.chip), Hex2(conflict.image));
+}
 
 } // namespace
 
 DataPage::DataPage(Communication& comm, Prompt& prompt, QWidget* parent)
     : QWidget(parent), m_comm(comm), m_prompt(prompt) {
     setObjectName(QStringLiteral("pic2022"));
+    m_status = new OperationStatus(this);
     resize(TwipsSize(PageWidth, PageHeight));
     m_ui = BuildDataPageControls(*this);
     connectControls();
@@ -182,31 +196,40 @@ void DataPage::onReadMemoryClicked() {
     const DeviceOperation op;
     if (!op)
         return;
-    ReadMemory();
-    if (m_comm.PresenceStatus != 1)
+    const bool read = ReadMemory();
+    if (m_comm.PresenceStatus != 1) {
+        m_status->clear();
         m_prompt.message(QStringLiteral("No device detected."));
+    } else if (read) {
+        m_status->succeeded(QStringLiteral("Chip read: %1 pages, CRC good.").arg(m_fourPageMemory ? PageCount : 2));
+    } else {
+        m_status->clear();
+    }
 }
 
-void DataPage::ReadMemory() {
+bool DataPage::ReadMemory() {
     // Hidden before "Write" is disabled, so closing the box cannot bring it back.
     m_ui.epromEdit->hide();
     WaitCursor hourglass;
     setReadButtonsEnabled(false);
 
+    bool allRead = false;
     m_comm.BusReset();
     if (m_comm.PresenceStatus == 1) {
         for (int r = 0; r < EpromRows; ++r)
             for (int c = 0; c < EpromColumns; ++c)
                 epromItem(r, c)->setTextAlignment(Qt::AlignCenter);
+        allRead = true;
         for (int page = 0; page < PageCount; ++page)
-            readPageIntoGrid(page);
+            allRead = readPageIntoGrid(page) && allRead;
     }
 
     hourglass.restore();
     setReadButtonsEnabled(true);
+    return allRead;
 }
 
-void DataPage::readPageIntoGrid(int page) {
+bool DataPage::readPageIntoGrid(int page) {
     QTableWidgetItem* pageCell = epromItem(2 * page + 1, 0);
     const QVariant normalColour = pageCell->data(Qt::ForegroundRole);
     QFont reading = pageCell->font();
@@ -217,11 +240,12 @@ void DataPage::readPageIntoGrid(int page) {
     const bool inDevice = m_fourPageMemory || page < 2;
     auto outcome = ReadPageOutcome::Read;
     if (inDevice) {
+        m_status->progress(QStringLiteral("Reading page %1 of %2").arg(page + 1).arg(m_fourPageMemory ? PageCount : 2));
         outcome = ReadPage(m_comm, addressing(), page * PageSize, m_pageBuffer);
         if (outcome == ReadPageOutcome::CommandCrcMismatch)
-            m_prompt.message(QStringLiteral("CRC did not match for Read Memory/Page CRC Command and Address."));
+            m_prompt.message(PageCommandCrc);
         else if (outcome == ReadPageOutcome::DataCrcMismatch)
-            m_prompt.message(QStringLiteral("CRC did not match for read Page data CRC."));
+            m_prompt.message(PageDataCrc);
     }
     // After a failed command CRC nothing of this page arrived: its cells keep what they showed
     // rather than another page's bytes left in the buffer.
@@ -244,6 +268,7 @@ void DataPage::readPageIntoGrid(int page) {
     reading.setBold(false);
     pageCell->setFont(reading);
     pageCell->setData(Qt::ForegroundRole, normalColour);
+    return outcome == ReadPageOutcome::Read;
 }
 
 void DataPage::onReadStatusClicked() {
@@ -251,8 +276,10 @@ void DataPage::onReadStatusClicked() {
     if (!op)
         return;
     UpdatingProtectionBoxes = true;
-    ReadStatusBytes();
+    const bool read = ReadStatusBytes().outcome == StatusReadResult::Outcome::Read;
     UpdatingProtectionBoxes = false;
+    if (read)
+        m_status->succeeded(QStringLiteral("Status memory read, CRC good."));
 }
 
 StatusReadResult DataPage::ReadStatusBytes() {
@@ -287,6 +314,7 @@ StatusReadResult DataPage::ReadStatusBytes() {
         item->setData(Qt::BackgroundRole, background);
     };
 
+    m_status->progress(QStringLiteral("Reading status memory"));
     const StatusReadResult read = ReadStatusMemory(m_comm, addressing(), keepShown, showByte);
     if (read.outcome == StatusReadResult::Outcome::DataCrcMismatch) {
         for (int i = 0; i < StatusSize; ++i) {
@@ -297,8 +325,10 @@ StatusReadResult DataPage::ReadStatusBytes() {
             for (int page = 0; page < PageCount; ++page)
                 m_ui.protectionBoxes[page]->setChecked(boxes[page]);
     }
-    if (read.outcome != StatusReadResult::Outcome::Read)
-        m_prompt.message(QStringLiteral("Read STATUS ERROR. CRC did not match."));
+    if (read.outcome != StatusReadResult::Outcome::Read) {
+        m_status->clear();
+        m_prompt.message(StatusReadCrc);
+    }
     return read;
 }
 
@@ -322,10 +352,14 @@ void DataPage::onWriteMemoryClicked() {
 
     WaitCursor hourglass;
     holdButtonsForWrite(true);
-    programGroups(*image, addresses);
+    const bool programmed = chipTakesData(0, std::span(image->data(), addresses)) && programGroups(*image, addresses);
     hourglass.restore();
     holdButtonsForWrite(false);
     m_ui.writingNotice->hide();
+    if (programmed)
+        m_status->succeeded(QStringLiteral("%1 bytes programmed and verified.").arg(addresses));
+    else
+        m_status->clear();
 }
 
 std::optional<DataPage::MemoryImage> DataPage::gridImage(int addresses) {
@@ -344,28 +378,90 @@ std::optional<DataPage::MemoryImage> DataPage::gridImage(int addresses) {
     return image;
 }
 
-void DataPage::programGroups(const MemoryImage& image, int addresses) {
+bool DataPage::readPagesForCheck(int firstPage, int lastPage, ChipImage& chip) {
+    for (int page = firstPage; page <= lastPage; ++page) {
+        PageBuffer buffer{};
+        const ReadPageOutcome outcome = ReadPage(m_comm, addressing(), page * PageSize, buffer);
+        if (outcome != ReadPageOutcome::Read) {
+            m_prompt.message((outcome == ReadPageOutcome::CommandCrcMismatch ? PageCommandCrc : PageDataCrc) +
+                             NothingProgrammed);
+            return false;
+        }
+        std::copy(buffer.begin(), buffer.end(), chip.data.begin() + std::ptrdiff_t(page) * PageSize);
+    }
+    return true;
+}
+
+bool DataPage::readStatusForCheck(ChipImage& chip) {
+    const StatusReadResult status = ReadStatusMemory(m_comm, addressing());
+    if (status.outcome != StatusReadResult::Outcome::Read) {
+        m_prompt.message(StatusReadCrc + NothingProgrammed);
+        return false;
+    }
+    chip.status = status.bytes;
+    return true;
+}
+
+bool DataPage::chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes) {
+    if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing()))
+        return false;
+    // Into a buffer: the grid shows what is to be programmed, not what the chip holds.
+    m_status->progress(QStringLiteral("Reading the chip before programming"));
+    ChipImage chip;
+    const int lastAddress = firstAddress + int(bytes.size()) - 1;
+    if (!readPagesForCheck(firstAddress / PageSize, lastAddress / PageSize, chip) || !readStatusForCheck(chip))
+        return false;
+    ChipImage wanted = chip;
+    wanted.status.reset(); // status bytes are not programmed here; the chip's tell the protection
+    std::copy(bytes.begin(), bytes.end(), wanted.data.begin() + firstAddress);
+    const std::vector<ByteDifference> conflicts = Conflicts(chip, wanted);
+    if (conflicts.empty())
+        return true;
+    m_prompt.message(Refusal(conflicts.front()));
+    return false;
+}
+
+bool DataPage::chipTakesStatusByte(int address, std::uint8_t value) {
+    if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing()))
+        return false;
+    m_status->progress(QStringLiteral("Reading the chip before programming"));
+    ChipImage chip;
+    if (!readStatusForCheck(chip))
+        return false;
+    ChipImage wanted = chip;
+    (*wanted.status)[address] = value;
+    const std::vector<ByteDifference> conflicts = Conflicts(chip, wanted);
+    if (conflicts.empty())
+        return true;
+    m_prompt.message(Refusal(conflicts.front()));
+    return false;
+}
+
+bool DataPage::programGroups(const MemoryImage& image, int addresses) {
     using Outcome = GroupWriteResult::Outcome;
     for (int group = 0; group < addresses; group += GroupSize) {
+        m_status->progress(
+            QStringLiteral("Programming group %1 of %2").arg(group / GroupSize + 1).arg(addresses / GroupSize));
         GroupBytes bytes{};
         std::copy_n(image.begin() + group, GroupSize, bytes.begin());
         const GroupWriteResult result = WriteMemoryGroup(m_comm, addressing(), group, bytes);
         if (result.outcome == Outcome::CommandCrcMismatch) {
             m_prompt.message(WriteCommandCrc);
-            return;
+            return false;
         }
         if (result.outcome == Outcome::DataCrcMismatch) {
             m_prompt.message(QStringLiteral(
                 "CRC mismatch of 8 bytes of data. Programming canceled up to last successful write, try again."));
-            return;
+            return false;
         }
         if (result.outcome == Outcome::ReadBackDiffers) {
             m_prompt.message(QStringLiteral("Data not programmed correctly at address %1. Programming canceled up to "
                                             "last successful write, try again.")
                                  .arg(Hex2(result.address)));
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 void DataPage::onEpromEditReturnPressed() {
@@ -382,18 +478,27 @@ void DataPage::onEpromEditReturnPressed() {
         hourglass.emplace();
         m_comm.WaitSeconds(Communication::SettleWait);
         const int value = ValidateHexByte(typed);
+        const auto byte = static_cast<std::uint8_t>(value);
         if (value == InvalidHexByte) {
             m_prompt.message(typed + QStringLiteral(" is not a valid hex byte"));
+        } else if (!chipTakesData(address, std::span(&byte, 1))) {
+            m_status->clear();
         } else {
-            const auto outcome = WriteMemoryByte(m_comm, addressing(), address, static_cast<std::uint8_t>(value));
+            m_status->progress(QStringLiteral("Programming address %1").arg(Hex2(address)));
+            const auto outcome = WriteMemoryByte(m_comm, addressing(), address, byte);
             if (outcome == ByteWriteOutcome::Programmed || outcome == ByteWriteOutcome::ReadBackDiffers) {
-                if (outcome == ByteWriteOutcome::Programmed)
+                if (outcome == ByteWriteOutcome::Programmed) {
                     setCellText(address, typed.toUpper());
-                else
+                    m_status->succeeded(
+                        QStringLiteral("Address %1 programmed and verified: %2.").arg(Hex2(address), Hex2(byte)));
+                } else {
+                    m_status->clear();
                     m_prompt.message(QStringLiteral("Data not programmed correctly."));
+                }
                 closeEpromEditBox();
                 return;
             }
+            m_status->clear();
             m_prompt.message(outcome == ByteWriteOutcome::CommandCrcMismatch
                                  ? WriteCommandCrc
                                  : QStringLiteral("CRC mismatch of 8 bytes of data. Programming canceled, try again."));
@@ -422,9 +527,19 @@ void DataPage::onProtectionBoxToggled(int index, bool checked) {
         m_prompt.message(QStringLiteral("This bit cannot be cleared once programmed."));
     } else {
         hourglass.emplace();
+        // A protection byte has every other bit at 1, so any chip can take it: only the chips
+        // it would reach are checked.
         if (!m_comm.TestOrigin(addressing()).icPresent) {
             m_prompt.message(NoPresence);
+        } else if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing())) {
+            // Nothing was sent that a status read could tell about (and with several chips it
+            // would fail its CRC): the box just goes back.
+            const QSignalBlocker quiet(m_ui.protectionBoxes[index]);
+            m_ui.protectionBoxes[index]->setChecked(false);
+            m_status->clear();
+            return;
         } else {
+            m_status->progress(QStringLiteral("Protecting page %1").arg(index));
             m_comm.WaitSeconds(Communication::SettleWait);
             m_comm.CommInit(addressing());
             pulsed = WriteStatusByte(m_comm, 0x00, ProtectionByte(index));
@@ -442,8 +557,13 @@ void DataPage::onProtectionBoxToggled(int index, bool checked) {
         m_ui.protectionBoxes[index]->setChecked(!checked);
     UpdatingProtectionBoxes = false;
     // A pulse is no proof: only the page's bit read back as 0 is a protection.
-    if (pulsed && statusRead && ((read.bytes[0] >> index) & 1u) != 0)
+    const bool protectedNow = statusRead && ((read.bytes[0] >> index) & 1u) == 0;
+    if (pulsed && statusRead && !protectedNow)
         m_prompt.message(StatusNotProgrammed);
+    if (pulsed && protectedNow)
+        m_status->succeeded(QStringLiteral("Page %1 write-protected and verified.").arg(index));
+    else
+        m_status->clear();
 }
 
 void DataPage::onStatusEditReturnPressed() {
@@ -467,11 +587,19 @@ void DataPage::onStatusEditReturnPressed() {
         return;
     }
 
+    const auto byte = static_cast<std::uint8_t>(value);
+    if (!chipTakesStatusByte(address, byte)) {
+        m_status->clear();
+        m_ui.statusEdit->hide();
+        return;
+    }
+    m_status->progress(QStringLiteral("Programming status address %1").arg(Hex2(address)));
     m_comm.CommInit(addressing());
     QTableWidgetItem* cell = statusByteItem(address);
     // The cell shows what is being programmed; the status read afterwards shows the chip's byte.
     // After a failed CRC it keeps the typed text until the next status read, beside the message.
-    if (!WriteStatusByte(m_comm, address, static_cast<std::uint8_t>(value), [&] { cell->setText(typed); })) {
+    if (!WriteStatusByte(m_comm, address, byte, [&] { cell->setText(typed); })) {
+        m_status->clear();
         m_prompt.message(QStringLiteral("Write STATUS Error. CRC did not match."));
         return;
     }
@@ -481,8 +609,14 @@ void DataPage::onStatusEditReturnPressed() {
 
     m_ui.statusEdit->hide();
     const StatusReadResult read = ReadStatusBytes();
-    if (read.outcome == StatusReadResult::Outcome::Read && read.bytes[address] != value)
+    const bool statusRead = read.outcome == StatusReadResult::Outcome::Read;
+    if (statusRead && read.bytes[address] != value)
         m_prompt.message(StatusNotProgrammed);
+    if (statusRead && read.bytes[address] == value)
+        m_status->succeeded(
+            QStringLiteral("Status address %1 programmed and verified: %2.").arg(Hex2(address), Hex2(byte)));
+    else
+        m_status->clear();
 }
 
 bool DataPage::eventFilter(QObject* watched, QEvent* event) {

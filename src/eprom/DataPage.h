@@ -1,14 +1,17 @@
 #pragma once
 
 #include "AddressedPage.h"
+#include "ChipImage.h"
 #include "DataPageLayout.h"
 #include "EpromCommands.h"
+#include "OperationStatus.h"
 
 #include <QWidget>
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 
 class QTableWidgetItem;
 
@@ -46,6 +49,8 @@ public:
     void closeEpromEditBox();
     // Enables "Write", "Read" and the hidden EEPROM buttons, whatever disabled them.
     void releaseMemoryButtons();
+    // What the page's operations are doing, and how those that ended well ended.
+    OperationStatus& status() { return *m_status; }
 
     // While set, a change of a write-protection box (which setting it from code raises too)
     // does nothing.
@@ -64,13 +69,23 @@ private:
 
     // Device operations and their steps.
     void onReadMemoryClicked();
-    void ReadMemory();
-    void readPageIntoGrid(int page);
+    // True when every page read with its CRC good.
+    bool ReadMemory();
+    bool readPageIntoGrid(int page);
     void onWriteMemoryClicked();
     // The bytes of the cells at addresses 0 to addresses - 1, or nothing (said so) when one of
     // them holds no byte.
     std::optional<MemoryImage> gridImage(int addresses);
-    void programGroups(const MemoryImage& image, int addresses);
+    // True when every group was programmed and read back.
+    bool programGroups(const MemoryImage& image, int addresses);
+    // Before the first pulse: reads what the chip holds at the bytes and in its status memory, and
+    // says whether it can take them (every bit only from 1 to 0, no changed byte in a
+    // write-protected page). When it cannot, or cannot be read, the user is told why.
+    bool chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes);
+    bool chipTakesStatusByte(int address, std::uint8_t value);
+    // The pages from first to last, read into the image; says so when one cannot be read.
+    bool readPagesForCheck(int firstPage, int lastPage, ChipImage& chip);
+    bool readStatusForCheck(ChipImage& chip);
     void onReadStatusClicked();
     // Reads the eight status bytes into gStatus (and the boxes while UpdatingProtectionBoxes is
     // set); a failed read leaves them as they were and says so.
@@ -96,6 +111,7 @@ private:
     PageBuffer m_pageBuffer{};
 
     DataPageControls m_ui;
+    OperationStatus* m_status = nullptr;
     std::unique_ptr<CellEditBox> m_epromEditor;
     std::unique_ptr<CellEditBox> m_statusEditor;
     bool m_holdWriteButton = false; // "Read" or "Write" is running

@@ -46,6 +46,9 @@ void EpromFileCommands::OpenFile(const EpromDataFile::Format& format) {
     hourglass.restore();
     m_comm.WaitSeconds(Communication::SettleWait);
     m_page.closeEpromEditBox();
+    // Opening programs nothing: the grid holds the file until "Write".
+    m_page.status().succeeded(
+        QStringLiteral("Opened %1 into the grid; nothing was programmed.").arg(QFileInfo(path).fileName()));
 }
 
 void EpromFileCommands::SaveFile(const EpromDataFile::Format& format) {
@@ -74,7 +77,9 @@ void EpromFileCommands::SaveFile(const EpromDataFile::Format& format) {
         hourglass.restore();
         m_prompt.message(QStringLiteral("Error Saving Eprom Data File: ") + error, PromptIcon::Warning,
                          PromptButtons::Ok, FileErrorTitle);
+        return;
     }
+    m_page.status().succeeded(QStringLiteral("Saved %1.").arg(QFileInfo(path).fileName()));
 }
 
 } // namespace kv

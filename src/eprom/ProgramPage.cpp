@@ -8,6 +8,7 @@
 #include "HexText.h"
 #include "Prompt.h"
 #include "RomCommandPage.h"
+#include "SingleChipCheck.h"
 #include "Twips.h"
 #include "WaitCursor.h"
 
@@ -218,6 +219,10 @@ void ProgramPage::WriteIdRom(const IdRomBoxes& boxes, const IdRomVariant& varian
     const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
+    // The ID ROM is always written with Skip ROM: on a bus of several chips each would take the
+    // same ROM ID.
+    if (!ProgrammingReachesOneChip(m_comm, m_prompt, Addressing::Skip()))
+        return;
     IdRomProgrammer programmer(m_comm, variant);
 
     m_idRom[0] = FamilyCodeValue(boxes.familyCode->text());
@@ -257,6 +262,8 @@ void ProgramPage::Inhibit(const IdRomVariant& variant) {
         return;
     ApplicationOptionRestore option(m_romCommand);
     m_romCommand.setSingleDeviceSelected(true);
+    if (!ProgrammingReachesOneChip(m_comm, m_prompt, Addressing::Skip()))
+        return;
     IdRomProgrammer programmer(m_comm, variant);
 
     programmer.InhibitWrite(protocol::FirstInhibitPair, false);

@@ -118,6 +118,21 @@ SearchPassEnd SearchRom(Communication& comm, SearchState& state) {
     return SearchPassEnd::Complete;
 }
 
+ChipsAnswering ChipsOnBus(Communication& comm) {
+    SearchState state;
+    switch (SearchRom(comm, state)) {
+    case SearchPassEnd::NoPresence:
+        return ChipsAnswering::None;
+    case SearchPassEnd::Complete:
+        // The first pass takes 0 at every discrepancy, so any leaves its mark.
+        return state.lastDiscrepancy == 0 ? ChipsAnswering::One : ChipsAnswering::Several;
+    case SearchPassEnd::Restarted:
+    case SearchPassEnd::NoDevice:
+        break;
+    }
+    return ChipsAnswering::Unclear;
+}
+
 bool ReadRomIdText(Communication& comm, QString& text) {
     text.clear();
     comm.BusReset();

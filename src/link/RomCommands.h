@@ -33,6 +33,16 @@ struct SearchState {
 // could also mean that no device was left, its ROM ID counts only when its CRC-8 holds.
 SearchPassEnd SearchRom(Communication& comm, SearchState& state);
 
+// How many chips answer one Search ROM pass made from a fresh start.
+enum class ChipsAnswering {
+    None,    // no presence pulse
+    One,     // the pass found a ROM ID without meeting a discrepancy
+    Several, // at some bit the chips differed
+    Unclear, // a presence pulse, but no chip went through the pass
+};
+// Skip ROM reaches every chip on the bus; this tells whether that is one chip.
+ChipsAnswering ChipsOnBus(Communication& comm);
+
 // Read ROM on the one device on the bus. Gives the eight bytes as they are shown (see RomIdText)
 // and whether the eighth byte is the CRC-8 of the first seven.
 bool ReadRomIdText(Communication& comm, QString& text);

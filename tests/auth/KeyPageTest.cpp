@@ -32,9 +32,9 @@ TEST(KeyPage, GeneratedKeyTransfersToTheAuthPageAndAuthenticates) {
     EXPECT_NE(b.box("txtRandom", 0)->text(), b.box("txtRandom", 1)->text());
     // The host's key is the one the chip made of the two messages.
     EXPECT_EQ(b.label("lblKey")->text(), keyText(b.chip().key()));
-    // Both halves, then one AUTH run (DONE on the second poll) and the digest read, on a
-    // challenge that is neither key message.
-    EXPECT_EQ(b.transactions(), steps({"M", "W40", "P", "M", "W80", "P", "M", "W01", "R", "R", "D"}));
+    // The check that one chip answers (a Search ROM pass), both halves, then one AUTH run (DONE
+    // on the second poll) and the digest read, on a challenge that is neither key message.
+    EXPECT_EQ(b.transactions(), steps({"F0", "M", "W40", "P", "M", "W80", "P", "M", "W01", "R", "R", "D"}));
     for (int h = 0; h < 2; ++h)
         EXPECT_NE(b.chip().message(), kv::MessageFromText(b.box("txtRandom", h)->text()));
 
@@ -68,8 +68,9 @@ TEST(KeyPage, StepButtonsProgramTheSameKeyAsGenerateAndVerifyAfterTheUpperPulse)
     EXPECT_TRUE(b.prompt().texts().isEmpty());
     EXPECT_EQ(b.label("lblKeyStatus")->text(), QStringLiteral("128 bits of key programmed."));
     EXPECT_EQ(b.label("lblKey")->text(), keyText(b.chip().key()));
-    // The lower half's pulse is bare; the upper half's is followed by the check.
-    EXPECT_EQ(b.transactions(), steps({"M", "W40", "P", "M", "W80", "P", "M", "W01", "R", "R", "D"}));
+    // Each half starts with the one-chip check; the lower half's pulse is bare, the upper half's
+    // is followed by the check of the key.
+    EXPECT_EQ(b.transactions(), steps({"F0", "M", "W40", "P", "F0", "M", "W80", "P", "M", "W01", "R", "R", "D"}));
     EXPECT_FALSE(b.button("Command20")->isVisible());
 
     // A further pulse has no half before it: only the pulse.

@@ -29,13 +29,16 @@ inline const QColor Yellow(255, 255, 0);
 
 // The reads of one page of "Read": command CRC, 32 bytes, data CRC.
 inline constexpr int ReadsPerPage = 34;
-// The reads of "Write": one after TestOrigin's PROFILE query, then per group two CRC answers and
-// the eight bytes read back.
+// The reads of a status read: command CRC, eight bytes, data CRC.
+inline constexpr int StatusReads = 10;
+// The reads of "Write": one after TestOrigin's PROFILE query, the chip's four pages and status
+// bytes read before the first pulse, then per group two CRC answers and the eight bytes read back.
+inline constexpr int ReadsBeforeFirstGroup = 1 + 4 * ReadsPerPage + StatusReads;
 constexpr int commandCrcRead(int group) {
-    return 1 + 10 * group;
+    return ReadsBeforeFirstGroup + 10 * group;
 }
 constexpr int dataCrcRead(int group) {
-    return 2 + 10 * group;
+    return ReadsBeforeFirstGroup + 1 + 10 * group;
 }
 
 // The bus steps of TestOrigin and of CommInit in single-device mode.
@@ -45,6 +48,36 @@ inline const QStringList CommInit = lines({"reset", "wait 0.07", "write CC", "wa
 
 inline int countOf(const QStringList& list, const char* line) {
     return int(list.count(QString::fromLatin1(line)));
+}
+
+// The commands with each Search ROM pass (reset, F0 and its bits: the check that one chip
+// answers before Skip ROM programs) taken out; passes counts them.
+inline QStringList withoutSearchPasses(const QStringList& commands, int* passes = nullptr) {
+    QStringList out;
+    int found = 0;
+    for (int i = 0; i < commands.size(); ++i) {
+        if (commands[i] == QLatin1String("reset") && i + 1 < commands.size() &&
+            commands[i + 1] == QLatin1String("write F0")) {
+            ++found;
+            i += 2;
+            while (i < commands.size() && commands[i].contains(QLatin1String(" bit")))
+                ++i;
+            --i;
+            continue;
+        }
+        out << commands[i];
+    }
+    if (passes)
+        *passes = found;
+    return out;
+}
+
+// Where a run of lines starts in the commands, from a place on; -1 when it does not.
+inline qsizetype indexOfLines(const QStringList& commands, const QStringList& run, qsizetype from = 0) {
+    for (qsizetype i = from; i + run.size() <= commands.size(); ++i)
+        if (commands.mid(i, run.size()) == run)
+            return i;
+    return -1;
 }
 
 // The addresses sent after each memory command, in order: {"wait 0.07", "write C3", "write 20"}

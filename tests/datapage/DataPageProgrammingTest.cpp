@@ -111,8 +111,6 @@ TEST(DataPage, WriteReadsEachGroupBackAndStopsAtTheFirstByteTheChipDoesNotHold) 
     };
     const Case cases[] = {
         {"pulse does not take", {1, 0, 0, 1.0}, -1, firstNotFF, 1},
-        // Exact, like the single-byte write: 00 on the chip where the grid says FF is a difference.
-        {"byte already 00 where the grid says FF", {}, 0x2B, 0x2B, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,8 +202,9 @@ TEST(DataPage, SingleByteWriteSendsItsGroupWithFillersAndReadsBackUpToTheByte) {
         b.trace().clear();
         b.typeAndPress(b.epromBox(), QLatin1StringView(c.typed), Qt::Key_Return);
 
-        QStringList expected = TestOrigin;
-        expected << QStringLiteral("wait 0.07") << CommInit;
+        // The checks before programming (one chip on the bus, the byte's page and the status
+        // bytes read) come between the presence test and the write command.
+        QStringList expected = CommInit;
         expected << lines({"write 0F", "wait 0.07", c.group, "wait 0.07", "write 00", "wait 0.07", "read"});
         for (int k = 0; k < 8; ++k)
             expected << QStringLiteral("wait 0.07")
@@ -214,7 +213,13 @@ TEST(DataPage, SingleByteWriteSendsItsGroupWithFillersAndReadsBackUpToTheByte) {
             {"wait 0.07", "read", "wait 0.07", "write A5", "wait 0.002", "pulse on", "wait 0.07", "pulse off"});
         for (int k = 0; k <= c.position; ++k)
             expected << QStringLiteral("read");
-        EXPECT_EQ(b.trace().commands(), expected);
+        const QStringList commands = b.trace().commands();
+        EXPECT_EQ(commands.mid(0, TestOrigin.size() + 1), QStringList(TestOrigin) << QStringLiteral("wait 0.07"));
+        EXPECT_EQ(commands.mid(commands.size() - expected.size()), expected);
+        const QStringList checks = commands.mid(TestOrigin.size() + 1, commands.size() - expected.size());
+        EXPECT_EQ(checks.mid(0, 2), lines({"reset", "write F0"}));
+        EXPECT_EQ(countOf(checks, "write C3"), 1); // the byte's page
+        EXPECT_EQ(countOf(checks, "write AA"), 1); // the status bytes
 
         EXPECT_TRUE(b.prompt().texts().isEmpty());
         EXPECT_EQ(b.chip().memory()[c.address], c.value);
@@ -231,15 +236,38 @@ TEST(DataPage, SingleByteWriteThatFailsLeavesTheCellAsItWas) {
         const char* what;
         const char* typed;
         sim::FaultRates faults;
+        int spoiledRead; // -1: none
         QStringList messages;
         bool programmingSent;
         const char* textLeft;
     };
+    // The reads before the write command: TestOrigin's, the byte's page, the status bytes.
+    const int commandCrc = 1 + ReadsPerPage + StatusReads;
     const Case cases[] = {
-        {"not a hex digit", "0G", {}, {QStringLiteral("0G is not a valid hex byte")}, false, ""},
-        {"above FF", "100", {}, {QStringLiteral("100 is not a valid hex byte")}, false, ""},
-        {"CRC answers spoiled", "12", {1, 1.0, 0, 0}, {WriteCommandCrc}, false, ""},
-        {"pulse does not take", "12", {1, 0, 0, 1.0}, {QStringLiteral("Data not programmed correctly.")}, true, "12"},
+        {"not a hex digit", "0G", {}, -1, {QStringLiteral("0G is not a valid hex byte")}, false, ""},
+        {"above FF", "100", {}, -1, {QStringLiteral("100 is not a valid hex byte")}, false, ""},
+        {"command CRC spoiled", "12", {}, commandCrc, {WriteCommandCrc}, false, ""},
+        {"data CRC spoiled",
+         "12",
+         {},
+         commandCrc + 1,
+         {QStringLiteral("CRC mismatch of 8 bytes of data. Programming canceled, try again.")},
+         false,
+         ""},
+        {"chip cannot be read first",
+         "12",
+         {1, 1.0, 0, 0},
+         -1,
+         {QStringLiteral("CRC did not match for Read Memory/Page CRC Command and Address. Nothing was programmed.")},
+         false,
+         ""},
+        {"pulse does not take",
+         "12",
+         {1, 0, 0, 1.0},
+         -1,
+         {QStringLiteral("Data not programmed correctly.")},
+         true,
+         "12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,11 +276,13 @@ TEST(DataPage, SingleByteWriteThatFailsLeavesTheCellAsItWas) {
         b.clickCell(b.eprom(), 4, 5);
         b.trace().clear();
         b.bench().setFaultRates(c.faults);
+        if (c.spoiledRead >= 0)
+            b.bus->spoilRead(c.spoiledRead);
         b.typeAndPress(b.epromBox(), QLatin1StringView(c.typed), Qt::Key_Return);
 
         EXPECT_EQ(b.prompt().texts(), c.messages);
         const QStringList commands = b.trace().commands();
-        if (!c.programmingSent && c.faults.crcError == 0) { // nothing but the wait after TestOrigin
+        if (!c.programmingSent && c.faults.crcError == 0 && c.spoiledRead < 0) { // nothing after TestOrigin
             EXPECT_EQ(commands, QStringList(TestOrigin) << QStringLiteral("wait 0.07"));
         }
         EXPECT_EQ(countOf(commands, "pulse on"), c.programmingSent ? 1 : 0);
@@ -368,7 +398,10 @@ TEST(DataPage, CheckingAPageBoxProgramsItsProtectionBit) {
     b.click(QStringLiteral("chkWriteProtectionBits(2)"));
 
     EXPECT_TRUE(b.prompt().texts().isEmpty());
-    const QStringList commands = b.trace().commands();
+    int searchPasses = 0;
+    const QStringList commands = withoutSearchPasses(b.trace().commands(), &searchPasses);
+    EXPECT_EQ(searchPasses, 1); // the one-chip check, right after the presence test
+    EXPECT_EQ(b.trace().commands().mid(TestOrigin.size(), 2), lines({"reset", "write F0"}));
     QStringList expected = TestOrigin;
     expected << QStringLiteral("wait 0.07") << CommInit;
     expected << lines({"write 55", "wait 0.07", "write 00", "wait 0.07", "write 00", "wait 0.07", "write FB",
@@ -444,15 +477,25 @@ TEST(DataPage, StatusEditProgramsTheTypedByteAndShowsItWhileProgramming) {
 
         EXPECT_TRUE(b.prompt().texts().isEmpty());
         EXPECT_EQ(shownWhileProgramming, QLatin1StringView(c.typed));
-        QStringList expected = TestOrigin;
-        expected << QStringLiteral("wait 0.07") << CommInit;
+        // Before programming: the one-chip check and a status read of what the chip holds.
+        int searchPasses = 0;
+        const QStringList commands = withoutSearchPasses(b.trace().commands(), &searchPasses);
+        EXPECT_EQ(searchPasses, 1);
+        EXPECT_EQ(commands.mid(0, TestOrigin.size() + 1), QStringList(TestOrigin) << QStringLiteral("wait 0.07"));
+        const qsizetype programming = indexOfLines(commands, QStringList(CommInit) << QStringLiteral("write 55"));
+        ASSERT_GT(programming, 0);
+        const QStringList checks = commands.mid(TestOrigin.size() + 1, programming - TestOrigin.size() - 1);
+        EXPECT_EQ(checks.mid(0, 2 * CommInit.size() + 1), QStringList(CommInit)
+                                                              << CommInit << QStringLiteral("write AA"));
+        EXPECT_EQ(countOf(checks, "read"), StatusReads);
+        QStringList expected = CommInit;
         expected << QStringLiteral("write 55") << QStringLiteral("wait 0.07")
                  << QStringLiteral("write %1").arg(Hex2(address)) << lines({"wait 0.07", "write 00", "wait 0.07"})
                  << QStringLiteral("write %1").arg(Hex2(c.value))
                  << lines({"wait 0.07", "read", "wait 0.07", "write A5", "wait 0.002", "pulse on", "wait 0.07",
                            "pulse off", "wait 0.07", "read", "wait 0.07"})
                  << CommInit << CommInit << QStringLiteral("write AA");
-        EXPECT_EQ(b.trace().commands().mid(0, expected.size()), expected);
+        EXPECT_EQ(commands.mid(programming, expected.size()), expected);
         EXPECT_EQ(b.chip().status()[address], c.value);
         EXPECT_EQ(b.statusText(address), Hex2(c.value));
         EXPECT_FALSE(b.statusBox()->isVisible());
@@ -467,13 +510,25 @@ TEST(DataPage, StatusEditThatFailsProgramsNothing) {
         const char* what;
         const char* typed;
         sim::FaultRates faults;
+        int spoiledRead; // -1: none
         QStringList messages;
         bool boxOpen;
         const char* cellAfter; // a failed CRC leaves the typed text until the next status read
+        int statusReads;       // the status read that checks what the chip holds first
     };
+    // TestOrigin's read and the status read come before the chip's CRC of the write command.
+    const int writeCrc = 1 + StatusReads;
     const Case cases[] = {
-        {"not a hex byte", "7g", {}, {QStringLiteral("7g is not a valid hex byte.")}, false, "FF"},
-        {"CRC spoiled", "7f", {1, 1.0, 0, 0}, {WriteStatusCrc}, true, "7f"},
+        {"not a hex byte", "7g", {}, -1, {QStringLiteral("7g is not a valid hex byte.")}, false, "FF", 0},
+        {"CRC spoiled", "7f", {}, writeCrc, {WriteStatusCrc}, true, "7f", 1},
+        {"status cannot be read first",
+         "7f",
+         {1, 1.0, 0, 0},
+         -1,
+         {QStringLiteral("Read STATUS ERROR. CRC did not match. Nothing was programmed.")},
+         false,
+         "FF",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,11 +538,13 @@ TEST(DataPage, StatusEditThatFailsProgramsNothing) {
         b.clickCell(b.status(), 4, 1);
         b.trace().clear();
         b.bench().setFaultRates(c.faults);
+        if (c.spoiledRead >= 0)
+            b.bus->spoilRead(c.spoiledRead);
         b.typeAndPress(b.statusBox(), QLatin1StringView(c.typed), Qt::Key_Return);
 
         EXPECT_EQ(b.prompt().texts(), c.messages);
         EXPECT_EQ(countOf(b.trace().commands(), "pulse on"), 0);
-        EXPECT_EQ(countOf(b.trace().commands(), "write AA"), 0);
+        EXPECT_EQ(countOf(b.trace().commands(), "write AA"), c.statusReads);
         EXPECT_EQ(b.statusText(3), QLatin1StringView(c.cellAfter));
         EXPECT_EQ(b.chip().status()[3], 0xFF);
         EXPECT_EQ(b.statusBox()->isVisible(), c.boxOpen);
@@ -515,8 +572,6 @@ TEST(DataPage, StatusProgrammingThatDoesNotReadBackSaysSoAfterShowingTheChip) {
         {"box, pulse does not take", box, {1, 0, 0, 1.0}, 0xFF, {StatusNotProgrammed}, "FF"},
         {"box, protected", box, {}, 0xFF, {}, "FB"},
         {"edit, pulse does not take", edit("7f"), {1, 0, 0, 1.0}, 0xFF, {StatusNotProgrammed}, "FF"},
-        // Exact: a byte that is 00 already cannot become 7F.
-        {"edit, bits already 0", edit("7f"), {}, 0x00, {StatusNotProgrammed}, "00"},
         {"edit, programmed", edit("7f"), {}, 0xFF, {}, "7F"},
     };
     for (const Case& c : cases) {
