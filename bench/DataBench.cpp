@@ -8,9 +8,14 @@
 // before the first page has no wait.
 // Write floor: the presence test's addressing (two settle waits), then per group two addressings
 // (four), the settle wait before the command, the pulse's lead-in and the pulse (0.07 s each):
-// 0.49 s; 0.14 s + sixteen groups = 7.98 s. The eight bytes each group reads back after its pulse
-// are bus steps without waits, so they add nothing to the floor; the runs after the first
-// program the bytes the chip already holds, which read back equal.
+// 0.49 s; 0.14 s + sixteen groups = 7.98 s. Before the first group the chip is read into a buffer
+// to check that it can take the image: four pages at 0.21 s (Reset and Skip ROM, the settle wait
+// before the command) and the status bytes (two addressings, a settle wait after each of the
+// command's three bytes and after the command, after each of the eight bytes and after the CRC):
+// 0.84 s + 1.19 s = 2.03 s, so 10.01 s in all; the Search ROM pass before them has no wait. The
+// eight bytes each group reads back after its pulse are bus steps without waits, so they add
+// nothing to the floor; the runs after the first program the bytes the chip already holds, which
+// read back equal.
 #include "AdapterHost.h"
 #include "ChipProtocol.h"
 #include "Communication.h"
@@ -36,7 +41,9 @@ using namespace kv::protocol;
 constexpr double FlashWait = 0.02;
 constexpr double ReadFloor = PageCount * (3 * kv::Communication::SettleWait + PageSize * FlashWait);
 constexpr int Groups = MemorySize / GroupSize;
-constexpr double WriteFloor = 2 * kv::Communication::SettleWait + Groups * 7 * kv::Communication::SettleWait;
+constexpr double CheckFloor = PageCount * 3 * kv::Communication::SettleWait + 17 * kv::Communication::SettleWait;
+constexpr double WriteFloor =
+    2 * kv::Communication::SettleWait + CheckFloor + Groups * 7 * kv::Communication::SettleWait;
 
 // A benchmark run has nobody to click OK: any message box is a failed run.
 class FailingPrompt final : public kv::Prompt {
