@@ -8,6 +8,7 @@
 #include <memory>
 
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 namespace kv {
@@ -64,6 +65,9 @@ private:
     void buildStatusBar();
     void loadSteps();
     void applyFixedSize();
+    void scrollClient(bool scrolls, QSize inner);
+    void followScreen();
+    void fitScreen();
     void updateClock();
     void helpTopics();
     void helpAbout();
@@ -75,6 +79,10 @@ private:
     WindowSettings m_settings;
 
     QWidget* m_client = nullptr;
+    // Around the client only while the screen is too small for the window.
+    QScrollArea* m_scroll = nullptr;
+    bool m_screenWatched = false;
+    QMetaObject::Connection m_screenArea;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<PageSet> m_pages;
     QSize m_fixedClientSize;
