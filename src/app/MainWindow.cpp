@@ -5,6 +5,7 @@
 #include "Communication.h"
 #include "DataPage.h"
 #include "HelpFile.h"
+#include "HelpWindow.h"
 #include "MainMenus.h"
 #include "PageSet.h"
 #include "ProgramExit.h"
@@ -71,6 +72,7 @@ MainWindow::MainWindow(AdapterHost& adapters, Communication& comm, Prompt& promp
     m_client->setObjectName(QStringLiteral("Form2Client"));
     m_client->installEventFilter(this);
     setCentralWidget(m_client);
+    m_helpFolder = QCoreApplication::applicationDirPath();
 
     m_menus = new MainMenus(menuBar());
     m_pages = std::make_unique<PageSet>(comm, prompt, *m_menus, m_client, this, [this] { m_exitNow(); });
@@ -285,9 +287,14 @@ void MainWindow::txtPageClick(int index) {
 
 void MainWindow::helpTopics() {
     m_pages->scan().resume();
-    const QString path = HelpFilePath(QCoreApplication::applicationDirPath());
-    if (!m_prompt.openDocument(path))
+    const QString path = HelpFilePath(m_helpFolder);
+    if (!m_help)
+        m_help = new HelpWindow(this);
+    if (!m_help->load(path)) {
         m_prompt.message(QStringLiteral("The help file could not be opened: ") + QDir::toNativeSeparators(path));
+        return;
+    }
+    m_help->present();
 }
 
 void MainWindow::helpAbout() {

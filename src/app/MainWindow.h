@@ -19,6 +19,7 @@ class MainMenus;
 class PageSet;
 class Prompt;
 class AboutWindow;
+class HelpWindow;
 
 // The main window: its menus, the page column at its left, the page area and the status bar, a
 // fixed size, and how the program ends when it closes. The pages and what joins them are the
@@ -50,6 +51,10 @@ public:
     // How the program ends at once when the window is closed in the middle of an operation; the
     // tests replace it.
     void setExitNow(std::function<void()> exitNow) { m_exitNow = std::move(exitNow); }
+
+    // The folder Help, Topics finds the guide from, as HelpFilePath takes it: the program's own
+    // unless told otherwise.
+    void setHelpFolder(const QString& folder) { m_helpFolder = folder; }
 
     PageSet& pages() { return *m_pages; }
     MainMenus& menus() { return *m_menus; }
@@ -83,6 +88,8 @@ private:
     QScrollArea* m_scroll = nullptr;
     bool m_screenWatched = false;
     QMetaObject::Connection m_screenArea;
+    HelpWindow* m_help = nullptr;
+    QString m_helpFolder;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<PageSet> m_pages;
     QSize m_fixedClientSize;
