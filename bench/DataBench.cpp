@@ -53,7 +53,6 @@ public:
         std::exit(1);
     }
     QString fileName(const kv::FileDialogRequest&) override { return QString(); }
-    bool openDocument(const QString&) override { return false; }
 };
 
 // The DATA page on a simulated bench of one chip, with the real clock.

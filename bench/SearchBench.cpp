@@ -34,7 +34,6 @@ public:
         return kv::PromptAnswer::Ok;
     }
     QString fileName(const kv::FileDialogRequest&) override { return QString(); }
-    bool openDocument(const QString&) override { return false; }
 };
 
 std::vector<RomId> randomChips(int count, unsigned seed) {

@@ -26,8 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KV_PROJECT_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comic-neue, libqt6sql6-sqlite, qt6-qpa-plugins")
-# Help > Topics opens the guide through the desktop's opener; a PostgreSQL log needs the driver.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# A PostgreSQL log needs the driver.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -1,6 +1,7 @@
 #include "AboutWindow.h"
 
 #include "OperationGuard.h"
+#include "ScreenFit.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -19,9 +20,8 @@ void CenterForm(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect s = screen->geometry();
-    const QSize size = window->frameGeometry().size();
-    window->move(s.x() + (s.width() - size.width()) / 2, s.y() + (s.height() - size.height()) / 2);
+    // The available area: panels and docks of the desktop are not the window's to cover.
+    window->move(CentredIn(screen->availableGeometry(), window->frameGeometry().size()));
 }
 
 // The program's icon as the window and the About window draw it: the installed SVG icon's drawing

@@ -58,7 +58,7 @@ private:
     QLabel* m_aboutOk = nullptr;
 };
 
-// Puts a window in the middle of the screen.
+// Puts a window in the middle of the available area of its screen.
 void CenterForm(QWidget* window);
 
 // The application's icon: a small chip drawn on the fly.

@@ -5,6 +5,7 @@
 #include "Communication.h"
 #include "DataPage.h"
 #include "HelpFile.h"
+#include "HelpWindow.h"
 #include "MainMenus.h"
 #include "PageSet.h"
 #include "ProgramExit.h"
@@ -12,6 +13,7 @@
 #include "RegisterScanSwitch.h"
 #include "RegisterViewPage.h"
 #include "RomCommandPage.h"
+#include "ScreenFit.h"
 #include "SettingsFile.h"
 #include "Twips.h"
 
@@ -23,8 +25,12 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 namespace kv {
 
@@ -69,6 +75,7 @@ MainWindow::MainWindow(AdapterHost& adapters, Communication& comm, Prompt& promp
     m_client->setObjectName(QStringLiteral("Form2Client"));
     m_client->installEventFilter(this);
     setCentralWidget(m_client);
+    m_helpFolder = QCoreApplication::applicationDirPath();
 
     m_menus = new MainMenus(menuBar());
     m_pages = std::make_unique<PageSet>(comm, prompt, *m_menus, m_client, this, [this] { m_exitNow(); });
@@ -179,14 +186,87 @@ void MainWindow::loadSteps() {
 void MainWindow::applyFixedSize() {
     // The outer size, frame and title bar included, is fixed; the frame is known once shown.
     const QRect frame = frameGeometry(), inner = geometry();
-    const int frameW = isVisible() ? frame.width() - inner.width() : 0;
-    const int frameH = isVisible() ? frame.height() - inner.height() : 0;
-    m_fixedClientSize = QSize(Twips(WidthTwips) - frameW, Twips(HeightTwips) - frameH);
+    const QSize decoration = isVisible() ? frame.size() - inner.size() : QSize(0, 0);
+    const QSize wanted(Twips(WidthTwips), Twips(HeightTwips));
+    // A screen too small for it (a small display, a large scale factor) gets the window as large
+    // as its free area allows, the client area scrolling inside; the menus and the status bar
+    // stay in sight.
+    const QScreen* on = screen();
+    const ScreenFit fit =
+        on ? FitToScreen(on->availableGeometry().size(), wanted, style()->pixelMetric(QStyle::PM_ScrollBarExtent))
+           : ScreenFit{wanted, false};
+    scrollClient(fit.scrolls, wanted - decoration);
+    m_fixedClientSize = fit.frame - decoration;
     setFixedSize(m_fixedClientSize);
+}
+
+void MainWindow::scrollClient(bool scrolls, QSize inner) {
+    // The size the client has in a window that fits the screen: what is left under the menu bar
+    // and above the status bar.
+    const QSize client(inner.width(),
+                       inner.height() - menuBar()->heightForWidth(inner.width()) - statusBar()->sizeHint().height());
+    if (scrolls == (m_scroll != nullptr)) {
+        if (scrolls) // the frame may have become known since
+            m_client->setFixedSize(client);
+        return;
+    }
+    // Moving the client drops the keyboard focus inside it; it goes back where it was.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !m_client->isAncestorOf(focus))
+        focus = nullptr;
+    takeCentralWidget();
+    if (scrolls) {
+        m_scroll = new QScrollArea;
+        m_scroll->setObjectName(QStringLiteral("Form2Scroll"));
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_client->setFixedSize(client);
+        m_scroll->setWidget(m_client);
+        setCentralWidget(m_scroll);
+    } else {
+        // A screen with room again: the window as it always is.
+        m_scroll->takeWidget();
+        delete m_scroll;
+        m_scroll = nullptr;
+        m_client->setMinimumSize(0, 0);
+        m_client->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_client->setAutoFillBackground(false);
+        setCentralWidget(m_client);
+    }
+    m_client->show();
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::followScreen() {
+    disconnect(m_screenArea);
+    if (QScreen* on = screen())
+        m_screenArea =
+            connect(on, &QScreen::availableGeometryChanged, this, &MainWindow::fitScreen, Qt::QueuedConnection);
+}
+
+void MainWindow::fitScreen() {
+    if (!isVisible())
+        return;
+    applyFixedSize();
+    // Moved to another screen, or its free area changed: fit, and back into sight if it is not.
+    if (const QScreen* on = screen(); on && !on->availableGeometry().contains(frameGeometry()))
+        CenterForm(this);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!m_screenWatched && windowHandle()) {
+        m_screenWatched = true;
+        // Once the move that changed the screen is over, so that the placement here is the last.
+        connect(
+            windowHandle(), &QWindow::screenChanged, this,
+            [this] {
+                followScreen();
+                fitScreen();
+            },
+            Qt::QueuedConnection);
+        followScreen();
+    }
     applyFixedSize();
     QTimer::singleShot(0, this, [this] {
         applyFixedSize();
@@ -228,9 +308,14 @@ void MainWindow::txtPageClick(int index) {
 
 void MainWindow::helpTopics() {
     m_pages->scan().resume();
-    const QString path = HelpFilePath(QCoreApplication::applicationDirPath());
-    if (!m_prompt.openDocument(path))
+    const QString path = HelpFilePath(m_helpFolder);
+    if (!m_help)
+        m_help = new HelpWindow(this);
+    if (!m_help->load(path)) {
         m_prompt.message(QStringLiteral("The help file could not be opened: ") + QDir::toNativeSeparators(path));
+        return;
+    }
+    m_help->present();
 }
 
 void MainWindow::helpAbout() {

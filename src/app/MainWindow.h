@@ -8,6 +8,7 @@
 #include <memory>
 
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 namespace kv {
@@ -18,6 +19,7 @@ class MainMenus;
 class PageSet;
 class Prompt;
 class AboutWindow;
+class HelpWindow;
 
 // The main window: its menus, the page column at its left, the page area and the status bar, a
 // fixed size, and how the program ends when it closes. The pages and what joins them are the
@@ -50,6 +52,10 @@ public:
     // tests replace it.
     void setExitNow(std::function<void()> exitNow) { m_exitNow = std::move(exitNow); }
 
+    // The folder Help, Topics finds the guide from, as HelpFilePath takes it: the program's own
+    // unless told otherwise.
+    void setHelpFolder(const QString& folder) { m_helpFolder = folder; }
+
     PageSet& pages() { return *m_pages; }
     MainMenus& menus() { return *m_menus; }
     QTimer* timer1() const;
@@ -64,6 +70,9 @@ private:
     void buildStatusBar();
     void loadSteps();
     void applyFixedSize();
+    void scrollClient(bool scrolls, QSize inner);
+    void followScreen();
+    void fitScreen();
     void updateClock();
     // The message panel: a step of the running operation, or for a few seconds how one ended.
     void showOperationStatus(const QString& text, bool result);
@@ -77,6 +86,12 @@ private:
     WindowSettings m_settings;
 
     QWidget* m_client = nullptr;
+    // Around the client only while the screen is too small for the window.
+    QScrollArea* m_scroll = nullptr;
+    bool m_screenWatched = false;
+    QMetaObject::Connection m_screenArea;
+    HelpWindow* m_help = nullptr;
+    QString m_helpFolder;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<PageSet> m_pages;
     QSize m_fixedClientSize;

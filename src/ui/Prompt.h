@@ -19,7 +19,7 @@ struct FileDialogRequest {
     QString defaultSuffix;
 };
 
-// Every message box, file dialog and document the program opens goes through here: Qt's dialogs
+// Every message box and file dialog the program opens goes through here: Qt's dialogs
 // in the program, a scripted answerer in the tests. Only the page that started an operation
 // calls it; core code returns results instead.
 class Prompt {
@@ -31,8 +31,6 @@ public:
                                  PromptButtons buttons = PromptButtons::Ok, const QString& title = AppTitle) = 0;
     // A file dialog; the chosen path, or empty when cancelled.
     virtual QString fileName(const FileDialogRequest& request) = 0;
-    // Opens a document (the help file) in the desktop's viewer for its type; false when none did.
-    virtual bool openDocument(const QString& path) = 0;
 };
 
 // A save dialog that asks "File Exists, Overwrite?" (Yes: take it, No: choose again, Cancel:

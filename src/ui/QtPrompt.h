@@ -14,7 +14,6 @@ public:
 
     PromptAnswer message(const QString& text, PromptIcon icon, PromptButtons buttons, const QString& title) override;
     QString fileName(const FileDialogRequest& request) override;
-    bool openDocument(const QString& path) override;
 
 private:
     QWidget* m_parent = nullptr;

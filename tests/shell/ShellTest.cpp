@@ -200,14 +200,11 @@ TEST(PageSelector, ClickingLabelsAndHoveringThem) {
         EXPECT_EQ(color(i), QColor(0xE0, 0xE0, 0xE0));
 }
 
-TEST(MainWindow, KeepsItsSizeAndOpensHelpAndAbout) {
+TEST(MainWindow, KeepsItsSizeAndOpensAbout) {
     Harness h;
     h.window().resize(900, 700);
     EXPECT_EQ(h.window().frameGeometry().size(), QSize(800, 600));
-
-    h.trigger(QStringLiteral("mnuHelpTopics"));
-    ASSERT_EQ(h.prompt().openedDocuments().size(), 1);
-    EXPECT_TRUE(h.prompt().openedDocuments().front().endsWith(QStringLiteral("/DK5510help.txt")));
+    EXPECT_FALSE(h.findOptional(QStringLiteral("Form2Scroll"))); // the screen has room
 
     QTimer::singleShot(0, [&] {
         EXPECT_TRUE(h.app().about().isVisible());

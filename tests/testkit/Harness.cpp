@@ -56,6 +56,8 @@ Harness::Harness(Options options) {
         m_config.write(kv::sim::BenchFileName, *options.bench);
     m_app = std::make_unique<Application>(Application::Services{&m_clock, &m_prompt, &m_trace, QString()});
     m_app->form().setExitNow([this] { ++m_exitNow; });
+    // The guide as the build copies it beside the program, not beside the test.
+    m_app->form().setHelpFolder(QStringLiteral(KV_TESTKIT_HELP_FOLDER));
     if (options.startUp)
         startUp();
 }

@@ -29,11 +29,6 @@ QString ScriptedPrompt::fileName(const FileDialogRequest& request) {
     return name;
 }
 
-bool ScriptedPrompt::openDocument(const QString& path) {
-    m_documents << path;
-    return true;
-}
-
 QStringList ScriptedPrompt::texts() const {
     QStringList out;
     for (const Message& m : m_messages)
@@ -44,7 +39,6 @@ QStringList ScriptedPrompt::texts() const {
 void ScriptedPrompt::clear() {
     m_messages.clear();
     m_fileRequests.clear();
-    m_documents.clear();
     m_answers.clear();
     m_fileNames.clear();
 }

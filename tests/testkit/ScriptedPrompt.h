@@ -10,7 +10,7 @@
 
 namespace kv::testkit {
 
-// Answers every message box, file dialog and document request from a script and records them
+// Answers every message box and file dialog from a script and records them
 // in order. A message box without a scripted answer gets its first button (OK or Yes); a file
 // dialog without a scripted name is cancelled.
 class ScriptedPrompt final : public Prompt {
@@ -24,7 +24,6 @@ public:
 
     PromptAnswer message(const QString& text, PromptIcon icon, PromptButtons buttons, const QString& title) override;
     QString fileName(const FileDialogRequest& request) override;
-    bool openDocument(const QString& path) override;
 
     void queueAnswer(PromptAnswer answer) { m_answers.push_back(answer); }
     void queueFileName(const QString& path) { m_fileNames.push_back(path); }
@@ -33,7 +32,6 @@ public:
     // The texts of the message boxes shown so far, in order.
     QStringList texts() const;
     const QList<FileDialogRequest>& fileRequests() const { return m_fileRequests; }
-    const QStringList& openedDocuments() const { return m_documents; }
     void clear();
 
     // Runs while a message box is "open", e.g. to click another control during it.
@@ -42,7 +40,6 @@ public:
 private:
     QList<Message> m_messages;
     QList<FileDialogRequest> m_fileRequests;
-    QStringList m_documents;
     std::deque<PromptAnswer> m_answers;
     std::deque<QString> m_fileNames;
 };
