@@ -58,6 +58,9 @@ PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget*
 
     // The page column.
     connect(m_selector, &PageSelector::pageClicked, this, &PageSet::selectPage);
+    connect(m_selector, &PageSelector::pageChosenByKey, this, [this](int index) {
+        m_scan->changePage([this, index] { m_selector->selectPage(index, PageSelector::FocusAfter::Label); });
+    });
     connect(m_selector, &PageSelector::pageChanging, this, &PageSet::pageChanging);
     connect(m_selector, &PageSelector::menusChosen, &m_menus, &MainMenus::applyPage);
 
