@@ -43,6 +43,10 @@ RamPage::RamPage(QWidget* parent) : QWidget(parent) {
     m_readRamButton->setGeometry(TwipsRect(right - 2 * ButtonWidth - Gap, ButtonTop, ButtonWidth, ButtonHeight));
 
     m_cellEditBox = MakeEditBox(QStringLiteral("txtRamWrite"), m_ramGrid->viewport());
+    OpenCellsFromKeys(*m_ramGrid, [this](int row, int column) {
+        onCellClicked(row, column);
+        return m_cellEditBox;
+    });
     m_programmingSign = MakeProgrammingSign(QStringLiteral("txtProgRamSign"), QStringLiteral("Programming RAM"), this);
     m_programmingSign->setGeometry(TwipsRect(Margin, ButtonTop, 3000, ButtonHeight));
 }

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 class QTableWidget;
 class QTableWidgetItem;
@@ -30,6 +32,11 @@ void StyleCells(QTableWidget* grid, int firstDataColumn);
 // The edit box over a grid cell: a plain line edit drawn without Qt's frame margins, so it fits
 // a cell's height. Starts hidden.
 QLineEdit* MakeEditBox(const QString& name, QWidget* parent);
+
+// Opens a grid's edit box from the keyboard as a click on the current cell does: F2 opens it, a
+// hexadecimal digit opens it and goes into it. open(row, column) is what a click does; it returns
+// the box when it opened one, else null (a cell the click ignores ignores the keys too).
+void OpenCellsFromKeys(QTableWidget& grid, std::function<QLineEdit*(int row, int column)> open);
 
 // "msn" above a downward arrow, "lsn" and a rightward arrow: the row label is the address's
 // most significant nibble, the column header its least significant one.
