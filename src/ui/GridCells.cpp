@@ -149,6 +149,18 @@ QPixmap MsnLsnPicture(QSize size, const QFont& baseFont, const QColor& ink, qrea
     return picture;
 }
 
+QString MsnLsnName() {
+    return QStringLiteral("Rows msn, columns lsn");
+}
+
+void SetCellPicture(QTableWidget* grid, int row, int column, const QPixmap& picture, const QString& name) {
+    SetCellPicture(grid, row, column, picture);
+    grid->cellWidget(row, column)->setAccessibleName(name);
+    // The grid names its cells from the picture's name; a cell widget changes no model data.
+    if (QTableWidgetItem* item = grid->item(row, column); item && item->text().isEmpty())
+        item->setData(Qt::AccessibleTextRole, name);
+}
+
 void SetCellPicture(QTableWidget* grid, int row, int column, const QPixmap& picture) {
     auto* cell = qobject_cast<QLabel*>(grid->cellWidget(row, column));
     if (!cell) {

@@ -42,7 +42,12 @@ void OpenCellsFromKeys(QTableWidget& grid, std::function<QLineEdit*(int row, int
 // most significant nibble, the column header its least significant one.
 QPixmap MsnLsnPicture(QSize size, const QFont& baseFont, const QColor& ink, qreal ratio);
 
-// Shows a picture centred in a cell; clicks on it still reach the grid.
+// What the msn/lsn picture says, for a screen reader.
+QString MsnLsnName();
+
+// Shows a picture centred in a cell; clicks on it still reach the grid. name is what a screen
+// reader calls the cell (see NameGridCells).
 void SetCellPicture(QTableWidget* grid, int row, int column, const QPixmap& picture);
+void SetCellPicture(QTableWidget* grid, int row, int column, const QPixmap& picture, const QString& name);
 
 } // namespace kv
