@@ -1,5 +1,6 @@
 #include "MainMenus.h"
 
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -57,6 +58,10 @@ MainMenus::MainMenus(QMenuBar* bar) : QObject(bar) {
     m_file.log = file("mnuLog", "Start Data &Log");
     m_spacer3 = addSpacer(m_fileMenu, "mnuSpacer3");
     m_file.exit = file("mnuFileExit", "E&xit");
+    // Only the EPROM items take Ctrl+O and Ctrl+S: the other file items are hidden in this release.
+    m_file.openOtp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_file.saveOtp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_file.exit->setShortcut(QKeySequence::Quit);
 
     // Hidden until the pages that use them: the data file items, the flash and RAM items (also
     // disabled), the data log.
@@ -79,6 +84,7 @@ MainMenus::MainMenus(QMenuBar* bar) : QObject(bar) {
     auto* helpMenu = bar->addMenu(QStringLiteral("&Help"));
     helpMenu->setObjectName(QStringLiteral("mnuHelp"));
     m_helpTopics = addItem(helpMenu, "mnuHelpTopics", QStringLiteral("&Topics"));
+    m_helpTopics->setShortcut(QKeySequence::HelpContents);
     m_helpAbout = addItem(helpMenu, "mnuHelpAbout", QStringLiteral("&About"));
 
     m_engineeringMenu = bar->addMenu(QStringLiteral("&Engineering"));

@@ -4,8 +4,10 @@
 #include "Shape.h"
 #include "Twips.h"
 
+#include <QKeySequence>
 #include <QPalette>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace kv {
 
@@ -77,6 +79,7 @@ PageSelector::PageSelector(QWidget* column, const std::array<QWidget*, PanelCoun
         label->setGeometry(TwipsRect(240, page.labelTop, i == 3 ? 1250 : 1215, 375));
         label->setVisible(page.visible);
         connect(label, &PageLabel::clicked, this, &PageSelector::pageClicked);
+        connect(label, &PageLabel::chosenByKey, this, &PageSelector::pageChosenByKey);
         connect(label, &PageLabel::hovered, this, [this](int index) {
             resetLabelColors();
             m_labels[index]->setTextColor(LabelHot);
@@ -87,6 +90,18 @@ PageSelector::PageSelector(QWidget* column, const std::array<QWidget*, PanelCoun
     m_focusTaker->setObjectName(QStringLiteral("cmdFocus"));
     m_focusTaker->setFixedSize(6, 6);
     m_focusTaker->setFlat(true);
+    // It only holds the focus after a click; Tab passes it by.
+    m_focusTaker->setFocusPolicy(Qt::ClickFocus);
+    m_focusTaker->setAccessibleName(QStringLiteral("Page column"));
+
+    // Anywhere in the window, as a tabbed window moves between its tabs.
+    const auto stepShortcut = [this, column](Qt::Key key, int step) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), column);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, step] { Q_EMIT pageChosenByKey(nextShownPage(m_selected, step)); });
+    };
+    stepShortcut(Qt::Key_PageDown, 1);
+    stepShortcut(Qt::Key_PageUp, -1);
 
     for (int p = 0; p < PanelCount; ++p) {
         QWidget* panel = m_panels[p];
@@ -108,6 +123,7 @@ void PageSelector::showStartPage(QSize area) {
     m_focusTaker->move(Twips(360), Twips(2760));
     m_focusTaker->lower();
     select(m_shapes[0], true);
+    markSelected(0);
     // Every panel fills the page area to the right of and below its corner.
     for (QWidget* p : m_panels) {
         p->resize(area.width() - p->x(), area.height() - p->y());
@@ -136,7 +152,23 @@ void PageSelector::unselectShapes() {
         select(s, false);
 }
 
-void PageSelector::selectPage(int index) {
+int PageSelector::nextShownPage(int from, int step) const {
+    int index = from < 0 ? (step > 0 ? PageCount - 1 : 0) : from;
+    for (int tried = 0; tried < PageCount; ++tried) {
+        index = (index + step + PageCount) % PageCount;
+        if (!m_labels[index]->isHidden())
+            return index;
+    }
+    return from;
+}
+
+void PageSelector::markSelected(int index) {
+    m_selected = index;
+    for (PageLabel* l : m_labels)
+        l->setPageSelected(l->index() == index);
+}
+
+void PageSelector::selectPage(int index, FocusAfter focus) {
     if (index < 0 || index >= PageCount) {
         m_focusTaker->setFocus();
         return;
@@ -144,18 +176,23 @@ void PageSelector::selectPage(int index) {
     Q_EMIT pageChanging(nullptr);
     unselectShapes();
     select(m_shapes[index], true);
+    markSelected(index);
     const PageEntry& page = Pages()[index];
     for (int p = 0; p < PanelCount; ++p)
         showOrHide(m_panels[p], page.panels[p]);
     Q_EMIT menusChosen(page.menus);
     showOrHide(m_blockers[0], page.blockers);
     showOrHide(m_blockers[1], page.blockers);
-    m_focusTaker->setFocus();
+    if (focus == FocusAfter::Label)
+        m_labels[index]->setFocus(Qt::TabFocusReason);
+    else
+        m_focusTaker->setFocus();
 }
 
 void PageSelector::showPanelAsPage(QWidget* shown) {
     Q_EMIT pageChanging(shown);
     unselectShapes();
+    markSelected(-1);
     for (QWidget* p : m_panels)
         p->setVisible(p == shown);
     m_focusTaker->setFocus();

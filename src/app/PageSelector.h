@@ -52,9 +52,18 @@ public:
     // The hidden pages' labels; "Program" moves down, clear of "KEY PGM".
     void showHiddenLabels();
 
+    // Where the focus goes once a page shows: to the focus taker after a click, to the page's
+    // label after a choice from the keyboard, so tabbing goes on from the page column.
+    enum class FocusAfter { FocusTaker, Label };
+
     // Shows page index as a click on its label does (an index outside the column only moves the
     // focus). pageChanging comes first, menusChosen with the page's file menu.
-    void selectPage(int index);
+    void selectPage(int index, FocusAfter focus = FocusAfter::FocusTaker);
+    // The page whose label is selected; -1 for none (a page without a label shows).
+    int selectedPage() const { return m_selected; }
+    // The shown page step labels after from (down for 1, up for -1), round the column's ends;
+    // from -1 the first (or last) shown page.
+    int nextShownPage(int from, int step) const;
     // Shows a panel as a page without a label: every other panel hidden, no label selected.
     void showPanelAsPage(QWidget* shown);
     void resetLabelColors();
@@ -62,18 +71,22 @@ public:
 Q_SIGNALS:
     // A page label was clicked; the window decides when the page changes.
     void pageClicked(int index);
+    // A page was chosen from the keyboard: Return or Space on its label, Ctrl+PgDown or Ctrl+PgUp.
+    void pageChosenByKey(int index);
     // The page area is about to show shown (null for a labelled page).
     void pageChanging(QWidget* shown);
     void menusChosen(const PageMenus& menus);
 
 private:
     void unselectShapes();
+    void markSelected(int index);
 
     std::array<QWidget*, PanelCount> m_panels{};
     std::array<PageLabel*, PageCount> m_labels{};
     std::array<Shape*, PageCount> m_shapes{};
     std::array<Shape*, 3> m_blockers{};
     QPushButton* m_focusTaker = nullptr;
+    int m_selected = 0;
 };
 
 } // namespace kv

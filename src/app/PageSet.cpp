@@ -1,5 +1,6 @@
 #include "PageSet.h"
 
+#include "AccessibleNames.h"
 #include "AuthPage.h"
 #include "DataLogCommands.h"
 #include "DataPage.h"
@@ -59,6 +60,9 @@ PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget*
 
     // The page column.
     connect(m_selector, &PageSelector::pageClicked, this, &PageSet::selectPage);
+    connect(m_selector, &PageSelector::pageChosenByKey, this, [this](int index) {
+        m_scan->changePage([this, index] { m_selector->selectPage(index, PageSelector::FocusAfter::Label); });
+    });
     connect(m_selector, &PageSelector::pageChanging, this, &PageSet::pageChanging);
     connect(m_selector, &PageSelector::menusChosen, &m_menus, &MainMenus::applyPage);
 
@@ -81,6 +85,9 @@ PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget*
     connect(file.saveRam, &QAction::triggered, this, [this] { m_imageFiles->onSaveRamFileAsTriggered(); });
     connect(&m_menus, &MainMenus::menuOpening, m_scan, &RegisterScanSwitch::pause);
     connect(m_menus.sha1Calculator(), &QAction::triggered, this, &PageSet::showSha1Calculator);
+
+    // Every control of every page, hidden ones too, with the name a screen reader gives it.
+    NameControlsForScreenReaders(area);
 }
 
 PageSet::~PageSet() = default;

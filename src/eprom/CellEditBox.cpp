@@ -1,6 +1,7 @@
 #include "CellEditBox.h"
 
 #include "Communication.h"
+#include "GridCells.h"
 #include "Twips.h"
 
 #include <QEvent>
@@ -23,6 +24,12 @@ bool FocusTakenByAnotherControl(const QWidget& box, const QFocusEvent& event) {
 CellEditBox::CellEditBox(QTableWidget& grid, QLineEdit& box, Communication& comm, Fit fit, Handlers handlers)
     : m_grid(grid), m_box(box), m_comm(comm), m_fit(fit), m_handlers(std::move(handlers)) {
     connect(&m_grid, &QTableWidget::cellClicked, this, &CellEditBox::onCellClicked);
+    OpenCellsFromKeys(m_grid, [this](int row, int column) {
+        onCellClicked(row, column);
+        // A box left open over another cell takes no digit typed on a cell it ignores.
+        const bool opened = m_handlers.useOfCell(m_row, m_column) == CellUse::Edit && !m_box.isHidden();
+        return opened ? &m_box : nullptr;
+    });
     m_box.installEventFilter(this);
 }
 
@@ -53,6 +60,12 @@ void CellEditBox::openOver(int row, int column) {
     m_box.setFocus();
 }
 
+void CellEditBox::focusGridIfClosed() {
+    // A keyboard user goes on from the cell, not from wherever the closing box left the focus.
+    if (m_box.isHidden() && m_grid.isVisible())
+        m_grid.setFocus(Qt::OtherFocusReason);
+}
+
 bool CellEditBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &m_box)
         return QObject::eventFilter(watched, event);
@@ -60,10 +73,12 @@ bool CellEditBox::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             m_handlers.returnPressed();
+            focusGridIfClosed();
             return true;
         }
         if (key == Qt::Key_Escape) {
             m_handlers.escapePressed();
+            focusGridIfClosed();
             return true;
         }
     } else if (event->type() == QEvent::FocusOut &&

@@ -19,7 +19,8 @@ class Communication;
 bool FocusTakenByAnotherControl(const QWidget& box, const QFocusEvent& event);
 
 // An edit box over the cells of a grid. A click on the grid chooses a cell and, after the settle
-// wait, opens the box over it, empty; Return, Escape and focus taken by another control go to the
+// wait, opens the box over it, empty; F2 or a hexadecimal digit on the current cell does the same
+// (the digit goes into the box); Return, Escape and focus taken by another control go to the
 // page's handlers. The box programs the cell it was opened over, whatever is clicked while it
 // programs, so the page asks row() and column() when it starts.
 class CellEditBox final : public QObject {
@@ -51,6 +52,7 @@ protected:
 private:
     void onCellClicked(int row, int column);
     void openOver(int row, int column);
+    void focusGridIfClosed();
 
     QTableWidget& m_grid;
     QLineEdit& m_box;

@@ -1,5 +1,6 @@
 #include "DataPageLayout.h"
 
+#include "AccessibleNames.h"
 #include "ControlNames.h"
 
 #include "ChipProtocol.h"
@@ -186,6 +187,9 @@ void buildHiddenControls(DataPageControls& controls, QWidget& page) {
     controls.eepromGrid = named(new QTableWidget(&page), QStringLiteral("gEeprom"));
     controls.eepromGrid->hide();
     controls.eepromEdit = MakeEditBox(QStringLiteral("txtEepromWrite"), &page);
+    // Nothing on the page says what these are; a screen reader still lists them.
+    controls.eepromGrid->setAccessibleName(QStringLiteral("EEPROM"));
+    controls.eepromEdit->setAccessibleName(QStringLiteral("EEPROM, cell value"));
     controls.writeEepromButton =
         makeHiddenButton(QStringLiteral("Write EEPROM"), QStringLiteral("cmdEepromWrite"), page);
     controls.readEepromButton = makeHiddenButton(QStringLiteral("Read EEPROM"), QStringLiteral("cmdReadEeprom"), page);
@@ -204,6 +208,10 @@ DataPageControls BuildDataPageControls(QWidget& page) {
     controls.epromEdit = MakeEditBox(QStringLiteral("txtEpromWrite"), controls.epromGrid->viewport());
     controls.statusEdit = MakeEditBox(QStringLiteral("txtStatusWrite"), controls.statusGrid->viewport());
     buildHiddenControls(controls, page);
+    NameGridCells(*controls.epromGrid,
+                  [](int row, int column) { return QStringLiteral("Address ") + Hex2(DataAddress(row, column)); });
+    NameGridCells(*controls.statusGrid,
+                  [](int row, int) { return QStringLiteral("Status address ") + Hex2(StatusAddress(row)); });
     return controls;
 }
 
@@ -236,7 +244,7 @@ void LayOutEpromGrid(QTableWidget& grid, QLabel& msnLsnPicture) {
     const QPixmap picture = MsnLsnPicture(pictureSize, grid.font(), grid.palette().color(QPalette::ButtonText),
                                           msnLsnPicture.devicePixelRatioF());
     msnLsnPicture.setPixmap(picture);
-    SetCellPicture(&grid, 0, 1, picture);
+    SetCellPicture(&grid, 0, 1, picture, MsnLsnName());
 }
 
 void LayOutStatusGrid(QTableWidget& grid) {

@@ -1,8 +1,10 @@
 #include "FlashPage.h"
 
+#include "AccessibleNames.h"
 #include "FedByte.h"
 #include "FedDialog.h"
 #include "GridCells.h"
+#include "HexText.h"
 #include "ImagePanelParts.h"
 #include "Twips.h"
 
@@ -61,6 +63,9 @@ FlashPage::FlashPage(QWidget* parent) : QWidget(parent) {
     connect(m_modifyFedButton, &QPushButton::clicked, this, &FlashPage::onModifyFedClicked);
 
     m_cellEditBox = MakeEditBox(QStringLiteral("txtFlashWrite"), m_flashGrid->viewport());
+    NameGridCells(*m_flashGrid, [](int row, int column) {
+        return QStringLiteral("Address ") + Hex2((row - 1) * BytesPerRow + column - FirstDataColumn);
+    });
     m_programmingSign =
         MakeProgrammingSign(QStringLiteral("txtProgFlashSign"), QStringLiteral("Programming Flash"), this);
     m_programmingSign->setGeometry(TwipsRect(Margin + GridWidth / 2 - 1500, GridTop + GridHeight / 2 - 240, 3000, 480));
@@ -112,9 +117,9 @@ void FlashPage::BuildFlashGrid() {
     }
 
     const QSize pictureSize(Twips(990) - 2, Twips(370) - 2);
-    SetCellPicture(
-        g, 0, NibbleColumn,
-        MsnLsnPicture(pictureSize, g->font(), g->palette().color(QPalette::ButtonText), devicePixelRatioF()));
+    SetCellPicture(g, 0, NibbleColumn,
+                   MsnLsnPicture(pictureSize, g->font(), g->palette().color(QPalette::ButtonText), devicePixelRatioF()),
+                   MsnLsnName());
 }
 
 QString FlashPage::cellText(int address) const {

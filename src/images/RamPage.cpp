@@ -1,6 +1,8 @@
 #include "RamPage.h"
 
+#include "AccessibleNames.h"
 #include "GridCells.h"
+#include "HexText.h"
 #include "ImagePanelParts.h"
 #include "Twips.h"
 
@@ -43,6 +45,13 @@ RamPage::RamPage(QWidget* parent) : QWidget(parent) {
     m_readRamButton->setGeometry(TwipsRect(right - 2 * ButtonWidth - Gap, ButtonTop, ButtonWidth, ButtonHeight));
 
     m_cellEditBox = MakeEditBox(QStringLiteral("txtRamWrite"), m_ramGrid->viewport());
+    NameGridCells(*m_ramGrid, [](int row, int column) {
+        return QStringLiteral("Address ") + Hex2((row + 13) * BytesPerRow + column - FirstDataColumn);
+    });
+    OpenCellsFromKeys(*m_ramGrid, [this](int row, int column) {
+        onCellClicked(row, column);
+        return m_cellEditBox;
+    });
     m_programmingSign = MakeProgrammingSign(QStringLiteral("txtProgRamSign"), QStringLiteral("Programming RAM"), this);
     m_programmingSign->setGeometry(TwipsRect(Margin, ButtonTop, 3000, ButtonHeight));
 }
@@ -77,8 +86,9 @@ void RamPage::BuildRamGrid() {
             g->item(r, c)->setTextAlignment(Qt::AlignCenter);
 
     const QSize pictureSize(Twips(990) - 2, Twips(370) - 2);
-    SetCellPicture(
-        g, 0, 0, MsnLsnPicture(pictureSize, g->font(), g->palette().color(QPalette::ButtonText), devicePixelRatioF()));
+    SetCellPicture(g, 0, 0,
+                   MsnLsnPicture(pictureSize, g->font(), g->palette().color(QPalette::ButtonText), devicePixelRatioF()),
+                   MsnLsnName());
 }
 
 QString RamPage::cellText(int address) const {

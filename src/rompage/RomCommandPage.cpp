@@ -12,10 +12,13 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextEdit>
@@ -80,6 +83,12 @@ int RomCommandPage::buildSearchFrame() {
 
     m_searchResults = named(new QTextEdit(frame), QStringLiteral("Text5"));
     m_searchResults->setAcceptRichText(false);
+    // A list to read and take ROM IDs from: nothing is typed into it and Tab moves on.
+    m_searchResults->setReadOnly(true);
+    m_searchResults->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_searchResults->setTabChangesFocus(true);
+    m_searchResults->installEventFilter(this);
+    m_searchResults->viewport()->installEventFilter(this);
     m_searchResults->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_searchResults->setLineWrapMode(QTextEdit::FixedColumnWidth);
     m_searchResults->setLineWrapColumnOrWidth(EntryColumns);
@@ -291,6 +300,45 @@ void RomCommandPage::onSearchIdClicked() {
 
     op.hourglass().restore();
     m_searchButton->setEnabled(true);
+}
+
+bool RomCommandPage::eventFilter(QObject* watched, QEvent* event) {
+    // A double click on an entry, or Return with the caret in it, takes its ROM ID.
+    if (watched == m_searchResults->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            takeListedRomId(m_searchResults->cursorForPosition(mouse->position().toPoint()).position()))
+            return true;
+    } else if (watched == m_searchResults && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            takeListedRomId(m_searchResults->textCursor().selectionStart()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool RomCommandPage::takeListedRomId(int position) {
+    // Entries as SearchEntryText writes them: "Device (n) =", blanks, the ROM ID's eight bytes.
+    static const QRegularExpression entry(QStringLiteral("Device \\(\\d+\\) = +((?:[0-9A-F]{2} ){7}[0-9A-F]{2})"));
+    const QString text = m_searchResults->toPlainText();
+    for (auto it = entry.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        // The blank after the ID belongs to its entry.
+        if (position < m.capturedStart(0) || position > m.capturedEnd(0) + 1)
+            continue;
+        const std::optional<RomId> id = ParseRomId(m.captured(1), nullptr, RomIdCheck::DigitsOnly);
+        if (!id)
+            return false;
+        QTextCursor shown = m_searchResults->textCursor();
+        shown.setPosition(m.capturedStart(1));
+        shown.setPosition(m.capturedEnd(1), QTextCursor::KeepAnchor);
+        m_searchResults->setTextCursor(shown);
+        // As Select Device leaves the box: the digits alone.
+        m_matchRomIdBox->setText(RomIdText(*id, RomIdLayout::Digits));
+        return true;
+    }
+    return false;
 }
 
 void RomCommandPage::onSelectDeviceClicked() {

@@ -63,7 +63,13 @@ public Q_SLOTS:
     void onResetClicked();
     void onSkipRomClicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The ROM ID of the Search ID entry at position (a character of the list) into the Match ROM
+    // box, selected in the list; false when no entry is there.
+    bool takeListedRomId(int position);
     void onSearchIdClicked();
     void onSelectDeviceClicked();
     void onApplicationOptionSelected();

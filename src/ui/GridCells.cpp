@@ -1,6 +1,8 @@
 #include "GridCells.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -23,7 +25,46 @@ void drawArrowHead(QPainter& painter, QPointF tip, QPointF direction) {
     painter.fillPath(head, painter.pen().color());
 }
 
+class CellKeys final : public QObject {
+public:
+    CellKeys(QTableWidget& grid, std::function<QLineEdit*(int, int)> open)
+        : QObject(&grid), m_grid(grid), m_open(std::move(open)) {
+        grid.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &m_grid || event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool commandKey = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const QString text = key->text();
+        const bool hexDigit = !commandKey && text.size() == 1 && isHexDigit(text.front());
+        if ((key->key() != Qt::Key_F2 || commandKey) && !hexDigit)
+            return false;
+        const int row = m_grid.currentRow(), column = m_grid.currentColumn();
+        if (row < 0 || column < 0)
+            return false;
+        QLineEdit* box = m_open(row, column);
+        if (box && hexDigit)
+            box->insert(text);
+        return true;
+    }
+
+private:
+    static bool isHexDigit(QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    }
+
+    QTableWidget& m_grid;
+    std::function<QLineEdit*(int, int)> m_open;
+};
+
 } // namespace
+
+void OpenCellsFromKeys(QTableWidget& grid, std::function<QLineEdit*(int row, int column)> open) {
+    new CellKeys(grid, std::move(open));
+}
 
 QTableWidget* MakeGrid(const QString& name, int rows, int columns, QWidget* parent) {
     auto* grid = new QTableWidget(rows, columns, parent);
@@ -106,6 +147,18 @@ QPixmap MsnLsnPicture(QSize size, const QFont& baseFont, const QColor& ink, qrea
     painter.drawLine(QPointF(lsnLeft + lsnWidth + 2, rightY), QPointF(w - 3, rightY));
     drawArrowHead(painter, QPointF(w - 2, rightY), QPointF(1, 0));
     return picture;
+}
+
+QString MsnLsnName() {
+    return QStringLiteral("Rows msn, columns lsn");
+}
+
+void SetCellPicture(QTableWidget* grid, int row, int column, const QPixmap& picture, const QString& name) {
+    SetCellPicture(grid, row, column, picture);
+    grid->cellWidget(row, column)->setAccessibleName(name);
+    // The grid names its cells from the picture's name; a cell widget changes no model data.
+    if (QTableWidgetItem* item = grid->item(row, column); item && item->text().isEmpty())
+        item->setData(Qt::AccessibleTextRole, name);
 }
 
 void SetCellPicture(QTableWidget* grid, int row, int column, const QPixmap& picture) {

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 class QTableWidget;
 class QTableWidgetItem;
@@ -31,11 +33,21 @@ void StyleCells(QTableWidget* grid, int firstDataColumn);
 // a cell's height. Starts hidden.
 QLineEdit* MakeEditBox(const QString& name, QWidget* parent);
 
+// Opens a grid's edit box from the keyboard as a click on the current cell does: F2 opens it, a
+// hexadecimal digit opens it and goes into it. open(row, column) is what a click does; it returns
+// the box when it opened one, else null (a cell the click ignores ignores the keys too).
+void OpenCellsFromKeys(QTableWidget& grid, std::function<QLineEdit*(int row, int column)> open);
+
 // "msn" above a downward arrow, "lsn" and a rightward arrow: the row label is the address's
 // most significant nibble, the column header its least significant one.
 QPixmap MsnLsnPicture(QSize size, const QFont& baseFont, const QColor& ink, qreal ratio);
 
-// Shows a picture centred in a cell; clicks on it still reach the grid.
+// What the msn/lsn picture says, for a screen reader.
+QString MsnLsnName();
+
+// Shows a picture centred in a cell; clicks on it still reach the grid. name is what a screen
+// reader calls the cell (see NameGridCells).
 void SetCellPicture(QTableWidget* grid, int row, int column, const QPixmap& picture);
+void SetCellPicture(QTableWidget* grid, int row, int column, const QPixmap& picture, const QString& name);
 
 } // namespace kv
