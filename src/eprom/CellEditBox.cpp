@@ -61,9 +61,13 @@ void CellEditBox::openOver(int row, int column) {
 }
 
 void CellEditBox::focusGridIfClosed() {
-    // A keyboard user goes on from the cell, not from wherever the closing box left the focus.
-    if (m_box.isHidden() && m_grid.isVisible())
+    // A keyboard user goes on from the cell, not from wherever the closing box left the focus:
+    // hiding the focused box passed the focus on as Tab does, which moved the grid's current
+    // cell one column on.
+    if (m_box.isHidden() && m_grid.isVisible()) {
+        m_grid.setCurrentCell(m_row, m_column);
         m_grid.setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool CellEditBox::eventFilter(QObject* watched, QEvent* event) {

@@ -159,6 +159,9 @@ TEST(Keyboard, GridCellsOpenTheirBoxOnF2OrAHexDigit) {
         QTest::keyClick(box, Qt::Key_Escape);
         EXPECT_FALSE(box->isVisible());
         EXPECT_EQ(h.window().focusWidget(), grid);
+        // The keyboard goes on from the same cell.
+        EXPECT_EQ(grid->currentRow(), c.row);
+        EXPECT_EQ(grid->currentColumn(), c.column);
     }
 }
 
@@ -176,6 +179,8 @@ TEST(Keyboard, ADigitTypedOnACellIsProgrammedWithReturn) {
     EXPECT_TRUE(h.prompt().texts().isEmpty());
     EXPECT_EQ(h.bench()->deviceAs<kv::sim::Kv5510Device>(0)->memory()[0x13], 0x5A);
     EXPECT_EQ(h.window().focusWidget(), grid);
+    EXPECT_EQ(grid->currentRow(), 2);
+    EXPECT_EQ(grid->currentColumn(), 5);
 }
 
 // The Search ID list is read-only and Tab leaves it; a double click on a listed ROM ID, or
@@ -204,7 +209,7 @@ TEST(Keyboard, SearchListIsReadOnlyAndGivesItsRomIdsToMatchRom) {
     for (int device = 0; device < 2; ++device) {
         SCOPED_TRACE(device);
         const QString entry = QStringLiteral("Device (%1)").arg(device);
-        const int at = listed.indexOf(entry);
+        const int at = int(listed.indexOf(entry));
         ASSERT_GE(at, 0);
         QStringList fromEntry;
         for (int offset : {2, int(entry.size()) + 12}) {
