@@ -88,7 +88,7 @@ QColor PageLabel::textColor() const {
 bool PageLabel::event(QEvent* event) {
     // A text box claims editing keys before the window's shortcuts see them; a label has none.
     if (event->type() == QEvent::ShortcutOverride)
-        return QWidget::event(event);
+        return QWidget::event(event); // NOLINT(bugprone-parent-virtual-call): past the text box on purpose
     return QLineEdit::event(event);
 }
 
@@ -123,13 +123,13 @@ void PageLabel::keyPressEvent(QKeyEvent* event) {
 void PageLabel::focusInEvent(QFocusEvent* event) {
     // Not the text box's focus-in: it would start the caret and select the text on Tab. The
     // focused label is lit as the one under the mouse is.
-    QWidget::focusInEvent(event);
+    QWidget::focusInEvent(event); // NOLINT(bugprone-parent-virtual-call): see above
     deselect();
     Q_EMIT hovered(m_index);
 }
 
 void PageLabel::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
+    QWidget::focusOutEvent(event); // NOLINT(bugprone-parent-virtual-call): no caret to stop
     deselect();
     setTextColor(RestingText);
 }

@@ -331,8 +331,8 @@ bool RomCommandPage::takeListedRomId(int position) {
         if (!id)
             return false;
         QTextCursor shown = m_searchResults->textCursor();
-        shown.setPosition(m.capturedStart(1));
-        shown.setPosition(m.capturedEnd(1), QTextCursor::KeepAnchor);
+        shown.setPosition(int(m.capturedStart(1)));
+        shown.setPosition(int(m.capturedEnd(1)), QTextCursor::KeepAnchor);
         m_searchResults->setTextCursor(shown);
         // As Select Device leaves the box: the digits alone.
         m_matchRomIdBox->setText(RomIdText(*id, RomIdLayout::Digits));

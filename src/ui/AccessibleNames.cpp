@@ -55,7 +55,7 @@ QString defaultTitle(const QTableWidget& grid, int row, int column) {
     QString rowTitle;
     for (int c = column - 1; c >= 0 && rowTitle.isEmpty(); --c)
         rowTitle = headerText(grid, row, c);
-    const QString columnTitle = row > 0 ? headerText(grid, 0, column) : QString();
+    QString columnTitle = row > 0 ? headerText(grid, 0, column) : QString();
     if (rowTitle.isEmpty() && columnTitle.isEmpty())
         return QStringLiteral("Row %1, column %2").arg(row).arg(column);
     if (rowTitle.isEmpty())
