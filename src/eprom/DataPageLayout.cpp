@@ -245,6 +245,8 @@ void LayOutEpromGrid(QTableWidget& grid, QLabel& msnLsnPicture) {
                                           msnLsnPicture.devicePixelRatioF());
     msnLsnPicture.setPixmap(picture);
     SetCellPicture(&grid, 0, 1, picture, MsnLsnName());
+    // A keyboard user tabbing in starts on address 00, not on a title.
+    grid.setCurrentCell(1, FirstDataColumn, QItemSelectionModel::NoUpdate);
 }
 
 void LayOutStatusGrid(QTableWidget& grid) {
@@ -267,6 +269,7 @@ void LayOutStatusGrid(QTableWidget& grid) {
         grid.item(r, 2)->setText(QLatin1StringView(StatusDescriptions[r - 1]));
         grid.item(r, 2)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    grid.setCurrentCell(1, StatusDataColumn, QItemSelectionModel::NoUpdate);
 }
 
 } // namespace kv

@@ -78,6 +78,9 @@ QTableWidget* MakeGrid(const QString& name, int rows, int columns, QWidget* pare
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    // The arrow keys move between cells; Tab goes on to the next control rather than through
+    // every cell of the grid.
+    grid->setTabKeyNavigation(false);
     grid->setWordWrap(true);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)

@@ -137,6 +137,15 @@ TEST(Keyboard, GridCellsOpenTheirBoxOnF2OrAHexDigit) {
     Harness h({QByteArray(), BenchFile({MakeRomId(0x09, 1)}), true});
     activate(h);
     h.selectPage(1);
+    // Tabbing into a grid lands on its first byte, not on a title, and Tab goes on from it.
+    auto* eprom = h.find<QTableWidget>(QStringLiteral("gEprom"));
+    EXPECT_EQ(eprom->currentIndex(), eprom->model()->index(1, 2));
+    eprom->setFocus();
+    QTest::keyClick(eprom, Qt::Key_Tab);
+    EXPECT_NE(h.window().focusWidget(), eprom);
+    EXPECT_EQ(eprom->currentIndex(), eprom->model()->index(1, 2));
+    EXPECT_EQ(h.find<QTableWidget>(QStringLiteral("gStatus"))->currentIndex(),
+              h.find<QTableWidget>(QStringLiteral("gStatus"))->model()->index(1, 1));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.grid << " row " << c.row << " column " << c.column << " " << c.keys);
         auto* grid = h.find<QTableWidget>(QString::fromLatin1(c.grid));
