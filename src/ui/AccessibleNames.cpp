@@ -68,7 +68,7 @@ QString defaultTitle(const QTableWidget& grid, int row, int column) {
 class GridCellNamer final : public QObject {
 public:
     GridCellNamer(QTableWidget& grid, std::function<QString(int, int)> title)
-        : QObject(&grid), m_grid(grid), m_title(std::move(title)) {
+        : QObject(&grid), m_gridObject(&grid), m_title(std::move(title)) {
         if (!m_title)
             m_title = [&grid](int row, int column) { return defaultTitle(grid, row, column); };
         QAbstractItemModel* model = grid.model();
@@ -85,21 +85,31 @@ public:
     }
 
 private:
+    // The grid, or null once its own destructor has run: deleting its model, among the
+    // widget's children, still sends the model's signals here.
+    QTableWidget* grid() const { return qobject_cast<QTableWidget*>(m_gridObject); }
+
     void nameAll() {
-        for (int r = 0; r < m_grid.rowCount(); ++r)
-            for (int c = 0; c < m_grid.columnCount(); ++c)
+        const QTableWidget* grid = this->grid();
+        if (!grid)
+            return;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c < grid->columnCount(); ++c)
                 name(r, c);
     }
 
     void changed(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+        const QTableWidget* grid = this->grid();
+        if (!grid)
+            return;
         for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
             for (int c = topLeft.column(); c <= bottomRight.column(); ++c) {
-                const QTableWidgetItem* item = m_grid.item(r, c);
+                const QTableWidgetItem* item = grid->item(r, c);
                 if (item && isHeaderCell(item)) {
                     // A header's text is in the titles of its row and column.
-                    for (int i = 0; i < m_grid.columnCount(); ++i)
+                    for (int i = 0; i < grid->columnCount(); ++i)
                         name(r, i);
-                    for (int i = 0; i < m_grid.rowCount(); ++i)
+                    for (int i = 0; i < grid->rowCount(); ++i)
                         name(i, c);
                 } else {
                     name(r, c);
@@ -109,19 +119,20 @@ private:
     }
 
     void name(int row, int column) {
-        if (m_naming)
+        QTableWidget* grid = this->grid();
+        if (m_naming || !grid)
             return;
-        QTableWidgetItem* item = m_grid.item(row, column);
+        QTableWidgetItem* item = grid->item(row, column);
         if (!item)
             return;
         QString name;
         const QString text = item->text().simplified();
         if (isHeaderCell(item)) {
             if (text.isEmpty()) {
-                const QWidget* picture = m_grid.cellWidget(row, column);
+                const QWidget* picture = grid->cellWidget(row, column);
                 name = picture ? picture->accessibleName() : QString();
                 if (name.isEmpty())
-                    name = defaultTitle(m_grid, row, column);
+                    name = defaultTitle(*grid, row, column);
             }
         } else {
             name = m_title(row, column);
@@ -133,7 +144,7 @@ private:
         m_naming = false;
     }
 
-    QTableWidget& m_grid;
+    QObject* m_gridObject;
     std::function<QString(int, int)> m_title;
     bool m_naming = false;
 };
