@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,16 +46,26 @@ bool failed(QString* error, int errorNumber) {
     return false;
 }
 
-// A link is replaced by nothing: the file it leads to is the one to write.
-QString writeTarget(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        QString resolved = info.canonicalFilePath();
-        if (!resolved.isEmpty())
-            return resolved;
-        return info.symLinkTarget();
+// A link is replaced by nothing: the file it leads to is the one to write. Resolved as the
+// system's bytes: a link may lead to a name that is not UTF-8, which no text names (the stand-in
+// links of PathFromBytes do just that).
+QByteArray writeTarget(const QString& path) {
+    const QByteArray link = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    struct stat st {};
+    if (::lstat(link.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return link;
+    if (char* resolved = ::realpath(link.constData(), nullptr)) {
+        const QByteArray target(resolved);
+        std::free(resolved);
+        return target;
     }
-    return info.absoluteFilePath();
+    // A link to a file not made yet: where it points, from the link's folder.
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (size <= 0)
+        return link;
+    target.truncate(size);
+    return target.startsWith('/') ? target : link.left(link.lastIndexOf('/') + 1) + target;
 }
 
 bool writeAll(FileSystemCalls& fs, int fd, const QByteArray& bytes, int* errorNumber) {
@@ -112,9 +124,10 @@ FileSystemCalls* SetFileSystemCalls(FileSystemCalls* calls) {
 
 bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* error) {
     FileSystemCalls& fs = *currentCalls;
-    const QFileInfo target(writeTarget(path));
-    const QByteArray targetPath = QFile::encodeName(target.absoluteFilePath());
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray targetPath = writeTarget(path);
+    const qsizetype slash = targetPath.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? targetPath.left(slash) : QByteArrayLiteral("/");
+    const QString targetName = QFile::decodeName(targetPath.mid(slash + 1));
 
     struct stat old {};
     const bool replacing = ::stat(targetPath.constData(), &old) == 0;
@@ -124,7 +137,7 @@ bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* err
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folder + '/' + temporaryPrefix(target.fileName()) + randomSuffix();
+        temporary = folder + '/' + temporaryPrefix(targetName) + randomSuffix();
         fd = fs.open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && !((errno == EEXIST || errno == EINTR) && attempt < 100))
             return failed(error, errno);

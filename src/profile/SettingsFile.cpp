@@ -9,8 +9,9 @@
 #include <QMutex>
 
 #include <cmath>
+#include <cstdlib>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,7 +67,70 @@ QString folderPath(const QByteArray& bytes) {
 #endif
 }
 
+#ifdef Q_OS_UNIX
+// The links PathFromBytes hands out, in a folder of this process's own; removed, links only and
+// never what they point to, when the program ends.
+class StandInLinks {
+public:
+    ~StandInLinks() {
+        for (const QByteArray& link : std::as_const(m_links))
+            ::unlink(link.constData());
+        if (!m_folder.isEmpty())
+            ::rmdir(m_folder.constData());
+    }
+
+    QString linkTo(const QByteArray& target, const QByteArray& suffix) {
+        const QMutexLocker lock(&m_mutex);
+        if (const auto known = m_links.constFind(target); known != m_links.constEnd())
+            return QFile::decodeName(*known);
+        if (m_folder.isEmpty()) {
+            QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/kv5510-names-XXXXXX";
+            if (!::mkdtemp(pattern.data()))
+                return NoPath;
+            m_folder = pattern;
+        }
+        const QByteArray link = m_folder + '/' + QByteArray::number(m_links.size() + 1) + suffix;
+        if (::symlink(target.constData(), link.constData()) != 0)
+            return NoPath;
+        m_links.insert(target, link);
+        return QFile::decodeName(link);
+    }
+
+private:
+    // A path no one can create: reads find nothing and writes fail.
+    inline static const QString NoPath = QStringLiteral("/proc/self/fd/none/name");
+    QMutex m_mutex;
+    QByteArray m_folder;
+    QHash<QByteArray, QByteArray> m_links;
+};
+#endif
+
 } // namespace
+
+QString PathFromBytes(const QByteArray& bytes) {
+    QString text = QFile::decodeName(bytes);
+    if (QFile::encodeName(text) == bytes)
+        return text;
+#ifdef Q_OS_UNIX
+    // The link lives elsewhere: it must point to the name from the root.
+    QByteArray target = bytes;
+    if (!target.startsWith('/')) {
+        if (char* cwd = ::getcwd(nullptr, 0)) {
+            target = QByteArray(cwd) + '/' + target;
+            std::free(cwd);
+        }
+    }
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    QByteArray suffix = dot > 0 ? name.mid(dot) : QByteArray();
+    if (QFile::encodeName(QFile::decodeName(suffix)) != suffix)
+        suffix.clear();
+    static StandInLinks links;
+    return links.linkTo(target, suffix);
+#else
+    return text;
+#endif
+}
 
 QString ConfigFolder() {
     // The bytes the environment holds: qEnvironmentVariable() would replace those that are not

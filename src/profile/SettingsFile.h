@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -12,6 +13,13 @@ namespace kv {
 // UTF-8 is still that folder, whatever its bytes: it is created if missing and given as a path
 // under /proc/self/fd that leads to it.
 QString ConfigFolder();
+
+// A file or folder named by the system's bytes (a command-line argument, an environment value)
+// as a path Qt's file classes reach that very file by. Qt spells file names as UTF-8 text, so a
+// name that is not UTF-8 would come back as a look-alike; such a name is given as a link, in a
+// private folder removed at the end, that points to it (keeping the name's suffix, which may
+// tell a file's format). The durable writer follows the link to the name it points to.
+QString PathFromBytes(const QByteArray& bytes);
 
 // The settings file name, kept in the configuration folder.
 inline const QString SettingsFileName = QStringLiteral("DK5510.ini");
