@@ -143,9 +143,26 @@ struct Options {
     bool trace = false;
 };
 
+// The bytes of the last --bench value on the command line, as the parser below reads it ("--bench
+// FILE" or "--bench=FILE", up to "--"): the parser has only its text, a look-alike of a name that
+// is not UTF-8.
+QByteArray benchArgument(int argc, char** argv) {
+    QByteArray value;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--")
+            break;
+        if (argument == "--bench" && i + 1 < argc)
+            value = argv[++i];
+        else if (argument.startsWith("--bench="))
+            value = argument.mid(int(sizeof "--bench=") - 1);
+    }
+    return value;
+}
+
 // The options, or nothing (the reason printed) when the arguments are wrong. --help, --version
 // and unknown options end the program here.
-std::optional<Options> parseArguments(const QCoreApplication& app) {
+std::optional<Options> parseArguments(const QCoreApplication& app, int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Serves the simulated bench as a serial bus adapter on a pseudo-terminal: prints the "
@@ -171,7 +188,7 @@ std::optional<Options> parseArguments(const QCoreApplication& app) {
     Options options;
     options.trace = parser.isSet(traceOption);
     if (parser.isSet(benchOption)) {
-        options.benchPath = parser.value(benchOption);
+        options.benchPath = kv::PathFromBytes(benchArgument(argc, argv));
     } else {
         QDir().mkpath(kv::ConfigFolder());
         options.benchPath = kv::ProfilePath(kv::sim::BenchFileName);
@@ -229,7 +246,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QLatin1String(ProgramName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kv::VersionText));
 
-    const std::optional<Options> options = parseArguments(app);
+    const std::optional<Options> options = parseArguments(app, argc, argv);
     if (!options)
         return 1;
     if (!installSignalHandlers()) {
