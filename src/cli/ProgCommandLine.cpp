@@ -8,10 +8,13 @@
 #include "ProgOptions.h"
 #include "Version.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
 #include <iostream>
 
 namespace kv::cli {
@@ -45,66 +48,111 @@ std::string ResultChoices() {
     return (words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last).toStdString();
 }
 
-void AddGlobalOptions(CLI::App& app, Options& o) {
-    app.add_option("--adapter", o.adapter, "auto (the window's choice), sim, or serial:PORT")->capture_default_str();
-    app.add_option("--device", o.device,
-                   "the chip's ROM ID (Match ROM); without it exactly one chip must be on the bus");
-    app.add_option("--format", o.format, "image format: epr, bin, hex or json (default: from the file name)");
-    app.add_flag("--json", o.json, "machine-readable output on standard output");
-    app.add_flag("--yes", o.yes, "program without asking (a terminal user is asked first)");
-    app.add_flag("--quiet", o.quiet, "no notes and no progress bar; errors only");
-    app.add_option("--db", o.db,
-                   "production log: sqlite:PATH or postgresql://user@host:port/db (default: an SQLite file "
-                   "in the user's data folder)");
-    app.add_option("--station", o.station, "station name in the production log (default: the host name)");
-    app.add_option("--bench", o.bench, "the simulated bench file (default: the window's)");
+// The global options, by what a command does with them.
+enum GlobalOption : unsigned {
+    Adapter = 1u << 0,
+    Device = 1u << 1,
+    Format = 1u << 2,
+    Json = 1u << 3,
+    Yes = 1u << 4,
+    Quiet = 1u << 5,
+    Db = 1u << 6,
+    Station = 1u << 7,
+    Bench = 1u << 8,
+    Every = (1u << 9) - 1,
+    // A command on the bus; on one chip; one that programs and is logged.
+    OnTheBus = Adapter | Json | Quiet | Bench,
+    OnAChip = OnTheBus | Device,
+    Logged = OnAChip | Yes | Db | Station,
+};
+
+// The global options in which, on the program or on a command (under "Global options", so that
+// the command's --help shows them): either place takes them, before or after the command's name.
+void AddGlobalOptions(CLI::App& app, Options& o, unsigned which) {
+    const std::string group = app.get_parent() ? "Global options" : "Options";
+    const auto in = [&](CLI::Option* option) { option->group(group); };
+    if (which & Adapter)
+        in(app.add_option("--adapter", o.adapter, "auto (the window's choice), sim, or serial:PORT")
+               ->capture_default_str());
+    if (which & Device)
+        in(app.add_option("--device", o.device,
+                          "the chip's ROM ID (Match ROM); without it exactly one chip must be on the bus"));
+    if (which & Format)
+        in(app.add_option("--format", o.format,
+                          "image format: epr, bin, hex or json (default: from the file name; needed with -)"));
+    if (which & Json)
+        in(app.add_flag("--json", o.json,
+                        "machine-readable output on standard output, where an error is {\"error\": message, "
+                        "\"exit_code\": code}"));
+    if (which & Yes)
+        in(app.add_flag("--yes", o.yes, "program without asking (a terminal user is asked first)"));
+    if (which & Quiet)
+        in(app.add_flag("--quiet", o.quiet, "no notes and no progress bar; errors only"));
+    if (which & Db)
+        in(app.add_option("--db", o.db,
+                          "production log: sqlite:PATH or postgresql://user@host:port/db (default: an SQLite file in "
+                          "the user's data folder)"));
+    if (which & Station)
+        in(app.add_option("--station", o.station,
+                          "station name in the production log, without control characters (default: the host "
+                          "name)"));
+    if (which & Bench)
+        in(app.add_option("--bench", o.bench, "the simulated bench file (default: the window's)"));
 }
 
 // Runs a command's member of the programmer when the command line names it.
+// Runs a command's member of the programmer when the command line names it; the command takes
+// the global options in globals.
 class CommandBinder {
 public:
-    CommandBinder(Programmer& programmer, int& code) : m_programmer(programmer), m_code(code) {}
+    CommandBinder(Programmer& programmer, Options& options, int& code)
+        : m_programmer(programmer), m_options(options), m_code(code) {}
 
-    void operator()(CLI::App* command, int (Programmer::*run)()) const {
+    void operator()(CLI::App* command, int (Programmer::*run)(), unsigned globals) const {
+        AddGlobalOptions(*command, m_options, globals);
         command->callback([&programmer = m_programmer, &code = m_code, run] { code = (programmer.*run)(); });
     }
 
 private:
     Programmer& m_programmer;
+    Options& m_options;
     int& m_code;
 };
 
+const char ImageArgument[] = "the image file (- for standard input, with --format)";
+
 void AddReadingCommands(CLI::App& app, Options& o, const CommandBinder& on) {
     on(app.add_subcommand("adapters", "list the adapters in the order they would be picked, the chosen one first"),
-       &Programmer::adapters);
-    on(app.add_subcommand("search", "list the ROM IDs on the bus, one per line"), &Programmer::search);
+       &Programmer::adapters, OnTheBus);
+    on(app.add_subcommand("search", "list the ROM IDs on the bus, one per line"), &Programmer::search, OnTheBus);
     auto* read = app.add_subcommand("read", "read the data memory and the status bytes, to standard output or a file");
-    read->add_option("-o,--output", o.output, "the image file to write");
-    on(read, &Programmer::read);
+    read->add_option("-o,--output", o.output, "the image file to write (- for standard output, with --format)");
+    on(read, &Programmer::read, OnAChip | Format);
     auto* verify =
         app.add_subcommand("verify", "compare the chip with an image; exit 1 and list every differing address");
-    verify->add_option("FILE", o.file, "the image")->required();
-    on(verify, &Programmer::verify);
-    on(app.add_subcommand("blank", "exit 0 when every data byte and status bytes 00-04 are FF"), &Programmer::blank);
+    verify->add_option("FILE", o.file, ImageArgument)->required();
+    on(verify, &Programmer::verify, OnAChip | Format);
+    on(app.add_subcommand("blank", "exit 0 when every data byte and status bytes 00-04 are FF"), &Programmer::blank,
+       OnAChip);
     auto* check =
         app.add_subcommand("check", "whether the image can be programmed over what the chip holds; lists every "
                                     "conflict");
-    check->add_option("FILE", o.file, "the image")->required();
-    on(check, &Programmer::check);
+    check->add_option("FILE", o.file, ImageArgument)->required();
+    on(check, &Programmer::check, OnAChip | Format);
 }
 
 void AddProgrammingCommands(CLI::App& app, Options& o, const CommandBinder& on) {
     auto* write =
         app.add_subcommand("write", "program the groups that change, verify each, then verify the whole image");
-    write->add_option("FILE", o.file, "the image")->required();
-    on(write, &Programmer::write);
+    write->add_option("FILE", o.file, ImageArgument)->required();
+    on(write, &Programmer::write, Logged | Format);
     auto* protect = app.add_subcommand("protect", "write-protect pages (status byte 00), verified");
     protect->add_option("PAGE", o.pages, "pages 0 to 3")->required();
-    on(protect, &Programmer::protect);
+    on(protect, &Programmer::protect, Logged);
     auto* redirect = app.add_subcommand("redirect", "program the redirection byte of a page (status 01-04), verified");
     redirect->add_option("PAGE", o.page, "page 0 to 3")->required();
     redirect->add_option("TO", o.redirectTo, "the redirection byte, two hex digits")->required();
-    on(redirect, &Programmer::redirect);
+    on(redirect, &Programmer::redirect, Logged);
     auto* id =
         app.add_subcommand("id", "program the ID ROM of the one chip on the bus: family code, serial number, CRC, "
                                  "verified");
@@ -113,16 +161,33 @@ void AddProgrammingCommands(CLI::App& app, Options& o, const CommandBinder& on) 
     auto* nextOption = id->add_flag("--next", o.next, "the next serial number of the family from the production log");
     serialOption->excludes(nextOption);
     id->add_flag("--inhibit", o.inhibit, "then inhibit further ID ROM writes");
-    on(id, &Programmer::id);
+    // No --device: Write ID ROM reaches every chip on the bus.
+    on(id, &Programmer::id, Logged & ~Device);
 }
 
 void AddLogCommand(CLI::App& app, Options& o, const CommandBinder& on) {
     auto* log = app.add_subcommand("log", "show the production log, oldest first");
     log->add_option("--since", o.since, "from this date or UTC time on");
     log->add_option("--rom", o.rom, "one chip's ROM ID");
-    log->add_option("--serial", o.logSerial, "one serial number");
+    log->add_option("--serial", o.logSerial, "one serial number, decimal or 0x hex");
     log->add_option("--result", o.result, ResultChoices());
-    on(log, &Programmer::log);
+    on(log, &Programmer::log, Json | Quiet | Db);
+}
+
+// "unknown command 'erase' ...", when no command was named but a word was given in its place.
+std::optional<QString> UnknownCommand(const CLI::App& app) {
+    if (!app.get_subcommands().empty())
+        return std::nullopt;
+    for (const std::string& word : app.remaining()) {
+        if (word.empty() || word.front() == '-')
+            continue;
+        QStringList names;
+        for (const CLI::App* command : app.get_subcommands({}))
+            names << QString::fromStdString(command->get_name());
+        return QStringLiteral("unknown command '%1' (the commands: %2)")
+            .arg(QString::fromLocal8Bit(word), names.join(QStringLiteral(", ")));
+    }
+    return std::nullopt;
 }
 
 // Parses the command line, which runs the command; nothing when it did, else the exit code of
@@ -139,10 +204,30 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv, ProgOutput& out) 
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         out.error(QStringLiteral("%1 (kv5510-prog --help shows the commands and options)")
-                      .arg(WithoutPasswords(QString::fromStdString(e.what()))));
+                      .arg(WithoutPasswords(UnknownCommand(app).value_or(QString::fromLocal8Bit(e.what())))));
         return ExitUsage;
     }
     return std::nullopt;
+}
+
+// Whether --json is on the command line, read before the parse: a command line that cannot be
+// parsed still gets its error as JSON.
+bool AsksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--json") == 0)
+            return true;
+    }
+    return false;
+}
+
+// With --json, a run that failed and gave no result gives one JSON object on standard output:
+// the message (every error, in order) and the exit code.
+void PrintJsonError(ProgOutput& out, int code) {
+    const QJsonObject error{{QStringLiteral("error"), out.errors().join(QStringLiteral("; "))},
+                            {QStringLiteral("exit_code"), code}};
+    out.resultBytes(QJsonDocument(error).toJson(QJsonDocument::Compact) + '\n');
 }
 
 } // namespace
@@ -157,19 +242,25 @@ int RunProgrammer(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     app.footer(std::string(FormatText) + "\n\n" + ExitCodeText);
-    AddGlobalOptions(app, o);
+    AddGlobalOptions(app, o, Every);
 
     Programmer p(o);
     int code = ExitDone;
-    const CommandBinder on(p, code);
+    const CommandBinder on(p, o, code);
     AddReadingCommands(app, o, on);
     AddProgrammingCommands(app, o, on);
     AddLogCommand(app, o, on);
 
     // The global options are read before any command runs.
     app.parse_complete_callback([&] { p.out.setQuiet(o.quiet); });
-    if (const std::optional<int> ended = Parse(app, argc, argv, p.out))
+    const bool json = AsksForJson(argc, argv);
+    if (const std::optional<int> ended = Parse(app, argc, argv, p.out)) {
+        if (json && *ended != ExitDone)
+            PrintJsonError(p.out, *ended);
         return *ended;
+    }
+    if (json && code != ExitDone && !p.out.resultWritten())
+        PrintJsonError(p.out, code);
     if (!p.out.resultFailure().isEmpty()) {
         p.out.error(QStringLiteral("standard output: %1: the result did not all arrive").arg(p.out.resultFailure()));
         if (code == ExitDone)

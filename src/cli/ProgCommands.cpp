@@ -4,9 +4,42 @@
 #include "HexText.h"
 #include "SettingsFile.h"
 
+#include "ProgValues.h"
+
 #include <QCryptographicHash>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace kv::cli {
+
+namespace {
+
+// The whole of standard input, as ReadChipImageFile reads a file: no more than the limit.
+std::optional<QByteArray> ReadStandardInput(ImageFileError* error) {
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error->message = QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return std::nullopt;
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, n);
+        if (bytes.size() > ChipImageFileLimit) {
+            error->message = QStringLiteral("cannot be read: it is larger than %1 bytes").arg(ChipImageFileLimit);
+            return std::nullopt;
+        }
+    }
+}
+
+} // namespace
 
 int Programmer::fail(const Failure& failure) {
     out.error(failure.message);
@@ -14,50 +47,71 @@ int Programmer::fail(const Failure& failure) {
 }
 
 std::optional<AdapterChoice> Programmer::adapterChoice(Failure* failure) {
-    auto choice = ParseAdapterChoice(QString::fromStdString(m_o.adapter));
+    auto choice = ParseAdapterChoice(TextArgument(m_o.adapter));
     if (!choice)
-        *failure = {
-            ExitUsage,
-            QStringLiteral("--adapter %1: give auto, sim or serial:PORT").arg(QString::fromStdString(m_o.adapter))};
+        *failure = {ExitUsage,
+                    QStringLiteral("--adapter %1: give auto, sim or serial:PORT").arg(TextArgument(m_o.adapter))};
     return choice;
 }
 
-std::optional<ImageFormat> Programmer::imageFormat(const QString& path, Failure* failure) {
+std::optional<ImageFormat> Programmer::imageFormat(const std::string& file, bool output, Failure* failure) {
     if (!m_o.format.empty()) {
-        const auto format = ImageFormatFromName(QString::fromStdString(m_o.format));
+        const auto format = ImageFormatFromName(TextArgument(m_o.format));
         if (!format)
-            *failure = {
-                ExitUsage,
-                QStringLiteral("--format %1: give epr, bin, hex or json").arg(QString::fromStdString(m_o.format))};
+            *failure = {ExitUsage,
+                        QStringLiteral("--format %1: give epr, bin, hex or json").arg(TextArgument(m_o.format))};
         return format;
     }
-    const auto format = ImageFormatFromPath(path);
+    // The name's own text: its suffix tells the format even when the rest is not UTF-8.
+    const auto format = file == StandardStream ? std::nullopt : ImageFormatFromPath(FileNameText(file));
     if (!format)
-        *failure = {ExitUsage,
-                    QStringLiteral("%1: the format cannot be told from the name; give --format epr, bin, hex or json")
-                        .arg(path)};
+        *failure = {ExitUsage, QStringLiteral("%1: the format cannot be told from the name; give --format epr, bin, "
+                                              "hex or json")
+                                   .arg(FileNameText(file, output))};
     return format;
 }
 
 Failure Programmer::loadImage(ChipImage* image, QByteArray* sha256) {
-    const QString path = QString::fromStdString(m_o.file);
     Failure failure;
-    const auto format = imageFormat(path, &failure);
+    const auto format = imageFormat(m_o.file, false, &failure);
     if (!format)
         return failure;
     // One read: the digest in the log is of the very bytes that were programmed.
+    const QString name = FileNameText(m_o.file);
     ImageFileError error;
-    const std::optional<QByteArray> bytes = ReadChipImageFile(path, &error);
-    const std::optional<ChipImage> read = bytes ? DecodeChipImage(*bytes, *format, path, &error) : std::nullopt;
-    if (!read)
+    const std::optional<QByteArray> bytes =
+        m_o.file == StandardStream ? ReadStandardInput(&error) : ReadChipImageFile(FileArgument(m_o.file), &error);
+    const std::optional<ChipImage> read = bytes ? DecodeChipImage(*bytes, *format, name, &error) : std::nullopt;
+    if (!read) {
+        error.file = name; // not the path it was reached by
         return {ExitFileError, error.text()};
+    }
     *image = *read;
     if (sha256)
         *sha256 = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex();
     return Failure::none();
 }
 
+Failure Programmer::loggedTextFailure() const {
+    struct Field {
+        const char* name;
+        QString text;
+    };
+    const Field fields[] = {{"--station", TextArgument(m_o.station)},
+                            {"--adapter", TextArgument(m_o.adapter)},
+                            {"FILE", FileNameText(m_o.file)}};
+    for (const Field& field : fields)
+        if (const auto control = ControlCharacter(field.text))
+            return {ExitUsage, QStringLiteral("%1 holds a control character (%2): what goes into the production log "
+                                              "is one line of plain text; nothing was programmed")
+                                   .arg(QLatin1String(field.name), *control)};
+    return Failure::none();
+}
+
 Failure Programmer::openChip(bool needsLog) {
+    if (needsLog)
+        if (Failure refused = loggedTextFailure())
+            return refused;
     Failure failure;
     const auto choice = adapterChoice(&failure);
     if (!choice)
@@ -65,7 +119,7 @@ Failure Programmer::openChip(bool needsLog) {
     std::optional<RomId> wanted;
     if (!m_o.device.empty()) {
         QString error;
-        wanted = ParseRomId(QString::fromStdString(m_o.device), &error);
+        wanted = ParseRomId(TextArgument(m_o.device), &error);
         if (!wanted)
             return {ExitUsage, QStringLiteral("--device: %1").arg(error)};
     }
@@ -96,7 +150,7 @@ Failure Programmer::imageAndChip(ChipImage* image, ChipImage* chip, const QStrin
 
 std::unique_ptr<ChipSession> Programmer::newSession() const {
     return std::make_unique<ChipSession>(SettingsFileName,
-                                         m_o.bench.empty() ? DefaultBenchPath() : QString::fromStdString(m_o.bench));
+                                         m_o.bench.empty() ? DefaultBenchPath() : FileArgument(m_o.bench));
 }
 
 Progress Programmer::bar(const QString& what) {
@@ -134,8 +188,9 @@ int Programmer::search() {
 int Programmer::read() {
     std::optional<ImageFormat> format;
     Failure failure;
+    const bool toFile = !m_o.output.empty() && m_o.output != StandardStream;
     if (!m_o.output.empty() || !m_o.format.empty()) {
-        if (!(format = imageFormat(QString::fromStdString(m_o.output), &failure)))
+        if (!(format = imageFormat(m_o.output, true, &failure)))
             return fail(failure);
     } else if (m_o.json) {
         format = ImageFormat::Json;
@@ -145,12 +200,13 @@ int Programmer::read() {
     ChipImage image;
     if (const Failure readFailure = readChip(&image, QStringLiteral("reading")))
         return fail(readFailure);
-    if (!m_o.output.empty()) {
+    if (toFile) {
+        const QString path = FileArgument(m_o.output);
         QString error;
-        if (!WriteChipImage(QString::fromStdString(m_o.output), image, *format, &error))
-            return fail({ExitFileError, error});
+        if (!WriteChipImage(path, image, *format, &error))
+            return fail({ExitFileError, error.replace(path, FileNameText(m_o.output))});
         out.note(QStringLiteral("chip %1 written to %2")
-                     .arg(RomIdText(m_romId, RomIdLayout::Digits), QString::fromStdString(m_o.output)));
+                     .arg(RomIdText(m_romId, RomIdLayout::Digits), FileNameText(m_o.output)));
     } else if (format) {
         out.resultBytes(EncodeChipImage(image, *format));
     } else {
@@ -168,12 +224,11 @@ int Programmer::verify() {
     print().differences(m_romId, differences, false);
     if (!differences.empty()) {
         out.error(QStringLiteral("chip %1 differs from %2 at %3 address(es)")
-                      .arg(RomIdText(m_romId, RomIdLayout::Digits), QString::fromStdString(m_o.file))
+                      .arg(RomIdText(m_romId, RomIdLayout::Digits), FileNameText(m_o.file))
                       .arg(differences.size()));
         return ExitDiffers;
     }
-    out.note(QStringLiteral("chip %1 matches %2")
-                 .arg(RomIdText(m_romId, RomIdLayout::Digits), QString::fromStdString(m_o.file)));
+    out.note(QStringLiteral("chip %1 matches %2").arg(RomIdText(m_romId, RomIdLayout::Digits), FileNameText(m_o.file)));
     return ExitDone;
 }
 
@@ -209,12 +264,12 @@ int Programmer::check() {
     print().differences(m_romId, conflicts, true);
     if (!conflicts.empty()) {
         out.error(QStringLiteral("%1 cannot be programmed over chip %2: %3 conflict(s)")
-                      .arg(QString::fromStdString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
+                      .arg(FileNameText(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
                       .arg(conflicts.size()));
         return ExitDiffers;
     }
     out.note(QStringLiteral("%1 can be programmed over chip %2: %3 byte(s) would change")
-                 .arg(QString::fromStdString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
+                 .arg(FileNameText(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
                  .arg(ChangedBytes(chip, image)));
     return ExitDone;
 }

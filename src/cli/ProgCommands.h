@@ -43,9 +43,13 @@ private:
 
     // Set-up shared by the chip commands.
     std::optional<AdapterChoice> adapterChoice(Failure* failure);
-    std::optional<ImageFormat> imageFormat(const QString& path, Failure* failure);
+    // --format, else the format the suffix of the file name (an output's when output) tells.
+    std::optional<ImageFormat> imageFormat(const std::string& file, bool output, Failure* failure);
     // The image FILE names and, when sha256 is given, the SHA-256 of the same bytes.
     Failure loadImage(ChipImage* image, QByteArray* sha256);
+    // A usage error when a text that goes into the production log holds a control character.
+    Failure loggedTextFailure() const;
+    // The chosen chip; needsLog also refuses such texts first and opens the production log.
     Failure openChip(bool needsLog);
     Failure readChip(ChipImage* image, const QString& what);
     // The image of the file, then the chosen chip as it reads now.

@@ -26,19 +26,25 @@ void ProgOutput::result(const QString& line) {
 }
 
 void ProgOutput::resultBytes(const QByteArray& bytes) {
+    m_resultWritten = true;
     errno = 0;
     if (!put(stdout, bytes) && m_resultFailure.isEmpty())
         m_resultFailure = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
 }
 
 void ProgOutput::error(const QString& message) {
-    finishProgress();
-    put(stderr, QStringLiteral("kv5510-prog: %1\n").arg(message).toUtf8());
+    m_errors << message;
+    say(message);
 }
 
 void ProgOutput::note(const QString& message) {
     if (!m_quiet)
-        error(message);
+        say(message);
+}
+
+void ProgOutput::say(const QString& message) {
+    finishProgress();
+    put(stderr, QStringLiteral("kv5510-prog: %1\n").arg(message).toUtf8());
 }
 
 bool ProgOutput::confirm(int bytes) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -22,6 +23,10 @@ public:
     // "kv5510-prog: message" on standard error; a note is left out with --quiet.
     void error(const QString& message);
     void note(const QString& message);
+    // The errors so far, for the JSON error object (--json).
+    const QStringList& errors() const { return m_errors; }
+    // Whether any result went to standard output.
+    bool resultWritten() const { return m_resultWritten; }
 
     // "This programs N bytes permanently. Continue? [y/N]" when standard input is a terminal;
     // true for a yes. Without a terminal there is no one to ask: true.
@@ -36,10 +41,14 @@ public:
     QString resultFailure() const { return m_resultFailure; }
 
 private:
+    void say(const QString& message);
+
     bool m_quiet = false;
     bool m_stderrTerminal = false;
     bool m_stdinTerminal = false;
     bool m_barShown = false;
+    bool m_resultWritten = false;
+    QStringList m_errors;
     QString m_resultFailure;
 };
 

@@ -65,7 +65,7 @@ int Programmer::write() {
         print().differences(m_romId, conflicts, true);
         return finish({ExitDiffers, QStringLiteral("%1 cannot be programmed over chip %2: %3 conflict(s), the first "
                                                    "at %4 (%5); nothing was programmed")
-                                        .arg(QString::fromStdString(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
+                                        .arg(FileNameText(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
                                         .arg(conflicts.size())
                                         .arg(AddressText(conflicts.front()), conflicts.front().reason)},
                       entry, {});
@@ -75,7 +75,7 @@ int Programmer::write() {
         entry.result = ProductionResult::Unchanged;
         return finish(Failure::none(), entry,
                       QStringLiteral("chip %1 already holds %2")
-                          .arg(RomIdText(m_romId, RomIdLayout::Digits), QString::fromStdString(m_o.file)));
+                          .arg(RomIdText(m_romId, RomIdLayout::Digits), FileNameText(m_o.file)));
     }
     if (!confirmProgramming(changed))
         return fail({ExitUsage, NothingProgrammed});
@@ -186,14 +186,13 @@ Failure Programmer::takeSerial(std::uint8_t family, std::optional<std::uint64_t>
     if (m_log->reserveSerial(family, qint64(**serial), StationName(m_o), adapter, &taken, &error))
         return Failure::none();
     if (!taken)
-        return {
-            ExitFileError,
-            QStringLiteral("serial number %1 could not be taken: %2; nothing was programmed").arg(**serial).arg(error)};
+        return {ExitFileError, QStringLiteral("serial number %1 could not be taken: %2; nothing was programmed")
+                                   .arg(SerialText(**serial), error)};
     return {ExitDiffers, QStringLiteral("serial number %1 of family %2 is already in the production log "
-                                        "(`kv5510-prog log --serial %1`): give another number or use "
+                                        "(`kv5510-prog log --serial %3`): give another number or use "
                                         "--next; nothing was programmed")
-                             .arg(**serial)
-                             .arg(Hex2(family))};
+                             .arg(SerialText(**serial), Hex2(family))
+                             .arg(**serial)};
 }
 
 int Programmer::id() {

@@ -27,7 +27,7 @@ std::optional<QDateTime> ParseSince(const QString& text) {
 } // namespace
 
 std::unique_ptr<ProductionLog> OpenProductionLog(const Options& options, Failure* failure) {
-    const QString where = options.db.empty() ? ProductionLog::defaultLocation() : QString::fromStdString(options.db);
+    const QString where = LogLocation(options.db);
     QString error;
     auto log = ProductionLog::open(where, &error);
     if (!log)
@@ -36,7 +36,7 @@ std::unique_ptr<ProductionLog> OpenProductionLog(const Options& options, Failure
 }
 
 QString StationName(const Options& options) {
-    return options.station.empty() ? QSysInfo::machineHostName() : QString::fromStdString(options.station);
+    return options.station.empty() ? QSysInfo::machineHostName() : TextArgument(options.station);
 }
 
 ProductionRecord CompleteRecord(const PendingRecord& pending, const Failure& outcome, const QString& station,

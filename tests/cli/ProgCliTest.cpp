@@ -406,7 +406,8 @@ TEST(ProgCli, IdProgramsBlankChipsWithTheNextSerialNumbersAndRefusesTheRest) {
     const ProgRun taken = station.run({QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09"),
                                        QStringLiteral("--serial"), QStringLiteral("1")});
     EXPECT_RUN(taken, 1);
-    EXPECT_TRUE(taken.err.contains(QStringLiteral("serial number 1 of family 09 is already in the production log")))
+    EXPECT_TRUE(taken.err.contains(
+        QStringLiteral("serial number 1 (0x000000000001) of family 09 is already in the production log")))
         << taken.err.toStdString();
     EXPECT_EQ(station.chip(1, QStringLiteral("ROM ID")), QStringLiteral("FF FF FF FF FF FF FF FF"));
 
