@@ -547,7 +547,7 @@ TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
 // A signal in the middle of a write. The line-driver emulator hears the first programming pulse
 // command on its worker thread and answers it only after that has sent SIGTERM, so the signal
 // always comes while the first group is being programmed: the program finishes that group,
-// stops, and says so in its exit code, its message and the log.
+// stops, and says so in its exit code, its message and the log, where the run reads interrupted.
 TEST(ProgCli, ASignalMidWriteFinishesTheGroupAndStops) {
     Station station({});
     sim::SimBench bench;
@@ -582,7 +582,7 @@ TEST(ProgCli, ASignalMidWriteFinishesTheGroupAndStops) {
     const QString stopped = QString::fromUtf8(write.readAllStandardError());
     EXPECT_TRUE(stopped.contains(QStringLiteral("interrupted after 1 of 16 programming steps")))
         << stopped.toStdString();
-    EXPECT_TRUE(station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("failed")})
+    EXPECT_TRUE(station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("interrupted")})
                     .out.contains(QStringLiteral("interrupted after 1 of 16")));
 
     // The first group took its pulse, and no other group was given one.
