@@ -317,7 +317,7 @@ TEST(ProgCli, WriteProgramsVerifiesAndLogsTheImage) {
     for (auto [since, records] : {std::pair{"2000-01-01", 2}, std::pair{"2999-01-01T00:00:00Z", 0}}) {
         const ProgRun filtered = station.run({QStringLiteral("log"), QStringLiteral("--since"), QLatin1String(since)});
         EXPECT_RUN(filtered, 0);
-        EXPECT_EQ(filtered.out.count(QLatin1Char('\n')), records) << since;
+        EXPECT_EQ(filtered.out.count(QLatin1Char('\n')), 1 + records) << since; // the header row first
     }
 }
 
@@ -352,7 +352,7 @@ TEST(ProgCli, FailuresOnTheBusEndWithTheirOwnCodesAndAreLogged) {
         if (c.arguments.front() != QLatin1String("read")) {
             const ProgRun log =
                 station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("failed")});
-            EXPECT_EQ(log.out.count(QLatin1Char('\n')), 1) << log.out.toStdString();
+            EXPECT_EQ(log.out.count(QLatin1Char('\n')), 2) << log.out.toStdString(); // the header and the run
         }
     }
 }
@@ -510,7 +510,7 @@ TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
         EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
     }
     EXPECT_EQ(station.chip(1, QStringLiteral("Page 0")), bench);
-    EXPECT_TRUE(station.run({QStringLiteral("log")}).out.isEmpty());
+    EXPECT_EQ(station.run({QStringLiteral("log")}).out.count(QLatin1Char('\n')), 1); // the header row alone
 }
 
 TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
