@@ -23,6 +23,28 @@ constexpr int Attempts = 3;
 
 } // namespace
 
+Failure AdapterStopped(const QString& at) {
+    return {ExitNoChip,
+            QStringLiteral("the adapter stopped answering at %1; the chip is partly programmed; run the same command "
+                           "again to finish")
+                .arg(at),
+            true};
+}
+
+template <typename Step> Failure ChipOperations::watched(Step step, const Failure& lost) const {
+    const int before = m_losses ? m_losses() : 0;
+    Failure failure = step();
+    if (failure && failure.code != ExitNoChip && m_losses && m_losses() != before)
+        return lost;
+    return failure;
+}
+
+Failure ChipOperations::readLost() const {
+    return {ExitNoChip, QStringLiteral("the adapter stopped answering while %1 was read: check the cable and the "
+                                       "port, then run the same command again")
+                            .arg(chipName())};
+}
+
 QString ChipOperations::chipName() const {
     return QStringLiteral("chip %1").arg(RomIdText(m_chip, RomIdLayout::Digits));
 }
@@ -44,6 +66,10 @@ Failure ChipOperations::readPage(int page, ChipImage* image) {
 }
 
 Failure ChipOperations::readStatus(StatusBytes* status) {
+    return watched([&] { return readStatusBytes(status); }, readLost());
+}
+
+Failure ChipOperations::readStatusBytes(StatusBytes* status) {
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         const StatusReadResult result = ReadStatusMemory(m_comm, Addressing::Match(m_chip));
         if (result.outcome == StatusReadResult::Outcome::Read) {
@@ -59,6 +85,10 @@ Failure ChipOperations::readStatus(StatusBytes* status) {
 }
 
 Failure ChipOperations::read(ChipImage* image, const Progress& progress) {
+    return watched([&] { return readAll(image, progress); }, readLost());
+}
+
+Failure ChipOperations::readAll(ChipImage* image, const Progress& progress) {
     ChipImage read;
     read.romId = RomIdText(m_chip, RomIdLayout::Digits);
     for (int page = 0; page < PageCount; ++page) {
@@ -68,7 +98,7 @@ Failure ChipOperations::read(ChipImage* image, const Progress& progress) {
             progress(page + 1, PageCount + 1);
     }
     StatusBytes status{};
-    if (Failure failure = readStatus(&status))
+    if (Failure failure = readStatusBytes(&status))
         return failure;
     read.status = status;
     if (progress)
@@ -106,6 +136,11 @@ Failure ChipOperations::writeGroup(int address, const ChipImage& image) {
 }
 
 Failure ChipOperations::programStatus(int address, std::uint8_t value) {
+    return watched([&] { return programStatusByte(address, value); },
+                   AdapterStopped(QStringLiteral("status address ") + Hex2(address)));
+}
+
+Failure ChipOperations::programStatusByte(int address, std::uint8_t value) {
     bool accepted = false;
     for (int attempt = 1; attempt <= Attempts && !accepted; ++attempt) {
         m_comm.CommInit(Addressing::Match(m_chip));
@@ -118,7 +153,7 @@ Failure ChipOperations::programStatus(int address, std::uint8_t value) {
                     .arg(Hex2(address), chipName())
                     .arg(Attempts)};
     StatusBytes status{};
-    if (Failure failure = readStatus(&status))
+    if (Failure failure = readStatusBytes(&status))
         return failure;
     if (status[address] != value)
         return {ExitNotTaken, QStringLiteral("programming did not take at status 0x%1 of %2: it reads %3 where %4 was "
@@ -150,12 +185,14 @@ Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, 
                                       "image; `kv5510-prog verify` shows what, and the same write finishes it")
                            .arg(done)
                            .arg(total - 1)
-                           .arg(chipName())};
+                           .arg(chipName()),
+                       true};
     };
     for (int address : groups) {
         if (StopRequest)
             return stopped();
-        if (Failure failure = writeGroup(address, image))
+        if (Failure failure = watched([&] { return writeGroup(address, image); },
+                                      AdapterStopped(QStringLiteral("address ") + Hex2(address))))
             return failure;
         if (progress)
             progress(++done, total);
@@ -170,7 +207,8 @@ Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, 
     }
 
     ChipImage after;
-    if (Failure failure = read(&after))
+    if (Failure failure = watched([&] { return readAll(&after, {}); },
+                                  AdapterStopped(QStringLiteral("the read-back after programming"))))
         return failure;
     if (progress)
         progress(total, total);
@@ -215,7 +253,9 @@ RomId ReadRomId(Communication& comm) {
     return id;
 }
 
-Failure ProgramIdRom(Communication& comm, const IdRomRequest& request) {
+namespace {
+
+Failure programIdRom(Communication& comm, const IdRomRequest& request) {
     const RomId image = IdRomImage(request);
     IdRomProgrammer programmer(comm, ProgramPageVariant);
     // A wrong CRC-8 answer comes before the byte's pulse: the bytes before it are programmed and
@@ -267,6 +307,21 @@ Failure ProgramIdRom(Communication& comm, const IdRomRequest& request) {
         programmer.InhibitWrite(SecondInhibitPair, true);
     }
     return Failure::none();
+}
+
+} // namespace
+
+Failure ProgramIdRom(Communication& comm, const IdRomRequest& request, const AdapterLosses& losses) {
+    const int before = losses ? losses() : 0;
+    Failure failure = programIdRom(comm, request);
+    if (failure && losses && losses() != before)
+        // Running id again would not finish it: the ID ROM is no longer blank, the number is spent.
+        return {ExitNoChip,
+                QStringLiteral("the adapter stopped answering while ID ROM %1 was programmed; the chip may hold "
+                               "part of it: read its ROM ID (`kv5510-prog search`) before using it")
+                    .arg(RomIdText(IdRomImage(request), RomIdLayout::Digits)),
+                true};
+    return failure;
 }
 
 } // namespace kv::cli

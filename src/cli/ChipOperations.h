@@ -10,6 +10,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -25,11 +26,22 @@ extern volatile std::sig_atomic_t StopRequest;
 // What long work reports: steps done out of the total.
 using Progress = std::function<void(int done, int total)>;
 
+// How many times the adapter has stopped answering so far (ChipSession::adapterLosses); empty for
+// an adapter that cannot be lost.
+using AdapterLosses = std::function<int()>;
+
+// The end of a programming step during which the adapter stopped answering: what the chip took
+// is unknown, which is no fault of the chip's (exit 3, interrupted). at: "address 08".
+Failure AdapterStopped(const QString& at);
+
 // The operations on one chip, addressed by Match ROM with its ROM ID. Reads are retried when a
-// CRC-8 answer is wrong; a programming step only while nothing was programmed yet.
+// CRC-8 answer is wrong; a programming step only while nothing was programmed yet. A step during
+// which the adapter stopped answering ends with exit 3, never with a fault of the chip's: the
+// answers it got then are the adapter's silence, not the chip's.
 class ChipOperations {
 public:
-    ChipOperations(Communication& comm, const RomId& chip) : m_comm(comm), m_chip(chip) {}
+    ChipOperations(Communication& comm, const RomId& chip, AdapterLosses losses = {})
+        : m_comm(comm), m_chip(chip), m_losses(std::move(losses)) {}
 
     // All data pages and the status bytes.
     Failure read(ChipImage* image, const Progress& progress = {});
@@ -45,12 +57,19 @@ public:
     Failure programStatus(int address, std::uint8_t value);
 
 private:
+    Failure readAll(ChipImage* image, const Progress& progress);
     Failure readPage(int page, ChipImage* image);
+    Failure readStatusBytes(StatusBytes* status);
     Failure writeGroup(int address, const ChipImage& image);
+    Failure programStatusByte(int address, std::uint8_t value);
+    // The step's failure, or lost when the adapter stopped answering during it.
+    template <typename Step> Failure watched(Step step, const Failure& lost) const;
+    Failure readLost() const;
     QString chipName() const;
 
     Communication& m_comm;
     RomId m_chip;
+    AdapterLosses m_losses;
 };
 
 // Programs the ID ROM of the only chip on the bus (Write ID ROM always reaches every chip):
@@ -67,6 +86,6 @@ RomId IdRomImage(const IdRomRequest& request);
 RomId ReadRomId(Communication& comm);
 // Refuses a chip whose ID ROM is programmed or inhibited, before anything is programmed.
 Failure CheckIdRomBlank(Communication& comm, const RomId& found);
-Failure ProgramIdRom(Communication& comm, const IdRomRequest& request);
+Failure ProgramIdRom(Communication& comm, const IdRomRequest& request, const AdapterLosses& losses = {});
 
 } // namespace kv::cli

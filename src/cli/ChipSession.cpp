@@ -72,6 +72,11 @@ QString ChipSession::adapterDescription() const {
     return m_host.description();
 }
 
+int ChipSession::adapterLosses() const {
+    const auto* serial = dynamic_cast<const SerialBusMaster*>(m_host.master());
+    return serial ? serial->timesOutOfStep() : 0;
+}
+
 Failure ChipSession::findChips(std::vector<RomId>* found) {
     found->clear();
     SearchState search;

@@ -53,6 +53,9 @@ public:
     // The chip a command works on: the one given, which must answer on the bus, or else the only
     // chip on the bus. Commands address it with Match ROM (see ChipOperations).
     Failure selectChip(const std::optional<RomId>& wanted, RomId* chosen);
+    // How many times the adapter has stopped answering since it opened (see
+    // SerialBusMaster::timesOutOfStep); always 0 for the simulated bench, which cannot be lost.
+    int adapterLosses() const;
     // What the adapter had to tell while it was open (a failed save of its own state); else empty.
     QString adapterNotice() const { return m_adapterNotice; }
 

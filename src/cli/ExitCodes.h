@@ -9,9 +9,10 @@ enum ExitCode : int {
     ExitDone = 0,
     ExitDiffers = 1,   // verify, blank or check found a difference; a command refused on a conflict
     ExitUsage = 2,     // the command line is wrong: nothing was sent to a chip
-    ExitNoChip = 3,    // no adapter, or no chip (or not the one asked for) on the bus
+    ExitNoChip = 3,    // no adapter, no chip (or not the one asked for) on the bus, or the adapter stopped
+                       // answering: programming may have stopped part way, and the same command finishes it
     ExitBusError = 4,  // a CRC-8 answer or a presence pulse was wrong, again after the retries
-    ExitNotTaken = 5,  // programming did not take: the chip reads back something else
+    ExitNotTaken = 5,  // programming did not take: the chip answered and reads back something else
     ExitFileError = 6, // an image file, an output file or the production log failed
 };
 
@@ -20,6 +21,9 @@ enum ExitCode : int {
 struct Failure {
     int code = ExitDone;
     QString message;
+    // Programming stopped part way (the adapter stopped answering, a signal) rather than failed:
+    // the chip may hold part of the change and the same command finishes it.
+    bool interrupted = false;
 
     static Failure none() { return {}; }
     explicit operator bool() const { return code != ExitDone; }

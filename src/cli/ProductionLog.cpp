@@ -234,12 +234,40 @@ QString ProductionLog::description() const {
     return m_description;
 }
 
-bool ProductionLog::append(ProductionRecord record, QString* error) {
+namespace {
+
+// A record that holds a serial number takes it for good: the family's counter moves past it,
+// under the counter's lock.
+bool raiseCounter(QSqlQuery& query, const ProductionRecord& record, Failure& failure) {
+    if (!record.serial)
+        return true;
+    const qlonglong after = *record.serial + 1;
+    return Run(query, CreateCounter, {record.family, after}, failure) &&
+           Run(query,
+               QStringLiteral("UPDATE serial_counters SET next_serial ="
+                              " CASE WHEN next_serial > ? THEN next_serial ELSE ? END WHERE family = ?"),
+               {after, after, record.family}, failure);
+}
+
+QVariant familyValue(const ProductionRecord& record) {
+    return record.family >= 0 ? QVariant(record.family) : QVariant(QMetaType::fromType<int>());
+}
+
+} // namespace
+
+QString ProductionLog::normalise(ProductionRecord& record) {
     if (!record.time.isValid())
         record.time = QDateTime::currentDateTimeUtc();
     record.romId = record.romId.toUpper();
     record.imageSha256 = record.imageSha256.toLower();
-    if (const QString why = malformed(record); !why.isEmpty()) {
+    return malformed(record);
+}
+
+bool ProductionLog::append(ProductionRecord record, QString* error) {
+    QString why = normalise(record);
+    if (why.isEmpty() && record.result == ProductionResultWord(ProductionResult::Started))
+        why = QStringLiteral("a started record is stored by starting a run");
+    if (!why.isEmpty()) {
         SetError(error, QStringLiteral("cannot append to %1: %2").arg(m_description, why));
         return false;
     }
@@ -248,23 +276,77 @@ bool ProductionLog::append(ProductionRecord record, QString* error) {
         QStringLiteral("cannot append to the production log"),
         [&](QSqlDatabase& db, Failure& failure) {
             QSqlQuery query(db);
-            if (record.serial) {
-                // The number is taken: the family's counter moves past it under the counter lock.
-                const qlonglong after = *record.serial + 1;
-                if (!Run(query, CreateCounter, {record.family, after}, failure) ||
-                    !Run(query,
-                         QStringLiteral("UPDATE serial_counters SET next_serial ="
-                                        " CASE WHEN next_serial > ? THEN next_serial ELSE ? END WHERE family = ?"),
-                         {after, after, record.family}, failure))
-                    return false;
-            }
-            return Run(query, InsertRecord,
+            return raiseCounter(query, record, failure) &&
+                   Run(query, InsertRecord,
                        {TimeText(record.time), TextValue(record.station), TextValue(record.adapter),
                         TextValue(record.romId), record.command, TextValue(record.imageSha256),
-                        NullableSerial(record.serial),
-                        record.family >= 0 ? QVariant(record.family) : QVariant(QMetaType::fromType<int>()),
-                        record.result, TextValue(record.reason)},
+                        NullableSerial(record.serial), familyValue(record), record.result, TextValue(record.reason)},
                        failure);
+        },
+        error);
+}
+
+std::optional<qint64> ProductionLog::start(ProductionRecord record, QString* error) {
+    record.result = ProductionResultWord(ProductionResult::Started);
+    if (const QString why = normalise(record); !why.isEmpty()) {
+        SetError(error, QStringLiteral("cannot start a record in %1: %2").arg(m_description, why));
+        return std::nullopt;
+    }
+    qint64 id = -1;
+    const bool stored = transact(
+        QStringLiteral("cannot start a record in the production log"),
+        [&](QSqlDatabase& db, Failure& failure) {
+            QSqlQuery query(db);
+            if (!raiseCounter(query, record, failure) ||
+                !Run(query, InsertRecord + QStringLiteral(" RETURNING id"),
+                     {TimeText(record.time), TextValue(record.station), TextValue(record.adapter),
+                      TextValue(record.romId), record.command, TextValue(record.imageSha256),
+                      NullableSerial(record.serial), familyValue(record), record.result, TextValue(record.reason)},
+                     failure))
+                return false;
+            if (!query.next()) {
+                failure.sql = query.lastError();
+                failure.message = failure.sql.isValid() ? SqlErrorText(failure.sql)
+                                                        : QStringLiteral("the new record's id did not come back");
+                return false;
+            }
+            id = query.value(0).toLongLong();
+            query.finish(); // SQLite commits only once the statement is done
+            return true;
+        },
+        error);
+    if (!stored)
+        return std::nullopt;
+    return id;
+}
+
+bool ProductionLog::complete(qint64 id, ProductionRecord record, QString* error) {
+    QString why = normalise(record);
+    if (why.isEmpty() && record.result == ProductionResultWord(ProductionResult::Started))
+        why = QStringLiteral("a record is completed with how the run ended, not \"started\"");
+    if (!why.isEmpty()) {
+        SetError(error, QStringLiteral("cannot complete record %1 in %2: %3").arg(id).arg(m_description, why));
+        return false;
+    }
+    return transact(
+        QStringLiteral("cannot complete record %1 of the production log").arg(id),
+        [&](QSqlDatabase& db, Failure& failure) {
+            QSqlQuery query(db);
+            if (!raiseCounter(query, record, failure) ||
+                !Run(query,
+                     QStringLiteral("UPDATE production_records SET station = ?, adapter = ?, rom_id = ?, command = ?,"
+                                    " image_sha256 = ?, serial = ?, family = ?, result = ?, reason = ?"
+                                    " WHERE id = ? AND result = ?"),
+                     {TextValue(record.station), TextValue(record.adapter), TextValue(record.romId), record.command,
+                      TextValue(record.imageSha256), NullableSerial(record.serial), familyValue(record), record.result,
+                      TextValue(record.reason), qlonglong(id), ProductionResultWord(ProductionResult::Started)},
+                     failure))
+                return false;
+            if (query.numRowsAffected() != 1) {
+                failure.message = QStringLiteral("it is not a started record");
+                return false;
+            }
+            return true;
         },
         error);
 }
@@ -286,7 +368,11 @@ std::optional<std::vector<ProductionRecord>> ProductionLog::records(const Produc
         conditions << QStringLiteral("serial = ?");
         values << qlonglong(*filter.serial);
     }
-    if (!filter.result.isEmpty()) {
+    if (filter.result == ProductionResultWord(ProductionResult::Interrupted)) {
+        // A run that never completed its record was interrupted as surely as one that said so.
+        conditions << QStringLiteral("result IN (?, ?)");
+        values << filter.result << ProductionResultWord(ProductionResult::Started);
+    } else if (!filter.result.isEmpty()) {
         conditions << QStringLiteral("result = ?");
         values << filter.result;
     }

@@ -38,7 +38,7 @@ struct ProductionLogFilter {
     std::optional<QDateTime> since; // at or after this time
     QString romId;                  // this ROM ID (any case)
     std::optional<qint64> serial;   // this serial number
-    QString result;                 // this result's word
+    QString result;                 // this result's word; "interrupted" takes "started" records too
 };
 
 // Where a PostgreSQL log lives, as read from a "postgresql://" URL. Empty parts (port -1) are
@@ -78,8 +78,17 @@ public:
     QString description() const;
 
     // Appends one record. A record that carries a serial number and a family also raises that
-    // family's counter past it, in the same transaction, so the number is never handed out.
+    // family's counter past it, in the same transaction, so the number is never handed out. A
+    // started record is stored with start() alone.
     bool append(ProductionRecord record, QString* error);
+
+    // Stores the record of a run that is about to change a chip, with the result "started", and
+    // gives its id for complete(). A run that is killed or loses its power leaves it as it is:
+    // the log then shows the run as interrupted.
+    std::optional<qint64> start(ProductionRecord record, QString* error);
+    // Completes the started record id with how the run ended: every field but the time (which
+    // stays the start's) is replaced by record's. Fails when id is no started record.
+    bool complete(qint64 id, ProductionRecord record, QString* error);
 
     // Next serial number for the family, handed out once ever, in one transaction that also
     // appends an "allocated" record (command "id", the station, the adapter, the family, the
@@ -106,6 +115,8 @@ private:
     QSqlDatabase database() const;
     bool transact(const QString& what, const std::function<bool(QSqlDatabase&, logsql::Failure&)>& body,
                   QString* error);
+    // Why the record cannot be stored (the time set, the IDs' case fixed first), or empty.
+    static QString normalise(ProductionRecord& record);
     // Both of the above: the next number, or the wanted one when it is free.
     std::optional<qint64> allocate(int family, std::optional<qint64> wanted, const QString& station,
                                    const QString& adapter, bool* taken, QString* error);

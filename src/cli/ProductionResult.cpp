@@ -8,8 +8,9 @@ namespace {
 
 // The one list of the words, indexed by the result: the log's column, the log command's --result
 // and its help. Stored in logs: a word once used stays as it is.
-constexpr const char* Words[] = {"programmed", "unchanged", "refused", "failed", "spoiled", "allocated"};
-static_assert(std::size(Words) == std::size_t(ProductionResult::Allocated) + 1, "one word for every result");
+constexpr const char* Words[] = {"programmed", "unchanged", "refused", "failed",
+                                 "spoiled",    "allocated", "started", "interrupted"};
+static_assert(std::size(Words) == std::size_t(ProductionResult::Interrupted) + 1, "one word for every result");
 
 } // namespace
 
@@ -29,6 +30,13 @@ QStringList ProductionResultWords() {
     for (const char* word : Words)
         words << QString::fromLatin1(word);
     return words;
+}
+
+QString ProductionRecordState(const QString& resultWord) {
+    const auto result = ProductionResultFromWord(resultWord);
+    return result == ProductionResult::Started || result == ProductionResult::Interrupted
+               ? ProductionResultWord(ProductionResult::Interrupted)
+               : QStringLiteral("completed");
 }
 
 } // namespace kv

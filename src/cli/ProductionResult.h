@@ -15,6 +15,12 @@ enum class ProductionResult {
     Failed,     // the bus, the chip or a file failed
     Spoiled,    // the ID ROM was partly programmed: the serial number is gone with the chip
     Allocated,  // a serial number handed out, before its chip is programmed
+    // Stored before the first programming pulse and replaced by the outcome at the end: a record
+    // still "started" belongs to a run that was killed, lost its power or is still going.
+    Started,
+    // Stopped part way (the adapter stopped answering, a signal): the chip may hold part of the
+    // change, and running the same command again finishes it.
+    Interrupted,
 };
 
 // The word the log stores and the log command takes: "programmed", "unchanged", ...
@@ -23,5 +29,8 @@ QString ProductionResultWord(ProductionResult result);
 std::optional<ProductionResult> ProductionResultFromWord(const QString& word);
 // Every word, in the order of the enum.
 QStringList ProductionResultWords();
+// How a record stands: "interrupted" for a run that never completed its record (still started)
+// or that stopped part way, else "completed".
+QString ProductionRecordState(const QString& resultWord);
 
 } // namespace kv

@@ -25,9 +25,10 @@ const char ExitCodeText[] = R"(Exit codes:
   0  done
   1  verify, blank or check found a difference; a command refused on a conflict
   2  usage error (nothing was sent to a chip)
-  3  no adapter, or no chip (or not the chip named) on the bus
+  3  no adapter, or no chip (or not the chip named) on the bus, or the adapter stopped
+     answering part way (the chip is partly programmed: run the same command again)
   4  bus error: a CRC-8 answer or a presence pulse was wrong, again after retries
-  5  programming did not take: the chip reads back something else
+  5  programming did not take: the chip answered and reads back something else
   6  file error: an image, an output file or the production log)";
 
 const char FormatText[] = R"(Image formats (--format, else from the file name): epr (the window's EPROM data file,

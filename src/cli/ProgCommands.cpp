@@ -130,7 +130,8 @@ Failure Programmer::openChip(bool needsLog) {
         return opened;
     if (Failure selected = m_session->selectChip(wanted, &m_romId))
         return selected;
-    m_chip = std::make_unique<ChipOperations>(m_session->comm(), m_romId);
+    m_chip = std::make_unique<ChipOperations>(m_session->comm(), m_romId,
+                                              [session = m_session.get()] { return session->adapterLosses(); });
     return Failure::none();
 }
 

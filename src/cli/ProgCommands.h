@@ -61,6 +61,8 @@ private:
 
     // The end of a programming command: the record appended, the outcome reported.
     int finish(const Failure& outcome, const PendingRecord& pending, const QString& done);
+    // The started record, before the first pulse; a failure means nothing may be programmed.
+    Failure startRecord(PendingRecord& pending);
     // After programming on the simulated bench: a bench file that did not take the change.
     Failure adapterFailure();
     bool confirmProgramming(int bytes);

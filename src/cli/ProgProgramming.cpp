@@ -1,5 +1,6 @@
 // The commands that program a chip: each asks first (unless --yes), lets a signal stop it only
-// between steps, and leaves a record in the production log however it ends.
+// between steps, and leaves a record in the production log however it ends: a started record
+// before the first pulse, completed at the end, so even a kill leaves one.
 #include "ProgCommands.h"
 
 #include "HexText.h"
@@ -25,7 +26,7 @@ int Programmer::finish(const Failure& outcome, const PendingRecord& pending, con
     const Failure saved = outcome ? Failure::none() : adapterFailure();
     const ProductionRecord record = CompleteRecord(pending, outcome ? outcome : saved, StationName(m_o),
                                                    m_session ? m_session->adapterDescription() : QString(), m_romId);
-    const Failure logged = AppendRecord(*m_log, record);
+    const Failure logged = FinishRecord(*m_log, pending, record);
     if (outcome) {
         out.error(outcome.message);
         if (logged)
@@ -40,6 +41,10 @@ int Programmer::finish(const Failure& outcome, const PendingRecord& pending, con
         return fail(logged);
     print().programmed(record, done);
     return ExitDone;
+}
+
+Failure Programmer::startRecord(PendingRecord& pending) {
+    return StartRecord(*m_log, pending, StationName(m_o), m_session->adapterDescription(), m_romId);
 }
 
 bool Programmer::confirmProgramming(int bytes) {
@@ -80,6 +85,8 @@ int Programmer::write() {
     if (!confirmProgramming(changed))
         return fail({ExitUsage, NothingProgrammed});
     const InterruptGuard guard;
+    if (const Failure unrecorded = startRecord(entry))
+        return fail(unrecorded);
     const Failure written = m_chip->write(chip, image, bar(QStringLiteral("programming")));
     return finish(written, entry,
                   QStringLiteral("chip %1: %2 byte(s) programmed and verified")
@@ -111,6 +118,8 @@ int Programmer::protect() {
     if (!confirmProgramming(1))
         return fail({ExitUsage, NothingProgrammed});
     const InterruptGuard guard;
+    if (const Failure unrecorded = startRecord(entry))
+        return fail(unrecorded);
     return finish(m_chip->programStatus(0, value), entry,
                   QStringLiteral("chip %1: status 0x00 is %2, verified")
                       .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(value)));
@@ -148,6 +157,8 @@ int Programmer::redirect() {
     entry.record.reason =
         QStringLiteral("status 0x%1 %2 -> %3").arg(Hex2(address), Hex2(status[address]), Hex2(*value));
     const InterruptGuard guard;
+    if (const Failure unrecorded = startRecord(entry))
+        return fail(unrecorded);
     return finish(m_chip->programStatus(address, *value), entry,
                   QStringLiteral("chip %1: status 0x%2 is %3, verified")
                       .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(address), Hex2(*value)));
@@ -216,8 +227,13 @@ int Programmer::id() {
     const IdRomRequest request{family, *serial, m_o.inhibit};
     const RomId image = IdRomImage(request);
     const InterruptGuard guard;
-    const Failure programmed = ProgramIdRom(m_session->comm(), request);
-    if (programmed) {
+    if (const Failure unrecorded = startRecord(entry))
+        return fail(unrecorded);
+    const Failure programmed = ProgramIdRom(m_session->comm(), request, [this] { return m_session->adapterLosses(); });
+    if (programmed.interrupted) {
+        // What the chip holds is unknown: it names the chip as it was found.
+        entry.record.reason = QStringLiteral("ROM ID meant: %1").arg(RomIdText(image, RomIdLayout::Digits));
+    } else if (programmed) {
         // The record names the chip by what it answers now, which may be part of the new ROM ID.
         entry.result = ProductionResult::Spoiled;
         entry.record.romId = RomIdText(ReadRomId(m_session->comm()), RomIdLayout::Digits);

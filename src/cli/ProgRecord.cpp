@@ -47,9 +47,10 @@ ProductionRecord CompleteRecord(const PendingRecord& pending, const Failure& out
     record.adapter = adapter;
     if (record.romId.isEmpty())
         record.romId = RomIdText(chip, RomIdLayout::Digits);
-    const ProductionResult result = pending.result.value_or(
-        !outcome ? ProductionResult::Programmed
-                 : (outcome.code == ExitDiffers ? ProductionResult::Refused : ProductionResult::Failed));
+    const ProductionResult result = pending.result.value_or(!outcome              ? ProductionResult::Programmed
+                                                            : outcome.interrupted ? ProductionResult::Interrupted
+                                                            : outcome.code == ExitDiffers ? ProductionResult::Refused
+                                                                                          : ProductionResult::Failed);
     record.result = ProductionResultWord(result);
     if (outcome)
         record.reason =
@@ -57,9 +58,26 @@ ProductionRecord CompleteRecord(const PendingRecord& pending, const Failure& out
     return record;
 }
 
-Failure AppendRecord(ProductionLog& log, const ProductionRecord& record) {
+Failure StartRecord(ProductionLog& log, PendingRecord& pending, const QString& station, const QString& adapter,
+                    const RomId& chip) {
+    ProductionRecord record = pending.record;
+    record.station = station;
+    record.adapter = adapter;
+    if (record.romId.isEmpty())
+        record.romId = RomIdText(chip, RomIdLayout::Digits);
     QString error;
-    if (!log.append(record, &error))
+    pending.started = log.start(record, &error);
+    if (!pending.started)
+        return {ExitFileError,
+                QStringLiteral("the production log did not take the started record of this %1: %2; nothing was "
+                               "programmed")
+                    .arg(record.command, error)};
+    return Failure::none();
+}
+
+Failure FinishRecord(ProductionLog& log, const PendingRecord& pending, const ProductionRecord& record) {
+    QString error;
+    if (pending.started ? !log.complete(*pending.started, record, &error) : !log.append(record, &error))
         return {ExitFileError, QStringLiteral("the production log did not take the record of this %1 (%2): %3")
                                    .arg(record.command, record.result, error)};
     return Failure::none();

@@ -29,15 +29,23 @@ struct PendingRecord {
     ProductionRecord record;
     // Set when the command tells (unchanged, spoiled); else the outcome tells.
     std::optional<ProductionResult> result;
+    // The log's started record, once stored: the end completes it.
+    std::optional<qint64> started;
 };
 
 // The record as the log takes it: the time now, the station, the adapter, the chosen chip's ROM
-// ID unless the command gave one, the result (the command's, else programmed, refused on a
-// difference or failed), and the outcome's message ahead of the command's note.
+// ID unless the command gave one, the result (the command's, else programmed, interrupted,
+// refused on a difference or failed), and the outcome's message ahead of the command's note.
 ProductionRecord CompleteRecord(const PendingRecord& pending, const Failure& outcome, const QString& station,
                                 const QString& adapter, const RomId& chip);
-// Appends the record; a log that cannot take it fails the command with a file error.
-Failure AppendRecord(ProductionLog& log, const ProductionRecord& record);
+// Stores the started record of what the command knows so far, before its first programming
+// pulse; a log that cannot take it fails the command with a file error, and then nothing may be
+// programmed: a chip is never changed by a run the log has no record of.
+Failure StartRecord(ProductionLog& log, PendingRecord& pending, const QString& station, const QString& adapter,
+                    const RomId& chip);
+// Completes the started record with record, or appends record when the command programmed
+// nothing; a log that cannot take it fails the command with a file error.
+Failure FinishRecord(ProductionLog& log, const PendingRecord& pending, const ProductionRecord& record);
 
 // The log command's filter from --since, --rom, --serial and --result; nothing, with a usage
 // error, when one cannot be used.

@@ -23,6 +23,7 @@ QJsonObject RecordJson(const ProductionRecord& r) {
                   {QStringLiteral("command"), r.command},
                   {QStringLiteral("image_sha256"), r.imageSha256},
                   {QStringLiteral("result"), r.result},
+                  {QStringLiteral("state"), ProductionRecordState(r.result)},
                   {QStringLiteral("reason"), r.reason}};
     if (r.serial)
         o.insert(QStringLiteral("serial"), double(*r.serial));
@@ -31,19 +32,52 @@ QJsonObject RecordJson(const ProductionRecord& r) {
     return o;
 }
 
+// The text columns, named as the JSON keys. One record is one line whatever its text holds.
+const QStringList RecordColumns = {QStringLiteral("time"),         QStringLiteral("station"), QStringLiteral("command"),
+                                   QStringLiteral("rom_id"),       QStringLiteral("serial"),  QStringLiteral("result"),
+                                   QStringLiteral("state"),        QStringLiteral("family"),  QStringLiteral("adapter"),
+                                   QStringLiteral("image_sha256"), QStringLiteral("reason")};
+
+// A field as one tab-free, line-free column: a backslash and every control character escaped
+// (\\, \t, \n, \r, \xNN), "-" for nothing. A log shared by stations may hold any text.
+QString Field(const QString& text) {
+    if (text.isEmpty())
+        return QStringLiteral("-");
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString RecordLine(const ProductionRecord& r) {
-    QStringList fields{r.time.toUTC().toString(Qt::ISODate),
-                       r.station,
-                       r.command,
-                       r.romId.isEmpty() ? QStringLiteral("-") : r.romId,
-                       r.serial ? QString::number(*r.serial) : QStringLiteral("-"),
-                       r.result,
-                       r.adapter};
-    if (!r.imageSha256.isEmpty())
-        fields << QStringLiteral("sha256:") + r.imageSha256.left(16);
-    if (!r.reason.isEmpty())
-        fields << r.reason;
-    return fields.join(QLatin1Char('\t'));
+    const QStringList fields{r.time.toUTC().toString(Qt::ISODate),
+                             r.station,
+                             r.command,
+                             r.romId,
+                             r.serial ? QString::number(*r.serial) : QString(),
+                             r.result,
+                             ProductionRecordState(r.result),
+                             r.family >= 0 ? Hex2(r.family) : QString(),
+                             r.adapter,
+                             r.imageSha256,
+                             r.reason};
+    QStringList columns;
+    for (const QString& field : fields)
+        columns << Field(field);
+    return columns.join(QLatin1Char('\t'));
 }
 
 } // namespace
@@ -140,6 +174,8 @@ void ResultPrinter::programmed(const ProductionRecord& record, const QString& do
 }
 
 void ResultPrinter::records(const std::vector<ProductionRecord>& records) {
+    if (!m_json)
+        m_out.result(RecordColumns.join(QLatin1Char('\t')));
     QJsonArray array;
     for (const auto& r : records) {
         if (m_json)

@@ -30,7 +30,9 @@ public:
     // A programming command that ended well: done as text, else the record's command, ROM ID,
     // result and serial number.
     void programmed(const ProductionRecord& record, const QString& done);
-    // The production log's records, one per line, tab-separated as text.
+    // The production log's records: as text a header row, then one line per record of
+    // tab-separated columns ("-" for nothing, control characters escaped); with --json an array.
+    // Both give each record's state: "interrupted" or "completed".
     void records(const std::vector<ProductionRecord>& records);
 
 private:

@@ -70,7 +70,7 @@ bool SerialBusMaster::openPort() {
 }
 
 bool SerialBusMaster::synchronise() {
-    m_inStep = false;
+    outOfStep();
     m_pulseAnswerDue = false;
     m_port.clear();
     sendBreak();
@@ -130,7 +130,7 @@ std::optional<std::uint8_t> SerialBusMaster::receive() {
     while (m_port.bytesAvailable() < 1) {
         const qint64 left = m_replyTimeoutMs - timer.elapsed();
         if (left <= 0 || !m_port.waitForReadyRead(int(left))) {
-            m_inStep = false;
+            outOfStep();
             return std::nullopt;
         }
     }
@@ -166,7 +166,7 @@ bool SerialBusMaster::transfer(const QByteArray& lead, std::span<const std::uint
         const qsizetype limit = std::min(chars.size(), (got == 0 ? lead.size() : taken[got - 1]) + SendAhead);
         if (limit > sent) {
             if (!send(chars.mid(sent, limit - sent))) {
-                m_inStep = false;
+                outOfStep();
                 return false;
             }
             sent = limit;
@@ -176,14 +176,14 @@ bool SerialBusMaster::transfer(const QByteArray& lead, std::span<const std::uint
         if (m_port.bytesAvailable() < 1) {
             const qint64 left = m_replyTimeoutMs - sinceReply.elapsed();
             if (left <= 0 || !m_port.waitForReadyRead(int(left))) {
-                m_inStep = false;
+                outOfStep();
                 return false;
             }
             continue;
         }
         const qint64 n = m_port.read(reinterpret_cast<char*>(replies.data() + got), qint64(bytes.size() - got));
         if (n <= 0) {
-            m_inStep = false;
+            outOfStep();
             return false;
         }
         got += std::size_t(n);
@@ -212,7 +212,7 @@ bool SerialBusMaster::reset() {
         return false;
     std::uint8_t answer = 0xFF;
     if (!transfer(switchTo(Mode::Command), {&ResetCommand, 1}, {&answer, 1}) || (answer & 0xC0) != 0xC0) {
-        m_inStep = false;
+        outOfStep();
         return false;
     }
     m_programmingVoltage = (answer & 0x20) != 0;
@@ -291,7 +291,7 @@ std::optional<SearchTriplets> SerialBusMaster::searchTriplets(std::uint64_t dire
             QByteArray tail = switchTo(Mode::Command);
             tail.append(char(SearchAcceleratorOff));
             if (!send(tail))
-                m_inStep = false;
+                outOfStep();
         } else {
             answer.fill(0xFF); // a block cut short tells nothing: the empty bus's answer
         }
@@ -323,7 +323,7 @@ void SerialBusMaster::setProgrammingPulse(bool on) {
     QByteArray fire = switchTo(Mode::Command);
     fire.append(char(ProgrammingPulseCommand));
     if (!send(fire)) {
-        m_inStep = false;
+        outOfStep();
         return;
     }
     m_pulseAnswerDue = true;
@@ -335,6 +335,12 @@ void SerialBusMaster::finishPulse() {
     m_pulseAnswerDue = false;
     const auto answer = receive();
     m_pulseFailed = !answer || (*answer & 0xE0) != 0xE0;
+}
+
+void SerialBusMaster::outOfStep() {
+    if (m_inStep)
+        ++m_timesOutOfStep;
+    m_inStep = false;
 }
 
 QString SerialBusMaster::description() const {

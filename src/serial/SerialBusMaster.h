@@ -59,6 +59,11 @@ public:
 
     QString portName() const { return m_portName; }
     bool answering() const { return m_inStep; }
+    // How many times the adapter has stopped answering (no reply in time, the port gone, the chip
+    // out of step) since it was opened. A reset may bring it back, but what was sent meanwhile may
+    // never have reached the bus: whoever must tell a lost adapter from a chip that answered
+    // compares this before and after a step.
+    int timesOutOfStep() const { return m_timesOutOfStep; }
     // As the last reset reported it.
     bool programmingVoltage() const { return m_programmingVoltage; }
 
@@ -73,6 +78,8 @@ private:
     // Brings the chip, whatever state it was left in, to command mode with the search accelerator
     // off and sends the first setting; true once that setting's answer is in.
     bool sendLeadIn();
+    // The adapter no longer answers in step; counted when it did until now.
+    void outOfStep();
     // The command that takes the chip to the mode, if it is not there; the mode is taken as
     // reached once the command is sent.
     QByteArray switchTo(Mode mode);
@@ -89,6 +96,7 @@ private:
     int m_replyTimeoutMs = DefaultReplyTimeoutMs;
     Mode m_mode = Mode::Command;
     bool m_inStep = false;
+    int m_timesOutOfStep = 0;
     bool m_programmingVoltage = false;
     bool m_pulseRefused = false;   // a pulse was not sent for want of 12 V
     bool m_pulseAnswerDue = false; // a pulse was fired and its answer not yet taken

@@ -9,9 +9,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -137,6 +140,40 @@ private:
     bool m_dropping = false;
 };
 
+// For tests that must act while a programming pulse is under way (a kill, a port closed):
+// KV_VBENCH_HOLD="N:FILE" holds the chip before it fires the Nth 12 V pulse since it started,
+// says "held before programming pulse N" on standard output, and goes on once FILE exists or the
+// program is asked to end. Meanwhile the adapter answers nothing, as a stuck one would.
+class PulseHold {
+public:
+    PulseHold() {
+        const QString hold = qEnvironmentVariable("KV_VBENCH_HOLD");
+        const qsizetype colon = hold.indexOf(QLatin1Char(':'));
+        bool ok = false;
+        m_pulse = colon > 0 ? hold.left(colon).toInt(&ok) : 0;
+        if (ok && m_pulse > 0)
+            m_file = hold.mid(colon + 1);
+    }
+    bool active() const { return !m_file.isEmpty(); }
+    // The emulator's worker thread, for every trace line: a 12 V pulse command received counts.
+    void heard(const QString& line, StandardOutput& output) {
+        if (!line.startsWith(QLatin1String("<- ")) || !line.contains(QLatin1String("12 V pulse")) ||
+            ++m_pulses != m_pulse)
+            return;
+        output.post(QStringLiteral("held before programming pulse %1").arg(m_pulse));
+        while (!m_released && !QFileInfo::exists(m_file))
+            QThread::msleep(5);
+    }
+    // The main thread, as the program ends: the worker must not stay held.
+    void release() { m_released = true; }
+
+private:
+    int m_pulse = 0;
+    QString m_file;
+    int m_pulses = 0;
+    std::atomic<bool> m_released{false};
+};
+
 // What the command line asks for.
 struct Options {
     QString benchPath;
@@ -209,9 +246,15 @@ int serve(QCoreApplication& app, const Options& options) {
     });
 
     StandardOutput output;
+    PulseHold hold;
     kv::sim::LineDriverEmulator emulator(bench);
-    if (options.trace)
-        emulator.setTrace([&output](const QString& line) { output.post(line); });
+    if (options.trace || hold.active())
+        emulator.setTrace([&output, &hold, trace = options.trace](const QString& line) {
+            if (trace)
+                output.post(line);
+            if (hold.active())
+                hold.heard(line, output);
+        });
     if (!emulator.start()) {
         printError(
             QStringLiteral("no pseudo-terminal could be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -228,6 +271,7 @@ int serve(QCoreApplication& app, const Options& options) {
         QCoreApplication::quit();
     });
     app.exec();
+    hold.release();
     emulator.stop();
     output.take(); // the last trace lines, as far as they fit
 

@@ -280,6 +280,7 @@ TEST_P(ProductionLogTest, RefusesMalformedRecordsAndStoresNothing) {
         {"negative serial", record(nullptr, "", "id", "programmed", -1, 1)},
         {"serial without family", record(nullptr, "", "id", "programmed", 5)},
         {"family past 255", record(nullptr, "", "id", "programmed", 5, 256)},
+        {"started, but not by start()", record(nullptr, "", "write", "started")},
     };
     for (const Case& c : cases) {
         QString error;
@@ -292,6 +293,65 @@ TEST_P(ProductionLogTest, RefusesMalformedRecordsAndStoresNothing) {
     EXPECT_TRUE(stored->empty());
     // None of them moved a counter either.
     EXPECT_EQ(log->allocateSerial(1, QStringLiteral("s"), QString(), &error), 1) << qPrintable(error);
+}
+
+// A run's record is stored as started before the chip is touched and completed once: until then
+// (for good, when the run was killed) it reads as interrupted.
+TEST_P(ProductionLogTest, AStartedRecordIsCompletedOnceAndReadsInterruptedUntilThen) {
+    auto log = open();
+    ASSERT_TRUE(log);
+    QString error;
+    ProductionRecord write = record("2024-05-01T08:00:00.000Z", "", "write", "programmed");
+    write.imageSha256 = QString(64, QLatin1Char('B'));
+    const auto started = log->start(write, &error);
+    ASSERT_TRUE(started) << qPrintable(error);
+    const auto killed = log->start(record(nullptr, "2800000000000A02", "id", "programmed", 40, 0x28), &error);
+    ASSERT_TRUE(killed) << qPrintable(error);
+    ASSERT_TRUE(log->append(record(nullptr, "2800000000000A03", "protect", "interrupted"), &error))
+        << qPrintable(error);
+    // The killed run's number is taken like any other.
+    EXPECT_EQ(log->allocateSerial(0x28, QStringLiteral("s"), QString(), &error), 41) << qPrintable(error);
+
+    const auto interrupted = log->records({{}, {}, {}, QStringLiteral("interrupted")}, &error);
+    ASSERT_TRUE(interrupted) << qPrintable(error);
+    ASSERT_EQ(interrupted->size(), 3u);
+    EXPECT_EQ(interrupted->front().result, QStringLiteral("started"));
+    EXPECT_EQ(interrupted->front().imageSha256, QString(64, QLatin1Char('b')));
+    for (const ProductionRecord& r : *interrupted)
+        EXPECT_EQ(kv::ProductionRecordState(r.result), QStringLiteral("interrupted")) << qPrintable(r.result);
+
+    ProductionRecord done = write;
+    done.time = utc("2024-05-01T08:00:09.000Z");
+    done.romId = QStringLiteral("2800000000000a01");
+    done.adapter = QStringLiteral("Serial adapter /dev/ttyUSB0: Not answering");
+    done.reason = QStringLiteral("chip 2800000000000A01: 8 byte(s) programmed");
+    ASSERT_TRUE(log->complete(*started, done, &error)) << qPrintable(error);
+    const auto programmed = log->records({{}, {}, {}, QStringLiteral("programmed")}, &error);
+    ASSERT_TRUE(programmed && programmed->size() == 1) << qPrintable(error);
+    EXPECT_EQ(programmed->front().time, write.time); // when the chip was first touched
+    EXPECT_EQ(programmed->front().romId, QStringLiteral("2800000000000A01"));
+    EXPECT_EQ(programmed->front().adapter, done.adapter);
+    EXPECT_EQ(programmed->front().reason, done.reason);
+    EXPECT_EQ(kv::ProductionRecordState(programmed->front().result), QStringLiteral("completed"));
+
+    // Completed once only, never as "started", never a record that was not started.
+    struct Case {
+        const char* name;
+        qint64 id;
+        const char* result;
+    };
+    const Case refused[] = {{"completed twice", *started, "failed"},
+                            {"completed as started", *killed, "started"},
+                            {"no such record", *killed + 1000, "failed"}};
+    for (const Case& c : refused) {
+        error.clear();
+        EXPECT_FALSE(log->complete(c.id, record(nullptr, "", "write", c.result), &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+    const auto all = log->records({}, &error);
+    ASSERT_TRUE(all) << qPrintable(error);
+    EXPECT_EQ(all->size(), 4u);
+    EXPECT_EQ(log->records({{}, {}, {}, QStringLiteral("interrupted")}, &error)->size(), 2u);
 }
 
 TEST_P(ProductionLogTest, SerialNumbersStartAtOneAndAreNeverHandedOutTwice) {

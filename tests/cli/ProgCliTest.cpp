@@ -317,7 +317,7 @@ TEST(ProgCli, WriteProgramsVerifiesAndLogsTheImage) {
     for (auto [since, records] : {std::pair{"2000-01-01", 2}, std::pair{"2999-01-01T00:00:00Z", 0}}) {
         const ProgRun filtered = station.run({QStringLiteral("log"), QStringLiteral("--since"), QLatin1String(since)});
         EXPECT_RUN(filtered, 0);
-        EXPECT_EQ(filtered.out.count(QLatin1Char('\n')), records) << since;
+        EXPECT_EQ(filtered.out.count(QLatin1Char('\n')), 1 + records) << since; // the header row first
     }
 }
 
@@ -352,7 +352,7 @@ TEST(ProgCli, FailuresOnTheBusEndWithTheirOwnCodesAndAreLogged) {
         if (c.arguments.front() != QLatin1String("read")) {
             const ProgRun log =
                 station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("failed")});
-            EXPECT_EQ(log.out.count(QLatin1Char('\n')), 1) << log.out.toStdString();
+            EXPECT_EQ(log.out.count(QLatin1Char('\n')), 2) << log.out.toStdString(); // the header and the run
         }
     }
 }
@@ -511,7 +511,7 @@ TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
         EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
     }
     EXPECT_EQ(station.chip(1, QStringLiteral("Page 0")), bench);
-    EXPECT_TRUE(station.run({QStringLiteral("log")}).out.isEmpty());
+    EXPECT_EQ(station.run({QStringLiteral("log")}).out.count(QLatin1Char('\n')), 1); // the header row alone
 }
 
 TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
@@ -548,7 +548,7 @@ TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
 // A signal in the middle of a write. The line-driver emulator hears the first programming pulse
 // command on its worker thread and answers it only after that has sent SIGTERM, so the signal
 // always comes while the first group is being programmed: the program finishes that group,
-// stops, and says so in its exit code, its message and the log.
+// stops, and says so in its exit code, its message and the log, where the run reads interrupted.
 TEST(ProgCli, ASignalMidWriteFinishesTheGroupAndStops) {
     Station station({});
     sim::SimBench bench;
@@ -583,7 +583,7 @@ TEST(ProgCli, ASignalMidWriteFinishesTheGroupAndStops) {
     const QString stopped = QString::fromUtf8(write.readAllStandardError());
     EXPECT_TRUE(stopped.contains(QStringLiteral("interrupted after 1 of 16 programming steps")))
         << stopped.toStdString();
-    EXPECT_TRUE(station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("failed")})
+    EXPECT_TRUE(station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("interrupted")})
                     .out.contains(QStringLiteral("interrupted after 1 of 16")));
 
     // The first group took its pulse, and no other group was given one.
