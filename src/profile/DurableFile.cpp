@@ -1,6 +1,5 @@
 #include "DurableFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -8,7 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +27,61 @@ FileSystemCalls* currentCalls = &systemCalls;
 
 const QByteArray TemporaryMark = QByteArrayLiteral(".kvtmp-");
 constexpr int RandomLength = 6;
-// Keeps ".<name>.kvtmp-XXXXXX" within the 255 bytes a file name may have.
+// Keeps ".<name>.kvtmp-<pid>-XXXXXX" within the 255 bytes a file name may have.
 constexpr int MaxBaseLength = 200;
+constexpr int MaxPidDigits = 10;
+// A temporary from before the names carried the writer's process id is taken for a dead writer's
+// once it has not changed for this long: no save takes minutes.
+constexpr time_t UnnamedWriterAge = 10 * 60;
 
 QByteArray temporaryPrefix(const QString& fileName) {
     return '.' + QFile::encodeName(fileName).left(MaxBaseLength) + TemporaryMark;
+}
+
+bool isNameLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// What the name of one of our temporaries says: where its ".kvtmp-" mark ends, and its writer's
+// process id (0 for a name from before the names carried one).
+struct TemporaryName {
+    qsizetype prefixLength;
+    pid_t writer;
+};
+
+// Reads ".<name>.kvtmp-<pid>-XXXXXX", or the older ".<name>.kvtmp-XXXXXX"; nothing else.
+std::optional<TemporaryName> parseTemporaryName(const QByteArray& name) {
+    const qsizetype size = name.size();
+    const qsizetype random = size - RandomLength;
+    if (random < 1 || name[0] != '.')
+        return std::nullopt;
+    for (qsizetype i = random; i < size; ++i)
+        if (!isNameLetter(name[i]))
+            return std::nullopt;
+    qsizetype markEnd = random;
+    pid_t writer = 0;
+    if (random >= 2 && name[random - 1] == '-' && name[random - 2] >= '0' && name[random - 2] <= '9') {
+        qsizetype digits = random - 1;
+        while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+            --digits;
+        const QByteArray number = name.mid(digits, random - 1 - digits);
+        bool ok = false;
+        const qlonglong pid = number.toLongLong(&ok);
+        if (!ok || number.size() > MaxPidDigits || number[0] == '0' || pid <= 0 || pid > INT_MAX)
+            return std::nullopt;
+        markEnd = digits;
+        writer = pid_t(pid);
+    }
+    const qsizetype base = markEnd - TemporaryMark.size() - 1;
+    if (base < 1 || base > MaxBaseLength ||
+        name.mid(markEnd - TemporaryMark.size(), TemporaryMark.size()) != TemporaryMark)
+        return std::nullopt;
+    return TemporaryName{markEnd, writer};
+}
+
+// kill(pid, 0) asks without sending: a process of another user answers "not permitted".
+bool processAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 QByteArray randomSuffix() {
@@ -123,8 +177,11 @@ bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* err
 
     QByteArray temporary;
     int fd = -1;
+    // Before the new temporary, so a disk that a killed save filled has that room again.
+    RemoveLeftoverTemporaries(target.absolutePath());
+    const QByteArray prefix = temporaryPrefix(target.fileName()) + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folder + '/' + temporaryPrefix(target.fileName()) + randomSuffix();
+        temporary = folder + '/' + prefix + randomSuffix();
         fd = fs.open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && !((errno == EEXIST || errno == EINTR) && attempt < 100))
             return failed(error, errno);
@@ -242,29 +299,33 @@ LimitedRead ReadFileLimited(const QString& path, qint64 maxBytes, QByteArray* by
 
 bool IsTemporaryNameFor(const QString& name, const QString& fileName) {
     const QByteArray encoded = QFile::encodeName(name);
-    const QByteArray prefix = temporaryPrefix(fileName);
-    if (encoded.size() != prefix.size() + RandomLength || !encoded.startsWith(prefix))
-        return false;
-    for (const char c : encoded.mid(prefix.size()))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
+    const std::optional<TemporaryName> parsed = parseTemporaryName(encoded);
+    return parsed && parsed->writer > 0 && encoded.left(parsed->prefixLength) == temporaryPrefix(fileName);
 }
 
-int RemoveLeftoverTemporaries(const QString& folder, const QStringList& fileNames) {
+int RemoveLeftoverTemporaries(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
     int removed = 0;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const bool ours = std::any_of(fileNames.begin(), fileNames.end(),
-                                      [&name](const QString& fileName) { return IsTemporaryNameFor(name, fileName); });
-        if (!ours)
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<TemporaryName> parsed = parseTemporaryName(QByteArray(entry->d_name));
+        // A live writer's temporary is the save it is in the middle of; this process's own too.
+        if (!parsed || (parsed->writer > 0 && processAlive(parsed->writer)))
             continue;
-        const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat st {};
         // Never through a link, never anything but a plain file.
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.constData()) == 0)
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (parsed->writer == 0 && now - st.st_mtime < UnnamedWriterAge)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
     }
+    ::closedir(dir);
     return removed;
 }
 

@@ -9,6 +9,7 @@
 #include "MonitorState.h"
 #include "SettingsFile.h"
 #include "SimBench.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QLabel>
@@ -80,12 +81,13 @@ TEST(BenchSave, AFailureIsToldOnceAndThePanelSaysNotSavedUntilASaveWorks) {
     EXPECT_EQ(h.prompt().texts().size(), 1);
 }
 
-TEST(StartUp, RemovesWhatAKilledSaveLeftBesideOurFilesAndNothingElse) {
+TEST(StartUp, RemovesWhatKilledSavesLeftInTheSettingsFolderAndNothingElse) {
     TempConfig config;
-    const QStringList leftovers = {QStringLiteral(".DK5510.ini.kvtmp-Ab12Cd"),
-                                   QStringLiteral(".DK5510bench.ini.kvtmp-Zz09Yy")};
-    const QStringList others = {QStringLiteral(".other.ini.kvtmp-Ab12Cd"), QStringLiteral("DK5510.ini.kvtmp-Ab12Cd"),
-                                QStringLiteral("notes.txt")};
+    const QString dead = QString::number(endedProcessId());
+    const QStringList leftovers = {QStringLiteral(".DK5510.ini.kvtmp-%1-Ab12Cd").arg(dead),
+                                   QStringLiteral(".DK5510bench.ini.kvtmp-%1-Zz09Yy").arg(dead)};
+    const QStringList others = {QStringLiteral(".DK5510.ini.kvtmp-%1-Ab12Cd").arg(::getpid()),
+                                QStringLiteral("DK5510.ini.kvtmp-%1-Ab12Cd").arg(dead), QStringLiteral("notes.txt")};
     for (const QString& name : leftovers + others)
         config.write(name, "half a file");
     VirtualClock clock;
