@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +137,32 @@ int syncRetrying(FileSystemCalls& fs, int fd) {
     return result;
 }
 
+// Where the last whole record of the file open at fd ends: just after its last line feed, 0 when
+// it has none. Reads backwards from size in blocks, so a long file costs one block.
+bool wholeRecordsEnd(int fd, off_t size, off_t* end) {
+    char block[4096];
+    off_t at = size;
+    while (at > 0) {
+        const off_t start = std::max<off_t>(0, at - off_t(sizeof block));
+        const ssize_t n = ::pread(fd, block, size_t(at - start), start);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break; // cut shorter meanwhile: nothing past here to look at
+        for (ssize_t i = n; i > 0; --i) {
+            if (block[i - 1] == '\n') {
+                *end = start + i;
+                return true;
+            }
+        }
+        at = start;
+    }
+    *end = 0;
+    return true;
+}
+
 } // namespace
 
 int FileSystemCalls::open(const char* path, int flags, mode_t mode) {
@@ -228,17 +255,45 @@ bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* err
 bool AppendRecord(const QString& path, const QByteArray& record, QString* error) {
     FileSystemCalls& fs = *currentCalls;
     const QByteArray name = QFile::encodeName(path);
+    // Read as well as write, to find the end of the last whole record; a file that may only be
+    // written is still appended to.
+    bool readable = true;
     int fd;
     do
-        fd = fs.open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        fd = fs.open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC, 0);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        do
+            fd = fs.open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0)
         return failed(error, errno);
-    struct stat before {};
-    if (::fstat(fd, &before) != 0) {
-        const int errorNumber = errno;
+    const auto giveUp = [&](int errorNumber) {
         ::close(fd);
         return failed(error, errorNumber);
+    };
+    // Appenders through here take turns, so none takes another's record, still being written, for
+    // a cut one.
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0)
+        return giveUp(errno);
+    if (readable && locked == 0 && before.st_size > 0) {
+        // A program killed while the kernel wrote its record can leave the file ending inside it;
+        // the new record starts on a line of its own, after the last whole one.
+        off_t whole = 0;
+        if (!wholeRecordsEnd(fd, before.st_size, &whole))
+            return giveUp(errno);
+        if (whole < before.st_size) {
+            if (::ftruncate(fd, whole) != 0)
+                return giveUp(errno);
+            before.st_size = whole;
+        }
     }
     ssize_t written;
     do
@@ -257,10 +312,9 @@ bool AppendRecord(const QString& path, const QByteArray& record, QString* error)
     }
     if (written != record.size()) {
         if (::ftruncate(fd, before.st_size) != 0) {
-            // Nothing more can be done: the file keeps the part the disk took.
+            // Nothing more can be done: the next append cuts the part the disk took.
         }
-        ::close(fd);
-        return failed(error, errorNumber);
+        return giveUp(errorNumber);
     }
     if (fs.close(fd) != 0)
         return failed(error, errno);

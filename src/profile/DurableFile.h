@@ -38,9 +38,12 @@ FileSystemCalls* SetFileSystemCalls(FileSystemCalls* calls);
 // (RemoveLeftoverTemporaries).
 bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// Appends one record (a log line) to an existing file with a single write, so a program that is
-// killed leaves whole records only. A write the disk takes only in part is cut back off, so the
-// file never ends in a torn record. On failure *error holds the reason.
+// Appends one record (a log line, ending in a line feed) to an existing file with a single write.
+// A write the disk takes only in part is cut back off. A kill can still cut a record the kernel was
+// writing (a write that crosses a page may stop between the pages), so a file that does not end in
+// a line feed is first cut back to the end of its last whole line: the file holds whole records
+// only after every append. Appenders take turns (an exclusive lock on the file while they check
+// and write). On failure *error holds the reason.
 bool AppendRecord(const QString& path, const QByteArray& record, QString* error = nullptr);
 
 // How reading a whole file under a size limit ended.

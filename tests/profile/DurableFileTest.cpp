@@ -156,6 +156,35 @@ TEST(AppendRecord, AddsWholeLinesOnlyWithOneWriteEach) {
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("gone.LOG"))));
 }
 
+TEST(AppendRecord, AFileEndingInACutLineIsCutBackToItsLastWholeLineFirst) {
+    // A kill during an append can stop the kernel at a page boundary, inside the line.
+    const QByteArray page = QByteArray("0123456789abcdef\r\n").repeated(4096 / 18) + "0123456789";
+    struct Row {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const Row rows[] = {
+        {"whole lines", "head\r\none\r\n", "head\r\none\r\nnew\r\n"},
+        {"cut inside a line", "head\r\none\r\ntw", "head\r\none\r\nnew\r\n"},
+        {"cut between CR and LF", "head\r\ntwo\r", "head\r\nnew\r\n"},
+        {"no whole line", "hea", "new\r\n"},
+        {"cut at a page boundary", page, page.left(page.lastIndexOf('\n') + 1) + "new\r\n"},
+        {"a cut line longer than a page", "head\r\n" + QByteArray(9000, 'x'), "head\r\nnew\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempConfig dir;
+        const QString path = dir.file(QStringLiteral("run.LOG"));
+        writeFile(path, row.before);
+        FileFaults faults;
+        QString error;
+        ASSERT_TRUE(AppendRecord(path, "new\r\n", &error)) << error.toStdString();
+        EXPECT_EQ(readFile(path), row.after);
+        EXPECT_EQ(faults.writeSizes(), QList<qsizetype>{5}); // still one write for the record
+    }
+}
+
 // Sets a file's modification time this many seconds into the past.
 void age(const QString& path, int seconds) {
     const struct timeval then = {::time(nullptr) - seconds, 0};
