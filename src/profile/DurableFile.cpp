@@ -138,7 +138,7 @@ int syncRetrying(FileSystemCalls& fs, int fd) {
 }
 
 // Where the last whole record of the file open at fd ends: just after its last line feed, 0 when
-// it has none. Reads backwards from size in blocks, so a long file costs one block.
+// it has none. Reads backwards from size in blocks: a long file whose last line is short costs one.
 bool wholeRecordsEnd(int fd, off_t size, off_t* end) {
     char block[4096];
     off_t at = size;
