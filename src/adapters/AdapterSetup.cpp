@@ -12,10 +12,6 @@ QString DefaultBenchPath() {
     return ProfilePath(sim::BenchFileName);
 }
 
-QStringList AdapterStateFiles() {
-    return {sim::BenchFileName};
-}
-
 void RegisterAdapters(AdapterRegistry& registry, const QString& settingsFile, const QString& benchPath) {
     bool ok = false;
     const bool simulated = ParseBoolean(ReadIniValue(QStringLiteral("Adapter"), QStringLiteral("Simulated Bench"),

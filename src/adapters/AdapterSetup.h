@@ -12,8 +12,6 @@ inline const QString SimulatedBenchName = QStringLiteral("Simulated bench");
 
 // The simulated bench's file in the configuration folder.
 QString DefaultBenchPath();
-// The files the adapters keep in the configuration folder, by name.
-QStringList AdapterStateFiles();
 
 // Registers every adapter this program knows: the serial adapters on the ports the settings name
 // ("Adapter", "Serial Ports") that answer when the list is asked for, then the simulated bench

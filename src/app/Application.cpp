@@ -21,8 +21,8 @@ Application::Application(const Services& services) : m_services(services) {
     SetSettingsFailureHandler([this](const QString& reason) { settingsNotSaved(reason); });
     QDir().mkpath(ConfigFolder());
     // A program killed in the middle of a save leaves its temporary file; the file it was to
-    // replace is whole, so the temporary goes.
-    RemoveLeftoverTemporaries(ConfigFolder(), QStringList{SettingsFileName} + AdapterStateFiles());
+    // replace is whole, so the temporary goes, here as beside every later save.
+    RemoveLeftoverTemporaries(ConfigFolder());
     RegisterAdapters(m_registry, SettingsFileName);
     m_comm = std::make_unique<Communication>(m_host.bus(), *services.clock);
     if (services.trace) {

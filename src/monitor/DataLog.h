@@ -11,7 +11,7 @@ namespace kv {
 // The data log file: a header block when the log starts, then one tab-separated line per
 // sample, in the single-byte code page, lines ended by CR LF. Each sample is appended with one
 // write and the file closed again at once, so a program that ends abruptly leaves everything
-// logged so far, in whole lines.
+// logged so far; a line a kill cut is cut off by the next append (AppendRecord).
 class DataLog {
 public:
     // The register choices in their fixed order, as named in the options and the settings file.

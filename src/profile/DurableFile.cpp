@@ -1,6 +1,5 @@
 #include "DurableFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -9,8 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +29,61 @@ FileSystemCalls* currentCalls = &systemCalls;
 
 const QByteArray TemporaryMark = QByteArrayLiteral(".kvtmp-");
 constexpr int RandomLength = 6;
-// Keeps ".<name>.kvtmp-XXXXXX" within the 255 bytes a file name may have.
+// Keeps ".<name>.kvtmp-<pid>-XXXXXX" within the 255 bytes a file name may have.
 constexpr int MaxBaseLength = 200;
+constexpr int MaxPidDigits = 10;
+// A temporary from before the names carried the writer's process id is taken for a dead writer's
+// once it has not changed for this long: no save takes minutes.
+constexpr time_t UnnamedWriterAge = 10 * 60;
 
 QByteArray temporaryPrefix(const QString& fileName) {
     return '.' + QFile::encodeName(fileName).left(MaxBaseLength) + TemporaryMark;
+}
+
+bool isNameLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// What the name of one of our temporaries says: where its ".kvtmp-" mark ends, and its writer's
+// process id (0 for a name from before the names carried one).
+struct TemporaryName {
+    qsizetype prefixLength;
+    pid_t writer;
+};
+
+// Reads ".<name>.kvtmp-<pid>-XXXXXX", or the older ".<name>.kvtmp-XXXXXX"; nothing else.
+std::optional<TemporaryName> parseTemporaryName(const QByteArray& name) {
+    const qsizetype size = name.size();
+    const qsizetype random = size - RandomLength;
+    if (random < 1 || name[0] != '.')
+        return std::nullopt;
+    for (qsizetype i = random; i < size; ++i)
+        if (!isNameLetter(name[i]))
+            return std::nullopt;
+    qsizetype markEnd = random;
+    pid_t writer = 0;
+    if (random >= 2 && name[random - 1] == '-' && name[random - 2] >= '0' && name[random - 2] <= '9') {
+        qsizetype digits = random - 1;
+        while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+            --digits;
+        const QByteArray number = name.mid(digits, random - 1 - digits);
+        bool ok = false;
+        const qlonglong pid = number.toLongLong(&ok);
+        if (!ok || number.size() > MaxPidDigits || number[0] == '0' || pid <= 0 || pid > INT_MAX)
+            return std::nullopt;
+        markEnd = digits;
+        writer = pid_t(pid);
+    }
+    const qsizetype base = markEnd - TemporaryMark.size() - 1;
+    if (base < 1 || base > MaxBaseLength ||
+        name.mid(markEnd - TemporaryMark.size(), TemporaryMark.size()) != TemporaryMark)
+        return std::nullopt;
+    return TemporaryName{markEnd, writer};
+}
+
+// kill(pid, 0) asks without sending: a process of another user answers "not permitted".
+bool processAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 QByteArray randomSuffix() {
@@ -94,6 +148,32 @@ int syncRetrying(FileSystemCalls& fs, int fd) {
     return result;
 }
 
+// Where the last whole record of the file open at fd ends: just after its last line feed, 0 when
+// it has none. Reads backwards from size in blocks: a long file whose last line is short costs one.
+bool wholeRecordsEnd(int fd, off_t size, off_t* end) {
+    char block[4096];
+    off_t at = size;
+    while (at > 0) {
+        const off_t start = std::max<off_t>(0, at - off_t(sizeof block));
+        const ssize_t n = ::pread(fd, block, size_t(at - start), start);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break; // cut shorter meanwhile: nothing past here to look at
+        for (ssize_t i = n; i > 0; --i) {
+            if (block[i - 1] == '\n') {
+                *end = start + i;
+                return true;
+            }
+        }
+        at = start;
+    }
+    *end = 0;
+    return true;
+}
+
 } // namespace
 
 int FileSystemCalls::open(const char* path, int flags, mode_t mode) {
@@ -136,8 +216,11 @@ bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* err
 
     QByteArray temporary;
     int fd = -1;
+    // Before the new temporary, so a disk that a killed save filled has that room again.
+    RemoveTemporariesIn(folder);
+    const QByteArray prefix = temporaryPrefix(targetName) + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folder + '/' + temporaryPrefix(targetName) + randomSuffix();
+        temporary = folder + '/' + prefix + randomSuffix();
         fd = fs.open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && !((errno == EEXIST || errno == EINTR) && attempt < 100))
             return failed(error, errno);
@@ -184,17 +267,45 @@ bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* err
 bool AppendRecord(const QString& path, const QByteArray& record, QString* error) {
     FileSystemCalls& fs = *currentCalls;
     const QByteArray name = QFile::encodeName(path);
+    // Read as well as write, to find the end of the last whole record; a file that may only be
+    // written is still appended to.
+    bool readable = true;
     int fd;
     do
-        fd = fs.open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        fd = fs.open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC, 0);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        do
+            fd = fs.open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0)
         return failed(error, errno);
-    struct stat before {};
-    if (::fstat(fd, &before) != 0) {
-        const int errorNumber = errno;
+    const auto giveUp = [&](int errorNumber) {
         ::close(fd);
         return failed(error, errorNumber);
+    };
+    // Appenders through here take turns, so none takes another's record, still being written, for
+    // a cut one.
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0)
+        return giveUp(errno);
+    if (readable && locked == 0 && before.st_size > 0) {
+        // A program killed while the kernel wrote its record can leave the file ending inside it;
+        // the new record starts on a line of its own, after the last whole one.
+        off_t whole = 0;
+        if (!wholeRecordsEnd(fd, before.st_size, &whole))
+            return giveUp(errno);
+        if (whole < before.st_size) {
+            if (::ftruncate(fd, whole) != 0)
+                return giveUp(errno);
+            before.st_size = whole;
+        }
     }
     ssize_t written;
     do
@@ -213,10 +324,9 @@ bool AppendRecord(const QString& path, const QByteArray& record, QString* error)
     }
     if (written != record.size()) {
         if (::ftruncate(fd, before.st_size) != 0) {
-            // Nothing more can be done: the file keeps the part the disk took.
+            // Nothing more can be done: the next append cuts the part the disk took.
         }
-        ::close(fd);
-        return failed(error, errorNumber);
+        return giveUp(errorNumber);
     }
     if (fs.close(fd) != 0)
         return failed(error, errno);
@@ -255,29 +365,36 @@ LimitedRead ReadFileLimited(const QString& path, qint64 maxBytes, QByteArray* by
 
 bool IsTemporaryNameFor(const QString& name, const QString& fileName) {
     const QByteArray encoded = QFile::encodeName(name);
-    const QByteArray prefix = temporaryPrefix(fileName);
-    if (encoded.size() != prefix.size() + RandomLength || !encoded.startsWith(prefix))
-        return false;
-    for (const char c : encoded.mid(prefix.size()))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
+    const std::optional<TemporaryName> parsed = parseTemporaryName(encoded);
+    return parsed && parsed->writer > 0 && encoded.left(parsed->prefixLength) == temporaryPrefix(fileName);
 }
 
-int RemoveLeftoverTemporaries(const QString& folder, const QStringList& fileNames) {
+int RemoveLeftoverTemporaries(const QString& folder) {
+    return RemoveTemporariesIn(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder));
+}
+
+int RemoveTemporariesIn(const QByteArray& path) {
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
     int removed = 0;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const bool ours = std::any_of(fileNames.begin(), fileNames.end(),
-                                      [&name](const QString& fileName) { return IsTemporaryNameFor(name, fileName); });
-        if (!ours)
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<TemporaryName> parsed = parseTemporaryName(QByteArray(entry->d_name));
+        // A live writer's temporary is the save it is in the middle of; this process's own too.
+        if (!parsed || (parsed->writer > 0 && processAlive(parsed->writer)))
             continue;
-        const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat st {};
         // Never through a link, never anything but a plain file.
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.constData()) == 0)
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (parsed->writer == 0 && now - st.st_mtime < UnnamedWriterAge)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
     }
+    ::closedir(dir);
     return removed;
 }
 

@@ -11,24 +11,28 @@ namespace kv {
 
 ProfileDocument ProfileDocument::fromText(const QString& text) {
     ProfileDocument doc;
-    if (text.isEmpty())
-        return doc;
-    if (text.contains(QLatin1String("\r\n")))
-        doc.m_eol = QStringLiteral("\r\n");
-    QString body = text;
-    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (body.endsWith(QLatin1Char('\n')))
-        body.chop(1);
-    const QStringList lines = body.split(QLatin1Char('\n'));
-    for (const QString& l : lines)
-        doc.appendLine(l);
+    qsizetype lf = 0;
+    qsizetype crlf = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+        if (feed < 0) {
+            doc.appendLine({text.mid(at), LineEnd::None});
+            break;
+        }
+        const bool cr = feed > at && text[feed - 1] == QLatin1Char('\r');
+        doc.appendLine({text.mid(at, feed - at - (cr ? 1 : 0)), cr ? LineEnd::CrLf : LineEnd::Lf});
+        ++(cr ? crlf : lf);
+        at = feed + 1;
+    }
+    // A tie goes to CR LF: a file with any is one edited on Windows.
+    doc.m_newLineEnd = crlf > 0 && crlf >= lf ? LineEnd::CrLf : LineEnd::Lf;
     for (int run = 1; run < int(doc.m_runs.size()); ++run)
         doc.indexRun(run);
     return doc;
 }
 
-void ProfileDocument::appendLine(const QString& line) {
-    if (sectionName(line))
+void ProfileDocument::appendLine(const Line& line) {
+    if (sectionName(line.text))
         m_runs.push_back({{line}, {}});
     else
         m_runs.back().lines.push_back(line);
@@ -37,13 +41,13 @@ void ProfileDocument::appendLine(const QString& line) {
 void ProfileDocument::indexRun(int run) {
     // Runs are indexed in file order, so an earlier section or key of the same name stays found.
     Run& r = m_runs[run];
-    const QString section = folded(*sectionName(r.lines.front()));
+    const QString section = folded(*sectionName(r.lines.front().text));
     if (!m_sectionRuns.contains(section))
         m_sectionRuns.insert(section, run);
     r.keys.clear();
     for (int i = 1; i < int(r.lines.size()); ++i) {
         QString key, value;
-        if (!splitKey(r.lines[i], &key, &value))
+        if (!splitKey(r.lines[i].text, &key, &value))
             continue;
         key = folded(key);
         if (!r.keys.contains(key))
@@ -56,7 +60,7 @@ void ProfileDocument::rebuild() {
     m_runs = std::vector<Run>(1);
     m_sectionRuns.clear();
     for (const Run& r : runs)
-        for (const QString& line : r.lines)
+        for (const Line& line : r.lines)
             appendLine(line);
     for (int run = 1; run < int(m_runs.size()); ++run)
         indexRun(run);
@@ -106,19 +110,25 @@ bool ProfileDocument::load(const QString& path, qint64 maxBytes, LoadError* erro
 }
 
 ProfileDocument ProfileDocument::fromBytes(const QByteArray& bytes) {
+    static const QByteArray Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+    const bool bom = bytes.startsWith(Bom);
+    // The mark is taken off here, once; one more after it is text and comes back as it was.
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(bom ? bytes.mid(Bom.size()) : bytes);
     // Files written elsewhere may be in a single-byte code page; read them byte for byte so
     // that a rewrite gives every untouched byte back.
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
     const bool latin1 = decoder.hasError();
     ProfileDocument doc = fromText(latin1 ? QString::fromLatin1(bytes) : text);
     doc.m_latin1 = latin1;
+    doc.m_bom = bom && !latin1;
     return doc;
 }
 
 QByteArray ProfileDocument::toBytes() const {
     const QString text = toText();
-    return m_latin1 ? text.toLatin1() : text.toUtf8();
+    if (m_latin1)
+        return text.toLatin1();
+    return m_bom ? QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8() : text.toUtf8();
 }
 
 bool ProfileDocument::save(const QString& path, QString* error) const {
@@ -163,7 +173,7 @@ std::optional<QString> ProfileDocument::value(const QString& section, const QStr
     if (k < 0)
         return std::nullopt;
     QString name, v;
-    splitKey(m_runs[s].lines[k], &name, &v);
+    splitKey(m_runs[s].lines[k].text, &name, &v);
     return v;
 }
 
@@ -177,9 +187,9 @@ void ProfileDocument::setValue(const QString& section, const QString& key, const
     const int s = findSection(section);
     if (s < 0) {
         const Run& last = m_runs.back();
-        if (!last.lines.empty() && !last.lines.back().trimmed().isEmpty())
-            m_runs.back().lines.emplace_back();
-        m_runs.push_back({{QLatin1Char('[') + section.trimmed() + QLatin1Char(']'), line}, {}});
+        if (!last.lines.empty() && !last.lines.back().text.trimmed().isEmpty())
+            m_runs.back().lines.push_back(newLine(QString()));
+        m_runs.push_back({{newLine(QLatin1Char('[') + section.trimmed() + QLatin1Char(']')), newLine(line)}, {}});
         if (sectionName(line))
             rebuild();
         else
@@ -189,20 +199,20 @@ void ProfileDocument::setValue(const QString& section, const QString& key, const
     Run& run = m_runs[s];
     const int k = findKey(s, key);
     if (k >= 0) {
-        // The key keeps the spelling the file gave it.
+        // The key keeps the spelling the file gave it, and its line its end.
         QString existing, old;
-        splitKey(run.lines[k], &existing, &old);
-        run.lines[k] = existing + QLatin1Char('=') + value;
-        if (sectionName(run.lines[k]))
+        splitKey(run.lines[k].text, &existing, &old);
+        run.lines[k].text = existing + QLatin1Char('=') + value;
+        if (sectionName(run.lines[k].text))
             rebuild();
         return;
     }
     // After the section's last non-blank line, so blank separator lines stay between sections.
     // Only blank lines follow that place, so no indexed key moves.
     int at = int(run.lines.size());
-    while (at > 1 && run.lines[at - 1].trimmed().isEmpty())
+    while (at > 1 && run.lines[at - 1].text.trimmed().isEmpty())
         --at;
-    run.lines.insert(run.lines.begin() + at, line);
+    run.lines.insert(run.lines.begin() + at, newLine(line));
     if (sectionName(line)) {
         rebuild();
         return;
@@ -226,7 +236,7 @@ int ProfileDocument::keyLine(const QString& section, const QString& key) const {
 void ProfileDocument::removeSection(const QString& section) {
     const QString name = folded(section.trimmed());
     const auto named = [&](const Run& run) {
-        const auto header = run.lines.empty() ? std::nullopt : sectionName(run.lines.front());
+        const auto header = run.lines.empty() ? std::nullopt : sectionName(run.lines.front().text);
         return header && folded(*header) == name;
     };
     if (std::erase_if(m_runs, named) > 0)
@@ -240,7 +250,7 @@ bool ProfileDocument::hasSection(const QString& section) const {
 QStringList ProfileDocument::sections() const {
     QStringList out;
     for (std::size_t run = 1; run < m_runs.size(); ++run)
-        out << *sectionName(m_runs[run].lines.front());
+        out << *sectionName(m_runs[run].lines.front().text);
     return out;
 }
 
@@ -249,21 +259,31 @@ QStringList ProfileDocument::keys(const QString& section) const {
     const int s = findSection(section);
     if (s < 0)
         return out;
-    const std::vector<QString>& lines = m_runs[s].lines;
+    const std::vector<Line>& lines = m_runs[s].lines;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         QString k, v;
-        if (splitKey(lines[i], &k, &v))
+        if (splitKey(lines[i].text, &k, &v))
             out << k;
     }
     return out;
 }
 
 QString ProfileDocument::toText() const {
+    const auto endText = [](LineEnd end) {
+        return end == LineEnd::CrLf ? QLatin1String("\r\n")
+               : end == LineEnd::Lf ? QLatin1String("\n")
+                                    : QLatin1String();
+    };
     QString out;
+    // The file's last line may have had no end; one written after it needs one.
+    bool open = false;
     for (const Run& run : m_runs) {
-        for (const QString& line : run.lines) {
-            out += line;
-            out += m_eol;
+        for (const Line& line : run.lines) {
+            if (open)
+                out += endText(m_newLineEnd);
+            out += line.text;
+            out += endText(line.end);
+            open = line.end == LineEnd::None;
         }
     }
     return out;

@@ -12,13 +12,15 @@ namespace kv {
 // A profile (INI) file kept line by line, with the semantics our files have always had:
 // section and key names compare without regard to letter case, a value is the text after "="
 // with surrounding blanks removed, and a write touches only the line of its key (or adds the
-// key, or the section), so every other line comes back exactly as it was.
+// key, or the section), so every other line comes back exactly as it was: its own line end (LF or
+// CR LF, line by line) included. Added lines take the end most of the file's lines have.
 class ProfileDocument {
 public:
     ProfileDocument() = default;
 
     static ProfileDocument fromText(const QString& text);
     // File bytes as load() takes them: UTF-8, else byte for byte as Latin-1 (and written back so).
+    // A UTF-8 byte order mark is not part of the text and is written back.
     static ProfileDocument fromBytes(const QByteArray& bytes);
 
     // The largest file load() takes unless told otherwise: the settings, EPROM data and image
@@ -60,7 +62,8 @@ public:
     QStringList keys(const QString& section) const;
 
     QString toText() const;
-    // The text in the file's own encoding, as save() writes it.
+    // The text in the file's own encoding (with its byte order mark, if it had one), as save()
+    // writes it.
     QByteArray toBytes() const;
 
 private:
@@ -68,20 +71,29 @@ private:
     // later run a header line and the lines up to the next header. Lookups go through the two
     // indexes, built once at load, so reading a file of many sections costs time in proportion
     // to its size; adding a key shifts the lines of its own run only.
+    // Every line keeps the end it was read with; only the last line of a file may have none.
+    enum class LineEnd : quint8 { None, Lf, CrLf };
+    struct Line {
+        QString text;
+        LineEnd end;
+    };
     struct Run {
-        std::vector<QString> lines;
+        std::vector<Line> lines;
         QHash<QString, int> keys; // folded key name -> line of its first occurrence in the run
     };
     std::vector<Run> m_runs = std::vector<Run>(1);
     QHash<QString, int> m_sectionRuns; // folded section name -> run of its first occurrence
-    QString m_eol = QStringLiteral("\n");
+    // The end the file's lines mostly have, for the lines a write adds.
+    LineEnd m_newLineEnd = LineEnd::Lf;
     bool m_latin1 = false;
+    bool m_bom = false; // a UTF-8 file that starts with a byte order mark keeps it
 
     static std::optional<QString> sectionName(const QString& line);
     static bool splitKey(const QString& line, QString* key, QString* value);
     // The form in which two names are equal exactly when they compare equal without letter case.
     static QString folded(const QString& name);
-    void appendLine(const QString& line);
+    Line newLine(const QString& text) const { return {text, m_newLineEnd}; }
+    void appendLine(const Line& line);
     void indexRun(int run);
     // Splits the lines into runs again; for the rare write that makes a header of a key line.
     void rebuild();

@@ -7,10 +7,11 @@ namespace kv {
 
 QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request) {
     for (;;) {
-        const QString chosen = prompt.fileName(request);
-        if (chosen.isNull())
+        // Taken as given: a blank at either end is part of the name, and trimming it would reach
+        // another file.
+        const QString path = prompt.fileName(request);
+        if (path.isNull())
             return QString();
-        QString path = chosen.trimmed();
         if (path.isEmpty() || !QFileInfo::exists(path))
             return path;
         const auto answer = prompt.message(QStringLiteral("File Exists, Overwrite?"), PromptIcon::Warning,
@@ -23,10 +24,9 @@ QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request) {
 }
 
 QString AskOpenFileName(Prompt& prompt, const FileDialogRequest& request) {
-    const QString chosen = prompt.fileName(request);
-    if (chosen.isNull())
+    const QString path = prompt.fileName(request); // as given, as above
+    if (path.isNull())
         return QString();
-    QString path = chosen.trimmed();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         prompt.message(QStringLiteral("File Does Not Exist"));
         return QString();

@@ -34,8 +34,8 @@ public:
 };
 
 // A save dialog that asks "File Exists, Overwrite?" (Yes: take it, No: choose again, Cancel:
-// stop) before an existing file is replaced. Null when cancelled, else the chosen name trimmed
-// (which may be empty).
+// stop) before an existing file is replaced. Null when cancelled, else the chosen name exactly as
+// given, blanks at its ends included (it may be empty).
 QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request);
 
 // A filter as the desktop's file dialog is to show it: "*.*" only lists names with a dot here,
@@ -43,7 +43,7 @@ QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request);
 QString DesktopFileFilter(const QString& filter);
 
 // An open dialog for an existing file: null when cancelled, or, after "File Does Not Exist",
-// when the name is blank or names no file; else the chosen name trimmed.
+// when the name is empty or names no file; else the chosen name exactly as given.
 QString AskOpenFileName(Prompt& prompt, const FileDialogRequest& request);
 
 } // namespace kv

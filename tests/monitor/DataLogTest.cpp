@@ -225,6 +225,23 @@ TEST_F(LogCommands, EachSampleIsOneWholeWriteAndAFailedOneLeavesWholeLines) {
     EXPECT_EQ(readFile(path), withOne);
 }
 
+TEST_F(LogCommands, ASampleCutByAKillIsDroppedAndTheNextStartsOnALineOfItsOwn) {
+    state.registers.CCR = 33000;
+    const QString path = start();
+    commands->LogData();
+    commands->LogData();
+    // What a kill during the second sample's write can leave: the file ends inside that line.
+    QByteArray cut = readFile(path);
+    cut.chop(4);
+    writeFile(path, cut);
+    commands->LogData();
+    const QList<QByteArray> lines = samples(path);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("1       \t"));
+    EXPECT_TRUE(lines[1].startsWith("3       \t"));
+    EXPECT_TRUE(lines[1].endsWith("\t33000   \r"));
+}
+
 TEST_F(LogCommands, OptionsOkStoresTheChoiceAndShowsItAgain) {
     state.LoggedRegisters.clear();
     state.LogInterval.reset();

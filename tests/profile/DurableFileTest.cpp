@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 using namespace kv;
 using Fault = FileFaults::Fault;
@@ -97,10 +98,14 @@ TEST(DurableFile, ReplacingKeepsTheModeAndFollowsALink) {
     ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(everything(dir.file(QStringLiteral("kept"))), QStringList{QStringLiteral("DK5510.ini")});
-    // The temporary file was one of the pattern the start-up clears away.
+    // The temporary file carries its writer's process id, which tells a later save it is not a
+    // leftover while this process lives.
     ASSERT_EQ(faults.created().size(), 1);
-    EXPECT_TRUE(IsTemporaryNameFor(QFileInfo(QFile::decodeName(faults.created().front())).fileName(),
-                                   QStringLiteral("DK5510.ini")));
+    const QString temporary = QFileInfo(QFile::decodeName(faults.created().front())).fileName();
+    EXPECT_TRUE(temporary.startsWith(QStringLiteral(".DK5510.ini.kvtmp-%1-").arg(::getpid())))
+        << temporary.toStdString();
+    EXPECT_TRUE(IsTemporaryNameFor(temporary, QStringLiteral("DK5510.ini")));
+    EXPECT_FALSE(IsTemporaryNameFor(temporary, QStringLiteral("DK5510")));
 }
 
 TEST(DurableFile, ARealFullDiskKeepsTheOldFile) {
@@ -151,32 +156,81 @@ TEST(AppendRecord, AddsWholeLinesOnlyWithOneWriteEach) {
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("gone.LOG"))));
 }
 
-TEST(LeftoverTemporaries, OnlyOurOwnPatternBesideOurOwnFilesIsRemoved) {
+TEST(AppendRecord, AFileEndingInACutLineIsCutBackToItsLastWholeLineFirst) {
+    // A kill during an append can stop the kernel at a page boundary, inside the line.
+    const QByteArray page = QByteArray("0123456789abcdef\r\n").repeated(4096 / 18) + "0123456789";
+    struct Row {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const Row rows[] = {
+        {"whole lines", "head\r\none\r\n", "head\r\none\r\nnew\r\n"},
+        {"cut inside a line", "head\r\none\r\ntw", "head\r\none\r\nnew\r\n"},
+        {"cut between CR and LF", "head\r\ntwo\r", "head\r\nnew\r\n"},
+        {"no whole line", "hea", "new\r\n"},
+        {"cut at a page boundary", page, page.left(page.lastIndexOf('\n') + 1) + "new\r\n"},
+        {"a cut line longer than a page", "head\r\n" + QByteArray(9000, 'x'), "head\r\nnew\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempConfig dir;
+        const QString path = dir.file(QStringLiteral("run.LOG"));
+        writeFile(path, row.before);
+        FileFaults faults;
+        QString error;
+        ASSERT_TRUE(AppendRecord(path, "new\r\n", &error)) << error.toStdString();
+        EXPECT_EQ(readFile(path), row.after);
+        EXPECT_EQ(faults.writeSizes(), QList<qsizetype>{5}); // still one write for the record
+    }
+}
+
+// Sets a file's modification time this many seconds into the past.
+void age(const QString& path, int seconds) {
+    const struct timeval then = {::time(nullptr) - seconds, 0};
+    const struct timeval times[2] = {then, then};
+    ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+}
+
+TEST(LeftoverTemporaries, ASaveRemovesWhatDeadWritersLeftBesideItAndNothingElse) {
     TempConfig dir;
-    const QStringList removed = {QStringLiteral(".DK5510.ini.kvtmp-AbC123"),
-                                 QStringLiteral(".DK5510bench.ini.kvtmp-x1Y2z3")};
+    const QString dead = QString::number(endedProcessId());
+    const QString self = QString::number(::getpid());
+    const QStringList removed = {
+        QStringLiteral(".DK5510.ini.kvtmp-%1-AbC123").arg(dead), // the file being saved
+        QStringLiteral(".image.epr.kvtmp-%1-x1Y2z3").arg(dead),  // any other file in the folder
+        QStringLiteral(".run.LOG.kvtmp-QwErTy"),                 // no process id, and old
+    };
     const QStringList kept = {
-        QStringLiteral("DK5510.ini"),
-        QStringLiteral(".notes.ini.kvtmp-AbC123"),  // not one of our files
-        QStringLiteral(".DK5510.ini.kvtmp-AbC12"),  // not the pattern
-        QStringLiteral(".DK5510.ini.kvtmp-AbC12!"), // not the pattern
-        QStringLiteral("DK5510.ini.kvtmp-AbC123"),  // not the pattern
-        QStringLiteral(".DK5510.ini.kvtmp-AbC123.bak"),
+        QStringLiteral(".image.epr.kvtmp-%1-AbC123").arg(self), // a live writer's
+        QStringLiteral(".image.epr.kvtmp-1-AbC123"),            // another user's live writer
+        QStringLiteral(".run.LOG.kvtmp-Fresh1"),                // no process id, but recent
+        QStringLiteral(".image.epr.kvtmp-%1-AbC12").arg(dead),  // look-alikes
+        QStringLiteral(".image.epr.kvtmp-%1-AbC12!").arg(dead),
+        QStringLiteral(".image.epr.kvtmp-0%1-AbC123").arg(dead),
+        QStringLiteral("image.epr.kvtmp-%1-AbC123").arg(dead),
+        QStringLiteral("..kvtmp-%1-AbC123").arg(dead),
+        QStringLiteral(".image.epr.kvtmp-%1-AbC123.bak").arg(dead),
+        QStringLiteral(".image.epr.tmp-%1-AbC123").arg(dead),
+        QStringLiteral(".image.epr.kvtmp-%1AbC123").arg(dead),
     };
     for (const QString& name : removed + kept)
-        writeFile(dir.file(name), "x");
-    // Never a folder, never through a link.
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".DK5510.ini.kvtmp-Dir123")));
-    ASSERT_TRUE(
-        QFile::link(dir.file(QStringLiteral("DK5510.ini")), dir.file(QStringLiteral(".DK5510.ini.kvtmp-Lnk123"))));
+        writeFile(dir.file(name), "half a file");
+    age(dir.file(QStringLiteral(".run.LOG.kvtmp-QwErTy")), 24 * 3600);
+    // Never a folder, never through a link, even with a dead writer's name.
+    const QString folder = QStringLiteral(".DK5510.ini.kvtmp-%1-Dir123").arg(dead);
+    const QString link = QStringLiteral(".DK5510.ini.kvtmp-%1-Lnk123").arg(dead);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+    ASSERT_TRUE(QFile::link(dir.file(kept.front()), dir.file(link)));
 
-    EXPECT_EQ(RemoveLeftoverTemporaries(dir.path(), {QStringLiteral("DK5510.ini"), QStringLiteral("DK5510bench.ini")}),
-              2);
-    QStringList expected =
-        kept + QStringList{QStringLiteral(".DK5510.ini.kvtmp-Dir123"), QStringLiteral(".DK5510.ini.kvtmp-Lnk123")};
+    ASSERT_TRUE(WriteFileDurably(dir.file(QStringLiteral("DK5510.ini")), OldText));
+    QStringList expected = kept + QStringList{QStringLiteral("DK5510.ini"), folder, link};
     expected.sort();
-    EXPECT_EQ(everything(dir.path()), expected);
-    EXPECT_EQ(readFile(dir.file(QStringLiteral("DK5510.ini"))), QByteArray("x"));
+    EXPECT_EQ(everything(dir.path()).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(readFile(dir.file(kept.front())), QByteArray("half a file"));
+    // What is left is for the next writer to decide: a second sweep finds nothing more.
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir.path()), 0);
 }
 
 } // namespace

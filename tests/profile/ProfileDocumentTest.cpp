@@ -30,6 +30,38 @@ TEST(ProfileDocument, WritesTouchOnlyTheirKeyAndKeepEveryOtherLine) {
                                            "\r\n[C]\r\nk4=v4\r\n"));
 }
 
+TEST(ProfileDocument, EveryLineKeepsItsOwnEndAndTheByteOrderMarkStays) {
+    struct Row {
+        const char* name;
+        QByteArray before;
+        const char* section; // nullptr: written back unchanged
+        const char* key;
+        QByteArray after;
+    };
+    const Row rows[] = {
+        {"mixed ends, untouched", "[A]\r\nk=1\nj=2\r\n", nullptr, nullptr, "[A]\r\nk=1\nj=2\r\n"},
+        {"a replaced line keeps its end", "[A]\r\nk=1\nj=2\r\n", "A", "k", "[A]\r\nk=9\nj=2\r\n"},
+        {"one CR LF line among LF lines", "[A]\nk=1\r\nj=2\n", "A", "n", "[A]\nk=1\r\nj=2\nn=9\n"},
+        {"new lines take the most common end", "[A]\r\nk=1\nj=2\r\n", "B", "x",
+         "[A]\r\nk=1\nj=2\r\n\r\n[B]\r\nx=9\r\n"},
+        {"no end on the last line, untouched", "[A]\r\nk=1", nullptr, nullptr, "[A]\r\nk=1"},
+        {"a line added after an unended one", "[A]\r\nk=1", "A", "j", "[A]\r\nk=1\r\nj=9\r\n"},
+        {"byte order mark", "\xEF\xBB\xBF[A]\nk=1\n", "A", "k", "\xEF\xBB\xBF[A]\nk=9\n"},
+        {"a mark after the mark is text", "\xEF\xBB\xBF\xEF\xBB\xBF;\n[A]\n", "A", "k",
+         "\xEF\xBB\xBF\xEF\xBB\xBF;\n[A]\nk=9\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto doc = ProfileDocument::fromBytes(row.before);
+        if (row.section)
+            doc.setValue(QString::fromLatin1(row.section), QString::fromLatin1(row.key), QStringLiteral("9"));
+        EXPECT_EQ(doc.toBytes(), row.after);
+    }
+    // The mark is not part of the first section's name.
+    EXPECT_EQ(ProfileDocument::fromBytes("\xEF\xBB\xBF[A]\nk=1\n").value(QStringLiteral("A"), QStringLiteral("k")),
+              QStringLiteral("1"));
+}
+
 TEST(ProfileDocument, FileRoutinesCreateReplaceAndSaveWhole) {
     TempConfig dir;
     const QString path = dir.file(QStringLiteral("x.ini"));

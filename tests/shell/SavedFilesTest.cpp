@@ -1,4 +1,5 @@
-// What the user is told when a file the tool keeps cannot be saved, and what start-up clears away.
+// What the user is told when a file the tool keeps cannot be saved, what start-up clears away, and
+// which file a name from the file prompts reaches.
 #include "Application.h"
 #include "Communication.h"
 #include "DataPage.h"
@@ -9,6 +10,7 @@
 #include "MonitorState.h"
 #include "SettingsFile.h"
 #include "SimBench.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QLabel>
@@ -80,12 +82,38 @@ TEST(BenchSave, AFailureIsToldOnceAndThePanelSaysNotSavedUntilASaveWorks) {
     EXPECT_EQ(h.prompt().texts().size(), 1);
 }
 
-TEST(StartUp, RemovesWhatAKilledSaveLeftBesideOurFilesAndNothingElse) {
+TEST(FilePrompts, ANameWithATrailingBlankSavesAndOpensThatNameAndNoOther) {
+    Harness h;
+    h.selectPage(1);
+    auto& page = *h.find<DataPage>(QStringLiteral("pic2022"));
+    const QString plain = h.config().file(QStringLiteral("old.epr"));
+    const QString blank = plain + QLatin1Char(' ');
+    const QByteArray untouched("[EPROM Data]\n0=00\n");
+    writeFile(plain, untouched);
+
+    fillGrid(h, QStringLiteral("5A"));
+    h.prompt().queueFileName(blank);
+    h.trigger(QStringLiteral("mnuSaveOtpFile"));
+    EXPECT_TRUE(h.prompt().texts().isEmpty()); // a new file: no overwrite question
+    EXPECT_TRUE(readFile(blank).contains("\n0=5A\n"));
+    EXPECT_EQ(readFile(plain), untouched);
+
+    h.prompt().queueFileName(plain);
+    h.trigger(QStringLiteral("mnuOpenOtpFile"));
+    EXPECT_EQ(page.cellText(0x00), QStringLiteral("00"));
+    h.prompt().queueFileName(blank);
+    h.trigger(QStringLiteral("mnuOpenOtpFile"));
+    EXPECT_EQ(page.cellText(0x00), QStringLiteral("5A"));
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
+}
+
+TEST(StartUp, RemovesWhatKilledSavesLeftInTheSettingsFolderAndNothingElse) {
     TempConfig config;
-    const QStringList leftovers = {QStringLiteral(".DK5510.ini.kvtmp-Ab12Cd"),
-                                   QStringLiteral(".DK5510bench.ini.kvtmp-Zz09Yy")};
-    const QStringList others = {QStringLiteral(".other.ini.kvtmp-Ab12Cd"), QStringLiteral("DK5510.ini.kvtmp-Ab12Cd"),
-                                QStringLiteral("notes.txt")};
+    const QString dead = QString::number(endedProcessId());
+    const QStringList leftovers = {QStringLiteral(".DK5510.ini.kvtmp-%1-Ab12Cd").arg(dead),
+                                   QStringLiteral(".DK5510bench.ini.kvtmp-%1-Zz09Yy").arg(dead)};
+    const QStringList others = {QStringLiteral(".DK5510.ini.kvtmp-%1-Ab12Cd").arg(::getpid()),
+                                QStringLiteral("DK5510.ini.kvtmp-%1-Ab12Cd").arg(dead), QStringLiteral("notes.txt")};
     for (const QString& name : leftovers + others)
         config.write(name, "half a file");
     VirtualClock clock;
