@@ -59,7 +59,8 @@ std::optional<QByteArray> readRecord(const QByteArray& line, int number, const F
     return record;
 }
 
-// A data record: each address may be given more than once, but always the same value.
+// A data record. An address given twice is refused even with the same value: two records over
+// one place mean the file is not what its maker thought.
 bool takeData(HexState& state, const QByteArray& record, int number, const Failure& fail) {
     const int length = recordByte(record, 0);
     const int address = recordByte(record, 1) * 256 + recordByte(record, 2);
@@ -70,14 +71,14 @@ bool takeData(HexState& state, const QByteArray& record, int number, const Failu
                              .arg(hex4(at), hex4(ImageSize - 1)));
             return false;
         }
-        const auto value = std::uint8_t(recordByte(record, 4 + i));
-        if (state.givenOn[at] && state.values[at] != value) {
-            fail(number, QStringLiteral("address %1 is given %2 here but %3 on line %4")
-                             .arg(hex4(at), hexByte(value), hexByte(state.values[at]))
-                             .arg(state.givenOn[at]));
+        if (state.givenOn[at]) {
+            fail(number, QStringLiteral("address %1 is given twice, on lines %2 and %3")
+                             .arg(hex4(at))
+                             .arg(state.givenOn[at])
+                             .arg(number));
             return false;
         }
-        state.values[at] = value;
+        state.values[at] = std::uint8_t(recordByte(record, 4 + i));
         state.givenOn[at] = number;
     }
     return true;
