@@ -46,7 +46,7 @@ public:
 
 private:
     Failure readPage(int page, ChipImage* image);
-    Failure writeGroup(int address, const ChipImage& image);
+    Failure writeGroup(int address, const ChipImage& chipNow, const ChipImage& image);
     QString chipName() const;
 
     Communication& m_comm;

@@ -203,7 +203,8 @@ TEST(ChipImage, WritingAnEprKeepsTheFileOtherLines) {
 
 TEST(ChipImage, HexTakesPartialImagesAndTheUsualVariations) {
     // Zero base records, blank lines, blanks around a record, lower case and Windows line ends.
-    // Addresses not given stay 0xFF; one status byte given brings all eight, the others 0xFF.
+    // The image holds the addresses given, no others (0xFF there); one status byte given brings
+    // all eight, the others 0xFF.
     const QByteArray text = ":020000040000FA\r\n:020000020000FC\r\n"
                             "  :0200100012ab31  \r\n\r\n"
                             ":01001200AB42\r\n"
@@ -217,6 +218,9 @@ TEST(ChipImage, HexTakesPartialImagesAndTheUsualVariations) {
     expected.data[0x11] = 0xAB;
     expected.data[0x12] = 0xAB;
     expected.status = StatusBytes{0xFF, 0xFF, 0xFF, 0x41, 0xFF, 0xFF, 0xFF, 0xFF};
+    expected.held.reset();
+    for (int a : {0x10, 0x11, 0x12, 0x83})
+        expected.held.set(std::size_t(a));
     EXPECT_EQ(*image, expected);
 
     // The last data byte is no status byte; the file may end without a newline.
