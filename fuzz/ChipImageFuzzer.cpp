@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto image = DecodeChipImage(Bytes(data + 1, size - 1), format, name, &error);
     if (!image) {
         KV_FUZZ_CHECK(!error.message.isEmpty() && error.file == name && error.line >= 0, "a refusal says why");
+        // The key walk follows every object Qt's parser takes.
+        KV_FUZZ_CHECK(!error.message.contains(QLatin1String("cannot be told apart")), "JSON keys are found");
         return 0;
     }
     KV_FUZZ_CHECK(image->romId.isEmpty() || format == ImageFormat::Json, "only JSON carries a ROM ID");

@@ -1,7 +1,8 @@
 // The EPROM data file (.epr and its text variant) on arbitrary file bytes, opened and saved over
-// itself the way the File menu does: the open gives one value per address in the settings-file
-// form; the save keeps every other section's keys and values, and a second open gives back what
-// the first gave ("FF" beyond a 512-bit part).
+// itself the way the File menu does: the open refuses only a file giving an address twice, and
+// otherwise gives one value per address in the settings-file form; the save keeps every other
+// section's keys and values, and a second open gives back what the first gave ("FF" beyond a
+// 512-bit part).
 #include "EpromDataFile.h"
 #include "FuzzSupport.h"
 #include "ProfileContents.h"
@@ -24,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int last = half ? EpromDataFile::HalfMemory - 1 : EpromDataFile::Addresses - 1;
     QStringList values;
     QString error;
-    KV_FUZZ_CHECK(EpromDataFile::Read(path, format, last, &values, &error), "an existing file opens");
+    if (!EpromDataFile::Read(path, format, last, &values, &error)) {
+        KV_FUZZ_CHECK(error.contains(QLatin1String(" twice, on lines ")), "only an address given twice is refused");
+        return 0;
+    }
     KV_FUZZ_CHECK(values.size() == last + 1, "one value per address");
     KV_FUZZ_CHECK(InSettingsFileForm(values), "settings-file form");
 

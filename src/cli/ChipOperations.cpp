@@ -107,13 +107,21 @@ Failure ChipOperations::readAll(ChipImage* image, const Progress& progress) {
     return Failure::none();
 }
 
-Failure ChipOperations::writeGroup(int address, const ChipImage& image) {
+Failure ChipOperations::writeGroup(int address, const ChipImage& chipNow, const ChipImage& image) {
+    // A byte the image does not hold goes out as FF, which programs nothing: the chip sends back
+    // what it held.
     GroupBytes bytes{};
-    std::copy_n(image.data.begin() + address, GroupSize, bytes.begin());
+    GroupBytes expected{};
+    for (int i = 0; i < GroupSize; ++i) {
+        const bool held = image.holdsData(address + i);
+        bytes[i] = held ? image.data[address + i] : 0xFF;
+        expected[i] = held ? image.data[address + i] : chipNow.data[address + i];
+    }
     using Outcome = GroupWriteResult::Outcome;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         // Addressed once: the window's second addressing only gave its settle waits time.
-        const GroupWriteResult result = WriteMemoryGroup(m_comm, Addressing::Match(m_chip), address, bytes, 1);
+        const GroupWriteResult result =
+            WriteMemoryGroup(m_comm, Addressing::Match(m_chip), address, bytes, expected, 1);
         switch (result.outcome) {
         case Outcome::Programmed:
             return Failure::none();
@@ -122,7 +130,8 @@ Failure ChipOperations::writeGroup(int address, const ChipImage& image) {
                 ExitNotTaken,
                 QStringLiteral("programming did not take at data 0x%1 of %2: it reads back %3 where %4 was programmed. "
                                "The chip may be write-protected there or spoiled; read it to see what it holds")
-                    .arg(Hex2(result.address), chipName(), Hex2(result.value), Hex2(image.data[result.address]))};
+                    .arg(Hex2(result.address), chipName(), Hex2(result.value),
+                         Hex2(expected[result.address - address]))};
         case Outcome::CommandCrcMismatch:
         case Outcome::DataCrcMismatch:
             break; // no pulse was given: nothing was programmed, so trying again is safe
@@ -164,17 +173,20 @@ Failure ChipOperations::programStatusByte(int address, std::uint8_t value) {
 
 Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, const Progress& progress) {
     std::vector<int> groups;
+    // Only where a byte the image holds differs: the chip keeps every other byte as it is.
     for (int address = 0; address < MemorySize; address += GroupSize)
-        if (!std::equal(image.data.begin() + address, image.data.begin() + address + GroupSize,
-                        chipNow.data.begin() + address))
-            groups.push_back(address);
+        for (int a = address; a < address + GroupSize; ++a)
+            if (image.holdsData(a) && image.data[a] != chipNow.data[a]) {
+                groups.push_back(address);
+                break;
+            }
     // Redirection bytes before the write protection, which could otherwise lock out a page above.
     std::vector<int> statusBytes;
     if (image.status && chipNow.status) {
         for (int address = 1; address < ProgrammableStatusBytes; ++address)
-            if ((*image.status)[address] != (*chipNow.status)[address])
+            if (image.holdsStatus(address) && (*image.status)[address] != (*chipNow.status)[address])
                 statusBytes.push_back(address);
-        if ((*image.status)[0] != (*chipNow.status)[0])
+        if (image.holdsStatus(0) && (*image.status)[0] != (*chipNow.status)[0])
             statusBytes.push_back(0);
     }
     const int total = int(groups.size() + statusBytes.size()) + 1;
@@ -191,7 +203,7 @@ Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, 
     for (int address : groups) {
         if (StopRequest)
             return stopped();
-        if (Failure failure = watched([&] { return writeGroup(address, image); },
+        if (Failure failure = watched([&] { return writeGroup(address, chipNow, image); },
                                       AdapterStopped(QStringLiteral("address ") + Hex2(address))))
             return failure;
         if (progress)

@@ -60,7 +60,7 @@ private:
     Failure readAll(ChipImage* image, const Progress& progress);
     Failure readPage(int page, ChipImage* image);
     Failure readStatusBytes(StatusBytes* status);
-    Failure writeGroup(int address, const ChipImage& image);
+    Failure writeGroup(int address, const ChipImage& chipNow, const ChipImage& image);
     Failure programStatusByte(int address, std::uint8_t value);
     // The step's failure, or lost when the adapter stopped answering during it.
     template <typename Step> Failure watched(Step step, const Failure& lost) const;

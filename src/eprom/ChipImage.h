@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 
@@ -16,13 +17,27 @@ namespace kv {
 // and, when known, the 8 status bytes. A byte nobody set is 0xFF, the value of an unprogrammed
 // byte.
 struct ChipImage {
+    // The addresses of an image over the .bin and Intel HEX map: data 0x00..0x7F, then the status
+    // bytes.
+    static constexpr int Addresses = protocol::MemorySize + protocol::StatusSize;
+
     std::array<std::uint8_t, protocol::MemorySize> data;
     std::optional<StatusBytes> status; // absent when the file carries no status bytes
     // Informational only: the chip's ROM ID as 16 upper-case hex digits, in the order the tool
     // prints it, or empty. Only the JSON file keeps it.
     QString romId;
+    // Which addresses the image holds. All of them, except in an Intel HEX file that gives only
+    // some: an address it does not hold is left as the chip has it, never compared or programmed.
+    std::bitset<Addresses> held;
 
-    ChipImage() { data.fill(0xFF); }
+    ChipImage() {
+        data.fill(0xFF);
+        held.set();
+    }
+
+    bool holdsData(int address) const { return held[std::size_t(address)]; }
+    // Only when the image has status bytes at all.
+    bool holdsStatus(int index) const { return status && held[std::size_t(protocol::MemorySize + index)]; }
 
     friend bool operator==(const ChipImage&, const ChipImage&) = default;
 };
@@ -30,7 +45,8 @@ struct ChipImage {
 // The files an image is kept in:
 //   Epr   the DATA page's .epr profile file ([EPROM Data] 0..7F), plus [Status Data] 0..7
 //   Bin   the raw bytes: 128 data bytes, then optionally the 8 status bytes
-//   Hex   Intel HEX over the same map: 0x00..0x7F data, 0x80..0x87 status bytes
+//   Hex   Intel HEX over the same map: 0x00..0x7F data, 0x80..0x87 status bytes; it may hold
+//         only some addresses, and is written with records over those alone
 //   Json  {"device": "kv5510", "rom_id": ..., "data": [...128], "status": [...8]}
 enum class ImageFormat { Epr, Bin, Hex, Json };
 

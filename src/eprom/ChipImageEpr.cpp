@@ -6,6 +6,8 @@
 #include "ProfileDocument.h"
 #include "SettingsFile.h"
 
+#include <vector>
+
 namespace kv::chipimage {
 
 namespace {
@@ -27,20 +29,35 @@ void setEprValues(ProfileDocument& doc, const ChipImage& image) {
             doc.setValue(StatusSection, EpromDataFile::Key(i), Hex2((*image.status)[i]));
 }
 
-// Every key must be an address of the chip: a byte beyond it would be silently left out.
+// Every key must be an address of the chip, each named once (a second [EPROM Data] section
+// counts too): a byte beyond the chip would be silently left out, and of a byte given twice only
+// one value could be programmed.
 bool checkEprKeys(const ProfileDocument& doc, const QString& section, int count, const Failure& fail) {
-    for (const QString& key : doc.keys(section)) {
+    std::vector<const ProfileDocument::KeyAt*> givenBy(std::size_t(count), nullptr);
+    const std::vector<ProfileDocument::KeyAt> keys = doc.keyLines(section);
+    for (const ProfileDocument::KeyAt& at : keys) {
+        const QString& key = at.key;
         bool ok = false;
         const uint address = key.toUInt(&ok, 16);
         if (!ok || address >= uint(count) || key.size() > 2) {
-            const int line = doc.keyLine(section, key);
-            fail(line, ok ? QStringLiteral("key %1 of section [%2] is beyond the chip's %3 addresses (0 to %4)")
-                                .arg(key, section)
-                                .arg(count)
-                                .arg(EpromDataFile::Key(count - 1))
-                          : QStringLiteral("key \"%1\" of section [%2] is not an address").arg(key, section));
+            fail(at.line, ok ? QStringLiteral("key %1 of section [%2] is beyond the chip's %3 addresses (0 to %4)")
+                                   .arg(key, section)
+                                   .arg(count)
+                                   .arg(EpromDataFile::Key(count - 1))
+                             : QStringLiteral("key \"%1\" of section [%2] is not an address").arg(key, section));
             return false;
         }
+        if (const ProfileDocument::KeyAt* first = givenBy[address]) {
+            fail(at.line, QStringLiteral("address %1 of section [%2] is given twice, on lines %3 (key %4) and %5 "
+                                         "(key %6)")
+                              .arg(EpromDataFile::Key(int(address)), section)
+                              .arg(first->line)
+                              .arg(first->key)
+                              .arg(at.line)
+                              .arg(key));
+            return false;
+        }
+        givenBy[address] = &at;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "HexText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kv::chipimage {
@@ -59,7 +60,8 @@ std::optional<QByteArray> readRecord(const QByteArray& line, int number, const F
     return record;
 }
 
-// A data record: each address may be given more than once, but always the same value.
+// A data record. An address given twice is refused even with the same value: two records over
+// one place mean the file is not what its maker thought.
 bool takeData(HexState& state, const QByteArray& record, int number, const Failure& fail) {
     const int length = recordByte(record, 0);
     const int address = recordByte(record, 1) * 256 + recordByte(record, 2);
@@ -70,14 +72,14 @@ bool takeData(HexState& state, const QByteArray& record, int number, const Failu
                              .arg(hex4(at), hex4(ImageSize - 1)));
             return false;
         }
-        const auto value = std::uint8_t(recordByte(record, 4 + i));
-        if (state.givenOn[at] && state.values[at] != value) {
-            fail(number, QStringLiteral("address %1 is given %2 here but %3 on line %4")
-                             .arg(hex4(at), hexByte(value), hexByte(state.values[at]))
-                             .arg(state.givenOn[at]));
+        if (state.givenOn[at]) {
+            fail(number, QStringLiteral("address %1 is given twice, on lines %2 and %3")
+                             .arg(hex4(at))
+                             .arg(state.givenOn[at])
+                             .arg(number));
             return false;
         }
-        state.values[at] = value;
+        state.values[at] = std::uint8_t(recordByte(record, 4 + i));
         state.givenOn[at] = number;
     }
     return true;
@@ -115,17 +117,24 @@ bool takeRecord(HexState& state, const QByteArray& record, int number, const Fai
     }
 }
 
-// The addresses no record gave stay unprogrammed; the status bytes are there when any was given.
+// The image holds the addresses the records gave, no others; the status bytes are there when any
+// was given.
 ChipImage imageOf(const HexState& state) {
     ChipImage image;
-    for (int a = 0; a < DataSize; ++a)
+    for (int a = 0; a < DataSize; ++a) {
+        image.held[std::size_t(a)] = state.givenOn[a] != 0;
         if (state.givenOn[a])
             image.data[a] = state.values[a];
+    }
+    // Without status bytes their bits stay set, as in any image without them.
     for (int i = 0; i < StatusSize; ++i) {
         if (!state.givenOn[DataSize + i])
             continue;
-        if (!image.status)
+        if (!image.status) {
             image.status.emplace().fill(0xFF);
+            for (int k = 0; k < StatusSize; ++k)
+                image.held[std::size_t(DataSize + k)] = state.givenOn[DataSize + k] != 0;
+        }
         (*image.status)[i] = state.values[DataSize + i];
     }
     return image;
@@ -172,15 +181,35 @@ std::optional<ChipImage> decodeHex(const QByteArray& bytes, const Failure& fail)
     }
     if (!state.eofLine)
         return fail(lineCount, QStringLiteral("the file ends without an end-of-file record"));
+    // Nothing to program is surely not what was meant.
+    if (std::all_of(state.givenOn.begin(), state.givenOn.end(), [](int line) { return line == 0; }))
+        return fail(0, QStringLiteral("the file holds no data record"));
     return imageOf(state);
 }
 
 QByteArray encodeHex(const ChipImage& image) {
-    QByteArray out;
-    for (int a = 0; a < DataSize; a += 16)
-        out += hexRecord(a, 0x00, image.data.data() + a, 16);
+    // Records of at most 16 bytes on 16-byte lines, over the runs of addresses the image holds.
+    std::array<std::uint8_t, ImageSize> bytes{};
+    std::copy(image.data.begin(), image.data.end(), bytes.begin());
     if (image.status)
-        out += hexRecord(DataSize, 0x00, image.status->data(), StatusSize);
+        std::copy(image.status->begin(), image.status->end(), bytes.begin() + DataSize);
+    const int end = image.status ? ImageSize : DataSize;
+    const auto held = [&](int a) { return a < DataSize ? image.holdsData(a) : image.holdsStatus(a - DataSize); };
+    QByteArray out;
+    for (int line = 0; line < end; line += 16) {
+        const int lineEnd = std::min(line + 16, end);
+        for (int a = line; a < lineEnd;) {
+            if (!held(a)) {
+                ++a;
+                continue;
+            }
+            int runEnd = a;
+            while (runEnd < lineEnd && held(runEnd))
+                ++runEnd;
+            out += hexRecord(a, 0x00, bytes.data() + a, runEnd - a);
+            a = runEnd;
+        }
+    }
     return out + hexRecord(0, 0x01, nullptr, 0);
 }
 

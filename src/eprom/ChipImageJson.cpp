@@ -1,6 +1,7 @@
 // The JSON image file: {"device": "kv5510", "rom_id": ..., "data": [...128], "status": [...8]}.
 #include "ChipImageFormats.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace kv::chipimage {
 
@@ -69,6 +73,136 @@ QByteArray jsonString(const QString& text) {
     return array.mid(1, array.size() - 2);
 }
 
+// A reader over a text Qt has already taken as JSON, for what Qt does not tell: where each key
+// of the top-level object is. Anything it does not expect ends the walk without an answer.
+class JsonKeyWalk {
+public:
+    explicit JsonKeyWalk(const QByteArray& bytes) : m_text(bytes) {}
+
+    struct Key {
+        QString name;
+        qsizetype offset = 0;
+    };
+
+    // The top-level object's keys in file order, or nothing.
+    std::optional<std::vector<Key>> keys() {
+        if (m_text.startsWith("\xEF\xBB\xBF"))
+            m_at = 3;
+        skipBlanks();
+        if (!take('{'))
+            return std::nullopt;
+        std::vector<Key> out;
+        skipBlanks();
+        if (take('}'))
+            return out;
+        for (;;) {
+            skipBlanks();
+            const qsizetype start = m_at;
+            if (!skipString())
+                return std::nullopt;
+            // The key decoded as Qt decodes it, escapes and all.
+            const QByteArray token = "[" + m_text.mid(start, m_at - start) + "]";
+            const QJsonDocument one = QJsonDocument::fromJson(token);
+            if (!one.isArray() || !one.array().at(0).isString())
+                return std::nullopt;
+            out.push_back({one.array().at(0).toString(), start});
+            skipBlanks();
+            if (!take(':') || !skipValue())
+                return std::nullopt;
+            skipBlanks();
+            if (take('}'))
+                return out;
+            if (!take(','))
+                return std::nullopt;
+        }
+    }
+
+private:
+    bool take(char c) {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    void skipBlanks() {
+        while (m_at < m_text.size() &&
+               (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' || m_text[m_at] == '\r'))
+            ++m_at;
+    }
+    bool skipString() {
+        if (!take('"'))
+            return false;
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at++];
+            if (c == '\\')
+                ++m_at;
+            else if (c == '"')
+                return true;
+        }
+        return false;
+    }
+    // A whole value; objects and arrays by their brackets, the strings inside skipped whole.
+    bool skipValue() {
+        skipBlanks();
+        if (m_at >= m_text.size())
+            return false;
+        if (m_text[m_at] == '"')
+            return skipString();
+        if (m_text[m_at] != '{' && m_text[m_at] != '[') {
+            const qsizetype start = m_at;
+            while (m_at < m_text.size() && !std::strchr(",}] \t\n\r", m_text[m_at]))
+                ++m_at;
+            return m_at > start;
+        }
+        int depth = 0;
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at];
+            if (c == '"') {
+                if (!skipString())
+                    return false;
+                continue;
+            }
+            ++m_at;
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return true;
+        }
+        return false;
+    }
+
+    const QByteArray& m_text;
+    qsizetype m_at = 0;
+};
+
+int lineAt(const QByteArray& bytes, qsizetype offset) {
+    return int(bytes.left(offset).count('\n')) + 1;
+}
+
+// Qt keeps one of two equal keys without a word; a file naming "data" (or anything) twice is
+// refused here with both lines.
+bool checkRepeatedKeys(const QByteArray& bytes, const Failure& fail) {
+    const std::optional<std::vector<JsonKeyWalk::Key>> keys = JsonKeyWalk(bytes).keys();
+    if (!keys) {
+        fail(0, QStringLiteral("the keys of the JSON object cannot be told apart"));
+        return false;
+    }
+    QHash<QString, qsizetype> seen;
+    for (const JsonKeyWalk::Key& key : *keys) {
+        const auto first = seen.constFind(key.name);
+        if (first != seen.constEnd()) {
+            fail(lineAt(bytes, key.offset), QStringLiteral("key %1 is given twice, on lines %2 and %3")
+                                                .arg(QString::fromUtf8(jsonString(key.name)))
+                                                .arg(lineAt(bytes, *first))
+                                                .arg(lineAt(bytes, key.offset)));
+            return false;
+        }
+        seen.insert(key.name, key.offset);
+    }
+    return true;
+}
+
 QByteArray jsonNumbers(const std::uint8_t* bytes, int count) {
     QByteArray out;
     for (int i = 0; i < count; ++i) {
@@ -91,6 +225,8 @@ std::optional<ChipImage> decodeJson(const QByteArray& bytes, const Failure& fail
     }
     if (!doc.isObject())
         return fail(0, QStringLiteral("the file holds no JSON object"));
+    if (!checkRepeatedKeys(bytes, fail))
+        return std::nullopt;
     const QJsonObject object = doc.object();
 
     ChipImage image;

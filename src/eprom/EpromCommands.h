@@ -51,6 +51,10 @@ struct GroupWriteResult {
 // A caller that keeps no settle waits may address the chip once (addressings = 1).
 GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
                                   const GroupBytes& bytes, int addressings = 2);
+// The same with the bytes the chip must send back given apart: where 0xFF goes over a byte the
+// chip already holds, which programs nothing, the chip sends back what it held.
+GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
+                                  const GroupBytes& bytes, const GroupBytes& expected, int addressings);
 
 enum class ByteWriteOutcome {
     Programmed,         // the chip reads the value back

@@ -4,6 +4,7 @@
 #include "SettingsFile.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace kv {
 
@@ -23,12 +24,40 @@ QString EpromDataFile::Key(int address) {
     return QString::number(address, 16).toUpper();
 }
 
+namespace {
+
+// The first address key the data section(s) give twice, in any letter case: the open would take
+// one value and silently drop the other. "The file NAME gives address 1A twice, ...", or empty.
+QString RepeatedAddress(const ProfileDocument& doc, const QString& section, const QString& path) {
+    QHash<QString, int> firstLine; // folded key -> line
+    for (int a = 0; a < EpromDataFile::Addresses; ++a)
+        firstLine.insert(EpromDataFile::Key(a).toCaseFolded(), 0);
+    for (const ProfileDocument::KeyAt& at : doc.keyLines(section)) {
+        const auto known = firstLine.find(at.key.toCaseFolded());
+        if (known == firstLine.end())
+            continue;
+        if (*known)
+            return QStringLiteral("The file %1 gives address %2 twice, on lines %3 and %4.")
+                .arg(QFileInfo(path).fileName(), at.key.toUpper())
+                .arg(*known)
+                .arg(at.line);
+        *known = at.line;
+    }
+    return QString();
+}
+
+} // namespace
+
 bool EpromDataFile::Read(const QString& path, const Format& format, int lastAddress, QStringList* values,
                          QString* error) {
     ProfileDocument doc;
     ProfileDocument::LoadError why = ProfileDocument::LoadError::None;
     if (!doc.load(path, ProfileDocument::DefaultSizeLimit, &why)) {
         *error = ProfileDocument::loadErrorText(path, why);
+        return false;
+    }
+    if (const QString repeated = RepeatedAddress(doc, format.section, path); !repeated.isEmpty()) {
+        *error = repeated;
         return false;
     }
     values->clear();

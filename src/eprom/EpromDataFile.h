@@ -27,7 +27,8 @@ public:
 
     // The values for addresses 0..lastAddress as read with the settings-file rules (60
     // characters, cut at ";" and trimmed; a missing key is empty). False when the file cannot be
-    // read; *error says why.
+    // read or gives an address twice (in any letter case, in any section of that name); *error
+    // says why.
     static bool Read(const QString& path, const Format& format, int lastAddress, QStringList* values, QString* error);
 
     // Writes Name and the 128 cell texts into the file in one piece: keys of these two sections

@@ -24,11 +24,11 @@ QString AddressText(const ByteDifference& difference) {
 std::vector<ByteDifference> Differences(const ChipImage& chip, const ChipImage& image) {
     std::vector<ByteDifference> out;
     for (int a = 0; a < MemorySize; ++a)
-        if (chip.data[a] != image.data[a])
+        if (image.holdsData(a) && chip.data[a] != image.data[a])
             out.push_back({Area::Data, a, chip.data[a], image.data[a], {}});
     if (image.status && chip.status)
         for (int a = 0; a < ProgrammableStatusBytes; ++a)
-            if ((*chip.status)[a] != (*image.status)[a])
+            if (image.holdsStatus(a) && (*chip.status)[a] != (*image.status)[a])
                 out.push_back({Area::Status, a, (*chip.status)[a], (*image.status)[a], {}});
     return out;
 }

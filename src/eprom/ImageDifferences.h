@@ -26,7 +26,8 @@ struct ByteDifference {
 QString AddressText(const ByteDifference& difference);
 
 // Every data address, and status address 00 to 04 when both images have status bytes, where the
-// chip and the image differ.
+// chip and the image differ; only the addresses the image holds (see ChipImage::held): the chip's
+// bytes elsewhere are left as they are.
 std::vector<ByteDifference> Differences(const ChipImage& chip, const ChipImage& image);
 // Every address whose image byte the chip cannot take: a bit would have to go from 0 to 1, or the
 // byte lies in a page the chip has write-protected.

@@ -268,6 +268,24 @@ QStringList ProfileDocument::keys(const QString& section) const {
     return out;
 }
 
+std::vector<ProfileDocument::KeyAt> ProfileDocument::keyLines(const QString& section) const {
+    std::vector<KeyAt> out;
+    const QString name = folded(section.trimmed());
+    int line = int(m_runs.front().lines.size());
+    for (std::size_t run = 1; run < m_runs.size(); ++run) {
+        const std::vector<QString>& lines = m_runs[run].lines;
+        if (folded(*sectionName(lines.front())) == name) {
+            for (std::size_t i = 1; i < lines.size(); ++i) {
+                QString k, v;
+                if (splitKey(lines[i], &k, &v))
+                    out.push_back({k, line + int(i) + 1});
+            }
+        }
+        line += int(lines.size());
+    }
+    return out;
+}
+
 QString ProfileDocument::toText() const {
     const auto endText = [](LineEnd end) {
         return end == LineEnd::CrLf ? QLatin1String("\r\n")

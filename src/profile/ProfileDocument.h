@@ -60,6 +60,13 @@ public:
     bool hasSection(const QString& section) const;
     QStringList sections() const;
     QStringList keys(const QString& section) const;
+    // Every key line of every section of that name, in file order, with its line (from 1): a key
+    // given twice is listed twice, for readers that refuse a file naming one thing twice.
+    struct KeyAt {
+        QString key;
+        int line = 0;
+    };
+    std::vector<KeyAt> keyLines(const QString& section) const;
 
     QString toText() const;
     // The text in the file's own encoding (with its byte order mark, if it had one), as save()

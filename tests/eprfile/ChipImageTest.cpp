@@ -148,7 +148,7 @@ TEST(ChipImage, ReadsWhatTheDataPageSaved) {
 
 TEST(ChipImage, ReadsEprValuesAsTheDataPageDoes) {
     // Grid texts typed by hand (lower case, one or three digits), comments, names in other
-    // letter cases, blanks and Windows line ends; a later section of the same name is not read.
+    // letter cases, blanks and Windows line ends.
     QByteArray text = "; saved by hand\r\n[device]\r\nname = DK5510\r\n[eprom data]\r\n";
     for (int a = 0; a < 128; ++a) {
         const QByteArray key = EpromDataFile::Key(a).toLatin1();
@@ -161,7 +161,7 @@ TEST(ChipImage, ReadsEprValuesAsTheDataPageDoes) {
         else
             text += (a % 2 ? key.toLower() : key) + "=" + Hex2(a).toLatin1() + "\r\n";
     }
-    text += "[Other]\r\nX=1\r\n[EPROM DATA]\r\n0=XX\r\n[status data]\r\n";
+    text += "[Other]\r\nX=1\r\n[status data]\r\n";
     for (int i = 0; i < 8; ++i)
         text += QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
     ImageFileError error;
@@ -202,12 +202,12 @@ TEST(ChipImage, WritingAnEprKeepsTheFileOtherLines) {
 }
 
 TEST(ChipImage, HexTakesPartialImagesAndTheUsualVariations) {
-    // Zero base records, blank lines, blanks around a record, lower case, Windows line ends and an
-    // address given twice with the same value. Addresses not given stay 0xFF; one status byte
-    // given brings all eight, the others 0xFF.
+    // Zero base records, blank lines, blanks around a record, lower case and Windows line ends.
+    // The image holds the addresses given, no others (0xFF there); one status byte given brings
+    // all eight, the others 0xFF.
     const QByteArray text = ":020000040000FA\r\n:020000020000FC\r\n"
                             "  :0200100012ab31  \r\n\r\n"
-                            ":01001100AB43\r\n"
+                            ":01001200AB42\r\n"
                             ":01008300413B\r\n"
                             ":00000001FF\r\n\r\n";
     ImageFileError error;
@@ -216,7 +216,11 @@ TEST(ChipImage, HexTakesPartialImagesAndTheUsualVariations) {
     ChipImage expected;
     expected.data[0x10] = 0x12;
     expected.data[0x11] = 0xAB;
+    expected.data[0x12] = 0xAB;
     expected.status = StatusBytes{0xFF, 0xFF, 0xFF, 0x41, 0xFF, 0xFF, 0xFF, 0xFF};
+    expected.held.reset();
+    for (int a : {0x10, 0x11, 0x12, 0x83})
+        expected.held.set(std::size_t(a));
     EXPECT_EQ(*image, expected);
 
     // The last data byte is no status byte; the file may end without a newline.
@@ -292,7 +296,7 @@ TEST(ChipImage, BadFilesAreRefusedWithFileLineAndReason) {
          "f:3: a record follows the end-of-file record of line 2"},
         {ImageFormat::Hex, ":0100000001FE\n\n", "f:2: the file ends without an end-of-file record"},
         {ImageFormat::Hex, ":0100000001FE\n:0100000002FD\n" + eof,
-         "f:2: address 0x0000 is given 0x02 here but 0x01 on line 1"},
+         "f:2: address 0x0000 is given twice, on lines 1 and 2"},
         {ImageFormat::Hex, ":0100000001FE\n:01000001AA54\n", "f:2: the end-of-file record carries data"},
         {ImageFormat::Hex, QByteArray(), "f: the file ends without an end-of-file record"},
         // json
@@ -308,7 +312,8 @@ TEST(ChipImage, BadFilesAreRefusedWithFileLineAndReason) {
         {ImageFormat::Json, jsonWith(jsonData(128), ", \"status\": " + jsonData(9)),
          "f: \"status\" holds 9 values, not 8"},
         {ImageFormat::Json, jsonWith(jsonData(128), ", \"status\": null"), "f: \"status\" is not an array"},
-        {ImageFormat::Json, jsonWith(jsonData(128), ", \"device\": \"kv5520\""), "f: \"device\" is not \"kv5510\""},
+        {ImageFormat::Json, "{\"device\": \"kv5520\", \"data\": " + jsonData(128) + "}",
+         "f: \"device\" is not \"kv5510\""},
         {ImageFormat::Json, jsonWith(jsonData(128), ", \"rom_id\": \"2B0000001234567\""),
          "f: \"rom_id\" is not 16 hex digits"},
         {ImageFormat::Json, jsonWith(jsonData(128), ", \"rom_id\": 12"), "f: \"rom_id\" is not 16 hex digits"},
