@@ -273,11 +273,11 @@ std::vector<ProfileDocument::KeyAt> ProfileDocument::keyLines(const QString& sec
     const QString name = folded(section.trimmed());
     int line = int(m_runs.front().lines.size());
     for (std::size_t run = 1; run < m_runs.size(); ++run) {
-        const std::vector<QString>& lines = m_runs[run].lines;
-        if (folded(*sectionName(lines.front())) == name) {
+        const std::vector<Line>& lines = m_runs[run].lines;
+        if (folded(*sectionName(lines.front().text)) == name) {
             for (std::size_t i = 1; i < lines.size(); ++i) {
                 QString k, v;
-                if (splitKey(lines[i], &k, &v))
+                if (splitKey(lines[i].text, &k, &v))
                     out.push_back({k, line + int(i) + 1});
             }
         }
