@@ -100,6 +100,10 @@ bench: build
 
 # The whole suite (the tests `make test` runs) built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any finding fails its test. Qt itself is not instrumented.
+# The suite runs inside one throw-away PostgreSQL cluster (pg_virtualenv -t: a temporary folder,
+# even as root), so the production log's PostgreSQL cases run under the sanitizers like the rest;
+# KV_REQUIRE_POSTGRESQL makes a case that still skips fail. The `.PostgreSQL` entries, which would
+# start a cluster of their own for the same cases, are left out.
 check-sanitize: setup-clang
 	@if [ ! -f $(ASAN_DIR)/CMakeCache.txt ]; then \
 	  cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug \
@@ -107,7 +111,8 @@ check-sanitize: setup-clang
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DKV_BUILD_BENCH=OFF; \
 	fi
 	$(SANITIZE_ENV) cmake --build $(ASAN_DIR) -j$(JOBS)
-	cd $(ASAN_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 300
+	cd $(ASAN_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen KV_REQUIRE_POSTGRESQL=1 \
+	  pg_virtualenv -t ctest --output-on-failure -j$(JOBS) --timeout 300 -E '\.PostgreSQL$$'
 
 # Builds the fuzz targets and runs each for FUZZ_SECONDS from its seed corpus in fuzz/corpus/.
 # New corpus entries go to a scratch copy; a crash fails the run and its input stays in
