@@ -2,6 +2,7 @@
 
 #include "ChipSession.h"
 #include "HexText.h"
+#include "ProgValues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,8 +26,10 @@ QJsonObject RecordJson(const ProductionRecord& r) {
                   {QStringLiteral("result"), r.result},
                   {QStringLiteral("state"), ProductionRecordState(r.result)},
                   {QStringLiteral("reason"), r.reason}};
-    if (r.serial)
+    if (r.serial) {
         o.insert(QStringLiteral("serial"), double(*r.serial));
+        o.insert(QStringLiteral("serial_hex"), SerialHex(*r.serial));
+    }
     if (r.family >= 0)
         o.insert(QStringLiteral("family"), Hex2(r.family));
     return o;
@@ -67,7 +70,7 @@ QString RecordLine(const ProductionRecord& r) {
                              r.station,
                              r.command,
                              r.romId,
-                             r.serial ? QString::number(*r.serial) : QString(),
+                             r.serial ? SerialText(*r.serial) : QString(),
                              r.result,
                              ProductionRecordState(r.result),
                              r.family >= 0 ? Hex2(r.family) : QString(),
@@ -168,8 +171,10 @@ void ResultPrinter::programmed(const ProductionRecord& record, const QString& do
     QJsonObject o{{QStringLiteral("command"), record.command},
                   {QStringLiteral("rom_id"), record.romId},
                   {QStringLiteral("result"), record.result}};
-    if (record.serial)
+    if (record.serial) {
         o.insert(QStringLiteral("serial"), double(*record.serial));
+        o.insert(QStringLiteral("serial_hex"), SerialHex(*record.serial));
+    }
     m_out.resultBytes(JsonLine(QJsonDocument(o)));
 }
 

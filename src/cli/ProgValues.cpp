@@ -44,12 +44,12 @@ std::optional<std::uint8_t> ParseByte(const QString& text) {
     return static_cast<std::uint8_t>(value);
 }
 
+QString SerialHex(std::uint64_t serial) {
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(serial, 12, 16, QLatin1Char('0')).toUpper();
+}
+
 QString SerialText(std::uint64_t serial) {
-    return QStringLiteral("%1 (0x%2)")
-        .arg(serial)
-        .arg(serial, 12, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QLatin1String("0X"), QLatin1String("0x"));
+    return QStringLiteral("%1 (%2)").arg(serial).arg(SerialHex(serial));
 }
 
 QString FileArgument(const std::string& bytes) {

@@ -14,8 +14,9 @@ namespace kv::cli {
 std::optional<std::uint64_t> ParseSerial(const QString& text);
 // One byte as one or two hex digits, with or without 0x; nothing otherwise.
 std::optional<std::uint8_t> ParseByte(const QString& text);
-// "4660 (0x000000001234)".
+// A serial number in both bases: "123 (0x00000000007B)"; SerialHex is the second part.
 QString SerialText(std::uint64_t serial);
+QString SerialHex(std::uint64_t serial);
 
 // "-" as a file name: standard input where a file is read, standard output where one is written.
 inline const std::string StandardStream = "-";

@@ -426,7 +426,9 @@ TEST(ProgCli, IdProgramsBlankChipsWithTheNextSerialNumbersAndRefusesTheRest) {
     EXPECT_TRUE(inhibited.err.contains(QStringLiteral("inhibited"))) << inhibited.err.toStdString();
 
     const ProgRun log = station.run({QStringLiteral("log"), QStringLiteral("--serial"), QStringLiteral("2")});
-    EXPECT_TRUE(log.out.contains(QStringLiteral("\tid\t%1\t2\tprogrammed").arg(Digits(testkit::MakeRomId(0x09, 2)))))
+    // The serial number in both bases.
+    EXPECT_TRUE(log.out.contains(
+        QStringLiteral("\tid\t%1\t2 (0x000000000002)\tprogrammed").arg(Digits(testkit::MakeRomId(0x09, 2)))))
         << log.out.toStdString();
 }
 
@@ -442,7 +444,9 @@ TEST(ProgCli, ASerialNumberSpoiledByAFailedIdIsNeverHandedOutAgain) {
     const ProgRun spoiled = station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("spoiled")});
     // Each record names the chip as it answers (its ID ROM took nothing) and the ROM ID meant.
     for (int serial : {1, 2})
-        EXPECT_TRUE(spoiled.out.contains(QStringLiteral("\tid\tFFFFFFFFFFFFFFFF\t%1\tspoiled").arg(serial)) &&
+        EXPECT_TRUE(spoiled.out.contains(QStringLiteral("\tid\tFFFFFFFFFFFFFFFF\t%1 (0x%2)\tspoiled")
+                                             .arg(serial)
+                                             .arg(serial, 12, 16, QLatin1Char('0'))) &&
                     spoiled.out.contains(QStringLiteral("ROM ID meant: ") + Digits(testkit::MakeRomId(0x2D, serial))))
             << spoiled.out.toStdString();
     EXPECT_RUN(station.run({QStringLiteral("log"), QStringLiteral("--rom"), QStringLiteral("FFFFFFFFFFFFFFFF")}), 0);

@@ -203,7 +203,7 @@ TEST(Record, AKilledRunLeavesARecordThatShowsItInterrupted) {
                       QString::fromLatin1(QCryptographicHash::hash(zero, QCryptographicHash::Sha256).toHex()));
         }
         if (c.arguments.front() == QLatin1String("id")) {
-            EXPECT_EQ(record[Column("serial")], QStringLiteral("1"));
+            EXPECT_EQ(record[Column("serial")], QStringLiteral("1 (0x000000000001)"));
             EXPECT_EQ(record[Column("family")], QStringLiteral("09"));
         }
 
