@@ -133,7 +133,7 @@ ChipImage imageOf(const HexState& state) {
         if (!image.status) {
             image.status.emplace().fill(0xFF);
             for (int k = 0; k < StatusSize; ++k)
-                image.held[std::size_t(DataSize + k)] = state.givenOn[DataSize + k] != 0;
+                image.held[std::size_t(DataSize) + std::size_t(k)] = state.givenOn[DataSize + k] != 0;
         }
         (*image.status)[i] = state.values[DataSize + i];
     }

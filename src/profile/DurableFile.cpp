@@ -34,7 +34,7 @@ constexpr int MaxBaseLength = 200;
 constexpr int MaxPidDigits = 10;
 // A temporary from before the names carried the writer's process id is taken for a dead writer's
 // once it has not changed for this long: no save takes minutes.
-constexpr time_t UnnamedWriterAge = 10 * 60;
+constexpr time_t UnnamedWriterAge = time_t(10) * 60;
 
 QByteArray temporaryPrefix(const QString& fileName) {
     return '.' + QFile::encodeName(fileName).left(MaxBaseLength) + TemporaryMark;
@@ -104,12 +104,12 @@ bool failed(QString* error, int errorNumber) {
 // system's bytes: a link may lead to a name that is not UTF-8, which no text names (the stand-in
 // links of PathFromBytes do just that).
 QByteArray writeTarget(const QString& path) {
-    const QByteArray link = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    QByteArray link = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     struct stat st {};
     if (::lstat(link.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
         return link;
     if (char* resolved = ::realpath(link.constData(), nullptr)) {
-        const QByteArray target(resolved);
+        QByteArray target(resolved);
         std::free(resolved);
         return target;
     }

@@ -65,6 +65,6 @@ bool IsTemporaryNameFor(const QString& name, const QString& fileName);
 // writer's once it has not changed for ten minutes. Returns how many were removed.
 int RemoveLeftoverTemporaries(const QString& folder);
 // The same for a folder named by its bytes, as the writer has it.
-int RemoveTemporariesIn(const QByteArray& folder);
+int RemoveTemporariesIn(const QByteArray& path);
 
 } // namespace kv

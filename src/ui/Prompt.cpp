@@ -9,7 +9,7 @@ QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request) {
     for (;;) {
         // Taken as given: a blank at either end is part of the name, and trimming it would reach
         // another file.
-        const QString path = prompt.fileName(request);
+        QString path = prompt.fileName(request);
         if (path.isNull())
             return QString();
         if (path.isEmpty() || !QFileInfo::exists(path))
@@ -24,7 +24,7 @@ QString AskSaveFileName(Prompt& prompt, const FileDialogRequest& request) {
 }
 
 QString AskOpenFileName(Prompt& prompt, const FileDialogRequest& request) {
-    const QString path = prompt.fileName(request); // as given, as above
+    QString path = prompt.fileName(request); // as given, as above
     if (path.isNull())
         return QString();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
