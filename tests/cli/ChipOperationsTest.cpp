@@ -1,13 +1,7 @@
 // The programmer's chip operations in process, on a simulated chip behind the recording adapter,
 // where the bus steps themselves can be seen.
 #include "ChipOperations.h"
-#include "AdapterHost.h"
-#include "BusTrace.h"
-#include "ChipSession.h"
-#include "Communication.h"
-#include "Kv5510Device.h"
-#include "RecordingBusMaster.h"
-#include "SimBench.h"
+#include "OneChipRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +9,10 @@ using namespace kv;
 using namespace kv::cli;
 
 TEST(ChipOperations, AWriteProgramsOnlyTheGroupsThatChangeAndReadsTheWholeChipAgain) {
-    sim::SimBench* bench = nullptr;
-    AdapterRegistry registry;
-    registry.addAdapter({QStringLiteral("bench"), AdapterKind::Simulated, [&bench] {
-                             auto made = std::make_unique<sim::SimBench>();
-                             made->addDevice(std::make_unique<sim::Kv5510Device>());
-                             bench = made.get();
-                             return std::unique_ptr<BusMaster>(std::move(made));
-                         }});
-    AdapterHost host(registry);
-    ASSERT_TRUE(host.OpenFirstFreeDevice());
-    BusTrace trace;
-    RecordingBusMaster recorder(host.bus(), trace);
-    BusPacedClock clock;
-    Communication comm(recorder, clock);
-    auto* chip = bench->deviceAs<sim::Kv5510Device>(0);
+    rig::OneChipRig rig;
+    BusTrace& trace = rig.trace;
+    Communication& comm = rig.comm;
+    auto* chip = &rig.chip();
     const RomId id = chip->romId();
 
     ChipOperations operations(comm, id);
@@ -42,12 +25,8 @@ TEST(ChipOperations, AWriteProgramsOnlyTheGroupsThatChangeAndReadsTheWholeChipAg
     ASSERT_FALSE(operations.write(before, image));
 
     // Each group write is the write-memory command with the group's address.
-    QStringList groups;
     const QStringList& lines = trace.lines();
-    for (int i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i] == QLatin1String("write 0F"))
-            groups << lines[i + 1];
-    EXPECT_EQ(groups, (QStringList{QStringLiteral("write 10"), QStringLiteral("write 78")}));
+    EXPECT_EQ(rig::GroupCommands(lines), (QStringList{QStringLiteral("write 10"), QStringLiteral("write 78")}));
     EXPECT_EQ(chip->memory()[0x13], 0x00);
     EXPECT_EQ(chip->memory()[0x7A], 0x5A);
     EXPECT_EQ(lines.count(QStringLiteral("write C3")), 4) << "the whole chip read again";

@@ -7,6 +7,7 @@
 #include "Kv5510Device.h"
 #include "LineDriverEmulator.h"
 #include "ProfileDocument.h"
+#include "ProgRun.h"
 #include "SettingsFile.h"
 #include "SimBench.h"
 #include "VirtualBenchProcess.h"
@@ -32,12 +33,6 @@ using namespace kv;
 namespace {
 
 constexpr int TimeoutMs = 60000;
-
-struct ProgRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 // "E200000123456709": the ROM ID as the programmer writes it, CRC byte first.
 QString Digits(const RomId& id) {
@@ -126,11 +121,6 @@ QByteArray BinImage(const std::map<int, int>& bytes) {
         data[address] = char(value);
     return data;
 }
-
-#define EXPECT_RUN(run, expectedCode)                                                                                  \
-    EXPECT_EQ((run).code, expectedCode) << "stdout:\n"                                                                 \
-                                        << (run).out.toStdString() << "stderr:\n"                                      \
-                                        << (run).err.toStdString()
 
 const RomId First = testkit::MakeRomId(0x09, 0x000000000101);
 const RomId Second = testkit::MakeRomId(0x09, 0x000000000202);

@@ -4,6 +4,7 @@
 #include "Harness.h"
 #include "ProductionLog.h"
 #include "ProfileDocument.h"
+#include "ProgRun.h"
 #include "SimBench.h"
 
 #include <QCryptographicHash>
@@ -35,17 +36,6 @@ QT_END_NAMESPACE
 namespace {
 
 constexpr int TimeoutMs = 60000;
-
-struct ProgRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-#define EXPECT_RUN(run, expectedCode)                                                                                  \
-    EXPECT_EQ((run).code, expectedCode) << "stdout:\n"                                                                 \
-                                        << (run).out.toStdString() << "stderr:\n"                                      \
-                                        << (run).err.toStdString()
 
 const RomId First = testkit::MakeRomId(0x09, 0x000000000101);
 const RomId Blank = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
