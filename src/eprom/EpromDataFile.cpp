@@ -79,6 +79,14 @@ bool EpromDataFile::Write(const QString& path, const Format& format, const QStri
         const bool outside = format.followsMemorySize && !fourPageMemory && a >= HalfMemory;
         doc.setValue(format.section, Key(a), outside ? QStringLiteral("FF") : cells.value(a));
     }
+    // A later section of the same name that gave an address too would make the file one that
+    // names the address twice, which no open takes.
+    doc.removeShadowedKeys(format.section, [](const QString& key) {
+        bool ok = false;
+        const int address = key.trimmed().toInt(&ok, 16);
+        return ok && address >= 0 && address < Addresses &&
+               Key(address).compare(key.trimmed(), Qt::CaseInsensitive) == 0;
+    });
     QString reason;
     if (!doc.save(path, &reason)) {
         *error = QStringLiteral("The file %1 cannot be written: %2.").arg(QFileInfo(path).fileName(), reason);

@@ -243,6 +243,29 @@ void ProfileDocument::removeSection(const QString& section) {
         rebuild();
 }
 
+void ProfileDocument::removeShadowedKeys(const QString& section,
+                                         const std::function<bool(const QString& key)>& dropped) {
+    const int first = findSection(section);
+    if (first < 0)
+        return;
+    const QString name = folded(section.trimmed());
+    bool removed = false;
+    for (std::size_t run = std::size_t(first) + 1; run < m_runs.size(); ++run) {
+        std::vector<Line>& lines = m_runs[run].lines;
+        if (folded(*sectionName(lines.front().text)) != name)
+            continue;
+        for (std::size_t i = lines.size() - 1; i >= 1; --i) {
+            QString key, value;
+            if (splitKey(lines[i].text, &key, &value) && findKey(first, key) >= 0 && dropped(key)) {
+                lines.erase(lines.begin() + std::ptrdiff_t(i));
+                removed = true;
+            }
+        }
+    }
+    if (removed)
+        rebuild();
+}
+
 bool ProfileDocument::hasSection(const QString& section) const {
     return findSection(section) >= 0;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     int keyLine(const QString& section, const QString& key) const;
     // Takes out every section of that name, header and lines up to the next header.
     void removeSection(const QString& section);
+    // Removes, from every section of this name after the first, the key lines that the first one
+    // also has and that dropped() names: they are never read (the first section's value is), and
+    // a file that gives a key twice reads as ambiguous.
+    void removeShadowedKeys(const QString& section, const std::function<bool(const QString& key)>& dropped);
 
     bool hasSection(const QString& section) const;
     QStringList sections() const;

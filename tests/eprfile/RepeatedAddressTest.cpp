@@ -6,6 +6,8 @@
 #include "Harness.h"
 #include "TestFiles.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -97,4 +99,27 @@ TEST(RepeatedAddress, TheWindowOpenRefusesAnAddressGivenTwiceAndKeepsTheGrid) {
     h.trigger(QStringLiteral("mnuOpenOtpFile"));
     EXPECT_TRUE(h.prompt().texts().isEmpty()) << h.prompt().texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(page.cellText(0x1A), QStringLiteral("00"));
+}
+
+// A save over a file with a second data section of the same name leaves a file the open takes
+// again: the grid's values, not the shadowed ones of the later section.
+TEST(RepeatedAddress, ASaveOverARepeatedSectionReopens) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("twice.epr"));
+    writeFile(path, "[Eprom Data]\n7F=AB\n[eprom data]\n2=second\n; kept\nName=kept too\n");
+    QStringList cells;
+    QString error;
+    ASSERT_TRUE(EpromDataFile::Read(path, EpromDataFile::Epr(), EpromDataFile::Addresses - 1, &cells, &error))
+        << error.toStdString();
+    cells[2] = QStringLiteral("5A");
+    ASSERT_TRUE(EpromDataFile::Write(path, EpromDataFile::Epr(), cells, true, &error)) << error.toStdString();
+
+    QStringList again;
+    ASSERT_TRUE(EpromDataFile::Read(path, EpromDataFile::Epr(), EpromDataFile::Addresses - 1, &again, &error))
+        << error.toStdString();
+    EXPECT_EQ(again[2], QStringLiteral("5A"));
+    EXPECT_EQ(again[0x7F], QStringLiteral("AB"));
+    const QByteArray saved = readFile(path);
+    EXPECT_FALSE(saved.contains("2=second"));
+    EXPECT_TRUE(saved.contains("; kept\nName=kept too\n")); // lines that are no address stay
 }
