@@ -402,18 +402,16 @@ bool DataPage::readStatusForCheck(ChipImage& chip) {
     return true;
 }
 
-bool DataPage::chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes) {
+bool DataPage::chipTakes(int firstPage, int lastPage, const std::function<void(ChipImage&)>& program) {
     if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing()))
         return false;
     // Into a buffer: the grid shows what is to be programmed, not what the chip holds.
     m_status->progress(QStringLiteral("Reading the chip before programming"));
     ChipImage chip;
-    const int lastAddress = firstAddress + int(bytes.size()) - 1;
-    if (!readPagesForCheck(firstAddress / PageSize, lastAddress / PageSize, chip) || !readStatusForCheck(chip))
+    if (!readPagesForCheck(firstPage, lastPage, chip) || !readStatusForCheck(chip))
         return false;
     ChipImage wanted = chip;
-    wanted.status.reset(); // status bytes are not programmed here; the chip's tell the protection
-    std::copy(bytes.begin(), bytes.end(), wanted.data.begin() + firstAddress);
+    program(wanted);
     const std::vector<ByteDifference> conflicts = Conflicts(chip, wanted);
     if (conflicts.empty())
         return true;
@@ -421,20 +419,17 @@ bool DataPage::chipTakesData(int firstAddress, std::span<const std::uint8_t> byt
     return false;
 }
 
+bool DataPage::chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes) {
+    const int lastAddress = firstAddress + int(bytes.size()) - 1;
+    return chipTakes(firstAddress / PageSize, lastAddress / PageSize, [&](ChipImage& wanted) {
+        wanted.status.reset(); // status bytes are not programmed here; the chip's tell the protection
+        std::copy(bytes.begin(), bytes.end(), wanted.data.begin() + firstAddress);
+    });
+}
+
 bool DataPage::chipTakesStatusByte(int address, std::uint8_t value) {
-    if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing()))
-        return false;
-    m_status->progress(QStringLiteral("Reading the chip before programming"));
-    ChipImage chip;
-    if (!readStatusForCheck(chip))
-        return false;
-    ChipImage wanted = chip;
-    (*wanted.status)[address] = value;
-    const std::vector<ByteDifference> conflicts = Conflicts(chip, wanted);
-    if (conflicts.empty())
-        return true;
-    m_prompt.message(Refusal(conflicts.front()));
-    return false;
+    // No data page: only the status bytes are read.
+    return chipTakes(0, -1, [&](ChipImage& wanted) { (*wanted.status)[address] = value; });
 }
 
 bool DataPage::programGroups(const MemoryImage& image, int addresses) {

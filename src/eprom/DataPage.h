@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,6 +83,9 @@ private:
     // says whether it can take them (every bit only from 1 to 0, no changed byte in a
     // write-protected page). When it cannot, or cannot be read, the user is told why.
     bool chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes);
+    // Reads pages firstPage to lastPage (none when lastPage is lower) and the status bytes, lets
+    // program change a copy as the operation would, and refuses the first byte the chip cannot take.
+    bool chipTakes(int firstPage, int lastPage, const std::function<void(ChipImage&)>& program);
     bool chipTakesStatusByte(int address, std::uint8_t value);
     // The pages from first to last, read into the image; says so when one cannot be read.
     bool readPagesForCheck(int firstPage, int lastPage, ChipImage& chip);

@@ -77,13 +77,7 @@ public:
     ProgRun run(const QStringList& arguments, const QString& outputFile = {}) const {
         QProcess process;
         start(process, arguments, outputFile);
-        ProgRun run;
-        if (!process.waitForFinished(TimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.code = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return FinishRun(process, TimeoutMs);
     }
 
     void start(QProcess& process, const QStringList& arguments, const QString& outputFile = {}) const {

@@ -71,13 +71,7 @@ public:
     ProgRun run(const QStringList& arguments) const {
         QProcess process;
         start(process, arguments);
-        ProgRun run;
-        if (!process.waitForFinished(TimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.code = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return FinishRun(process, TimeoutMs);
     }
     void writeFile(const QString& name, const QByteArray& bytes) const {
         QFile file(path(name));
