@@ -199,7 +199,7 @@ void DataPage::onReadMemoryClicked() {
     const bool read = ReadMemory();
     if (m_comm.PresenceStatus != 1) {
         m_status->clear();
-        m_prompt.message(QStringLiteral("No device detected."));
+        tell(QStringLiteral("No device detected."));
     } else if (read) {
         m_status->succeeded(QStringLiteral("Chip read: %1 pages, CRC good.").arg(m_fourPageMemory ? PageCount : 2));
     } else {
@@ -243,9 +243,9 @@ bool DataPage::readPageIntoGrid(int page) {
         m_status->progress(QStringLiteral("Reading page %1 of %2").arg(page + 1).arg(m_fourPageMemory ? PageCount : 2));
         outcome = ReadPage(m_comm, addressing(), page * PageSize, m_pageBuffer);
         if (outcome == ReadPageOutcome::CommandCrcMismatch)
-            m_prompt.message(PageCommandCrc);
+            tell(PageCommandCrc);
         else if (outcome == ReadPageOutcome::DataCrcMismatch)
-            m_prompt.message(PageDataCrc);
+            tell(PageDataCrc);
     }
     // After a failed command CRC nothing of this page arrived: its cells keep what they showed
     // rather than another page's bytes left in the buffer.
@@ -325,10 +325,8 @@ StatusReadResult DataPage::ReadStatusBytes() {
             for (int page = 0; page < PageCount; ++page)
                 m_ui.protectionBoxes[page]->setChecked(boxes[page]);
     }
-    if (read.outcome != StatusReadResult::Outcome::Read) {
-        m_status->clear();
-        m_prompt.message(StatusReadCrc);
-    }
+    if (read.outcome != StatusReadResult::Outcome::Read)
+        tell(StatusReadCrc);
     return read;
 }
 
@@ -345,7 +343,7 @@ void DataPage::onWriteMemoryClicked() {
 
     m_ui.writingNotice->show();
     if (!m_comm.TestOrigin(addressing()).icPresent) {
-        m_prompt.message(NoPresence);
+        tell(NoPresence);
         m_ui.writingNotice->hide();
         return;
     }
@@ -369,8 +367,7 @@ std::optional<DataPage::MemoryImage> DataPage::gridImage(int addresses) {
     for (int address = 0; address < addresses; ++address) {
         const int value = ValidateHexByte(cellText(address));
         if (value == InvalidHexByte) {
-            m_prompt.message(
-                QStringLiteral("Address %1 holds no hexadecimal byte. Nothing was programmed.").arg(Hex2(address)));
+            tell(QStringLiteral("Address %1 holds no hexadecimal byte. Nothing was programmed.").arg(Hex2(address)));
             return std::nullopt;
         }
         image[address] = static_cast<std::uint8_t>(value);
@@ -378,13 +375,18 @@ std::optional<DataPage::MemoryImage> DataPage::gridImage(int addresses) {
     return image;
 }
 
+void DataPage::tell(const QString& text) {
+    // The box says how the operation went; the status line no longer says it is still running.
+    m_status->clear();
+    m_prompt.message(text);
+}
+
 bool DataPage::readPagesForCheck(int firstPage, int lastPage, ChipImage& chip) {
     for (int page = firstPage; page <= lastPage; ++page) {
         PageBuffer buffer{};
         const ReadPageOutcome outcome = ReadPage(m_comm, addressing(), page * PageSize, buffer);
         if (outcome != ReadPageOutcome::Read) {
-            m_prompt.message((outcome == ReadPageOutcome::CommandCrcMismatch ? PageCommandCrc : PageDataCrc) +
-                             NothingProgrammed);
+            tell((outcome == ReadPageOutcome::CommandCrcMismatch ? PageCommandCrc : PageDataCrc) + NothingProgrammed);
             return false;
         }
         std::copy(buffer.begin(), buffer.end(), chip.data.begin() + std::ptrdiff_t(page) * PageSize);
@@ -395,7 +397,7 @@ bool DataPage::readPagesForCheck(int firstPage, int lastPage, ChipImage& chip) {
 bool DataPage::readStatusForCheck(ChipImage& chip) {
     const StatusReadResult status = ReadStatusMemory(m_comm, addressing());
     if (status.outcome != StatusReadResult::Outcome::Read) {
-        m_prompt.message(StatusReadCrc + NothingProgrammed);
+        tell(StatusReadCrc + NothingProgrammed);
         return false;
     }
     chip.status = status.bytes;
@@ -415,7 +417,7 @@ bool DataPage::chipTakes(int firstPage, int lastPage, const std::function<void(C
     const std::vector<ByteDifference> conflicts = Conflicts(chip, wanted);
     if (conflicts.empty())
         return true;
-    m_prompt.message(Refusal(conflicts.front()));
+    tell(Refusal(conflicts.front()));
     return false;
 }
 
@@ -441,18 +443,18 @@ bool DataPage::programGroups(const MemoryImage& image, int addresses) {
         std::copy_n(image.begin() + group, GroupSize, bytes.begin());
         const GroupWriteResult result = WriteMemoryGroup(m_comm, addressing(), group, bytes);
         if (result.outcome == Outcome::CommandCrcMismatch) {
-            m_prompt.message(WriteCommandCrc);
+            tell(WriteCommandCrc);
             return false;
         }
         if (result.outcome == Outcome::DataCrcMismatch) {
-            m_prompt.message(QStringLiteral(
+            tell(QStringLiteral(
                 "CRC mismatch of 8 bytes of data. Programming canceled up to last successful write, try again."));
             return false;
         }
         if (result.outcome == Outcome::ReadBackDiffers) {
-            m_prompt.message(QStringLiteral("Data not programmed correctly at address %1. Programming canceled up to "
-                                            "last successful write, try again.")
-                                 .arg(Hex2(result.address)));
+            tell(QStringLiteral("Data not programmed correctly at address %1. Programming canceled up to "
+                                "last successful write, try again.")
+                     .arg(Hex2(result.address)));
             return false;
         }
     }
@@ -468,14 +470,14 @@ void DataPage::onEpromEditReturnPressed() {
 
     std::optional<WaitCursor> hourglass;
     if (!m_comm.TestOrigin(addressing()).icPresent) {
-        m_prompt.message(NoPresence);
+        tell(NoPresence);
     } else {
         hourglass.emplace();
         m_comm.WaitSeconds(Communication::SettleWait);
         const int value = ValidateHexByte(typed);
         const auto byte = static_cast<std::uint8_t>(value);
         if (value == InvalidHexByte) {
-            m_prompt.message(typed + QStringLiteral(" is not a valid hex byte"));
+            tell(typed + QStringLiteral(" is not a valid hex byte"));
         } else if (!chipTakesData(address, std::span(&byte, 1))) {
             m_status->clear();
         } else {
@@ -488,15 +490,15 @@ void DataPage::onEpromEditReturnPressed() {
                         QStringLiteral("Address %1 programmed and verified: %2.").arg(Hex2(address), Hex2(byte)));
                 } else {
                     m_status->clear();
-                    m_prompt.message(QStringLiteral("Data not programmed correctly."));
+                    tell(QStringLiteral("Data not programmed correctly."));
                 }
                 closeEpromEditBox();
                 return;
             }
             m_status->clear();
-            m_prompt.message(outcome == ByteWriteOutcome::CommandCrcMismatch
-                                 ? WriteCommandCrc
-                                 : QStringLiteral("CRC mismatch of 8 bytes of data. Programming canceled, try again."));
+            tell(outcome == ByteWriteOutcome::CommandCrcMismatch
+                     ? WriteCommandCrc
+                     : QStringLiteral("CRC mismatch of 8 bytes of data. Programming canceled, try again."));
         }
     }
     m_ui.epromEdit->clear();
@@ -519,13 +521,13 @@ void DataPage::onProtectionBoxToggled(int index, bool checked) {
     std::optional<WaitCursor> hourglass;
     bool pulsed = false;
     if (!checked) {
-        m_prompt.message(QStringLiteral("This bit cannot be cleared once programmed."));
+        tell(QStringLiteral("This bit cannot be cleared once programmed."));
     } else {
         hourglass.emplace();
         // A protection byte has every other bit at 1, so any chip can take it: only the chips
         // it would reach are checked.
         if (!m_comm.TestOrigin(addressing()).icPresent) {
-            m_prompt.message(NoPresence);
+            tell(NoPresence);
         } else if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing())) {
             // Nothing was sent that a status read could tell about (and with several chips it
             // would fail its CRC): the box just goes back.
@@ -539,7 +541,7 @@ void DataPage::onProtectionBoxToggled(int index, bool checked) {
             m_comm.CommInit(addressing());
             pulsed = WriteStatusByte(m_comm, 0x00, ProtectionByte(index));
             if (!pulsed)
-                m_prompt.message(QStringLiteral("Write STATUS Error. CRC did not match."));
+                tell(QStringLiteral("Write STATUS Error. CRC did not match."));
         }
     }
 
@@ -554,7 +556,7 @@ void DataPage::onProtectionBoxToggled(int index, bool checked) {
     // A pulse is no proof: only the page's bit read back as 0 is a protection.
     const bool protectedNow = statusRead && ((read.bytes[0] >> index) & 1u) == 0;
     if (pulsed && statusRead && !protectedNow)
-        m_prompt.message(StatusNotProgrammed);
+        tell(StatusNotProgrammed);
     if (pulsed && protectedNow)
         m_status->succeeded(QStringLiteral("Page %1 write-protected and verified.").arg(index));
     else
@@ -569,7 +571,7 @@ void DataPage::onStatusEditReturnPressed() {
     const int address = StatusAddress(m_statusEditor->row());
 
     if (!m_comm.TestOrigin(addressing()).icPresent) {
-        m_prompt.message(NoPresence);
+        tell(NoPresence);
         return;
     }
 
@@ -577,7 +579,7 @@ void DataPage::onStatusEditReturnPressed() {
     m_comm.WaitSeconds(Communication::SettleWait);
     const int value = ValidateHexByte(typed);
     if (value == InvalidHexByte) {
-        m_prompt.message(typed + QStringLiteral(" is not a valid hex byte."));
+        tell(typed + QStringLiteral(" is not a valid hex byte."));
         m_ui.statusEdit->hide();
         return;
     }
@@ -595,7 +597,7 @@ void DataPage::onStatusEditReturnPressed() {
     // After a failed CRC it keeps the typed text until the next status read, beside the message.
     if (!WriteStatusByte(m_comm, address, byte, [&] { cell->setText(typed); })) {
         m_status->clear();
-        m_prompt.message(QStringLiteral("Write STATUS Error. CRC did not match."));
+        tell(QStringLiteral("Write STATUS Error. CRC did not match."));
         return;
     }
     m_comm.WaitSeconds(Communication::SettleWait);
@@ -606,7 +608,7 @@ void DataPage::onStatusEditReturnPressed() {
     const StatusReadResult read = ReadStatusBytes();
     const bool statusRead = read.outcome == StatusReadResult::Outcome::Read;
     if (statusRead && read.bytes[address] != value)
-        m_prompt.message(StatusNotProgrammed);
+        tell(StatusNotProgrammed);
     if (statusRead && read.bytes[address] == value)
         m_status->succeeded(
             QStringLiteral("Status address %1 programmed and verified: %2.").arg(Hex2(address), Hex2(byte)));

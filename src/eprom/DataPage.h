@@ -91,6 +91,8 @@ private:
     bool readPagesForCheck(int firstPage, int lastPage, ChipImage& chip);
     bool readStatusForCheck(ChipImage& chip);
     void onReadStatusClicked();
+    // A message box, and the status line cleared while it is shown.
+    void tell(const QString& text);
     // Reads the eight status bytes into gStatus (and the boxes while UpdatingProtectionBoxes is
     // set); a failed read leaves them as they were and says so.
     StatusReadResult ReadStatusBytes();

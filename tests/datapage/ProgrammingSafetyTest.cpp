@@ -187,6 +187,9 @@ TEST(ProgrammingSafety, AByteTheChipCannotTakeIsRefusedBeforeAnyPulse) {
         status[0] = c.protection;
         w.chip(0).setStatus(status);
         w.h.trace().clear();
+        // While the refusal is shown the status line no longer says the chip is being read.
+        QStringList lineAtMessage;
+        w.h.prompt().onMessage = [&](const auto&) { lineAtMessage << w.statusLine(); };
         c.act(w);
 
         if (QByteArray(c.what).startsWith("status")) {
@@ -204,6 +207,9 @@ TEST(ProgrammingSafety, AByteTheChipCannotTakeIsRefusedBeforeAnyPulse) {
         } else {
             EXPECT_EQ(w.h.prompt().texts(), QStringList{c.message});
         }
+        w.h.prompt().onMessage = nullptr;
+        EXPECT_EQ(lineAtMessage, QStringList(lineAtMessage.size(), QString()));
+        EXPECT_FALSE(lineAtMessage.isEmpty());
         EXPECT_EQ(w.pulses(), 0);
         EXPECT_EQ(w.chip(0).memory(), memory);
         EXPECT_TRUE(w.statusLine().isEmpty());
