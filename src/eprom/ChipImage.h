@@ -37,7 +37,7 @@ struct ChipImage {
 
     bool holdsData(int address) const { return held[std::size_t(address)]; }
     // Only when the image has status bytes at all.
-    bool holdsStatus(int index) const { return status && held[std::size_t(protocol::MemorySize + index)]; }
+    bool holdsStatus(int index) const { return status && held[std::size_t(protocol::MemorySize) + std::size_t(index)]; }
 
     friend bool operator==(const ChipImage&, const ChipImage&) = default;
 };

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,28 @@ public:
     virtual void readBytes(std::span<std::uint8_t> bytes) {
         for (std::uint8_t& b : bytes)
             b = readByte();
+    }
+    // Byte slots back to back, each byte's eight levels as the slots sampled them: a byte of FF
+    // reads what the chips send, any other byte is written and comes back as the line carried
+    // it. The same slots as a readByte (for FF) or writeByte for each byte; an adapter that can
+    // send them as one block overrides it. out and in are the same size.
+    virtual void exchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i] == 0xFF) {
+                in[i] = readByte();
+            } else {
+                writeByte(out[i]);
+                in[i] = out[i];
+            }
+        }
+    }
+    // A reset and then exchangeBytes, as one block: an adapter that can sends the bytes without
+    // waiting for the reset's answer. True when at least one device answered with a presence
+    // pulse; the bytes go out either way.
+    virtual bool resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+        const bool presence = reset();
+        exchangeBytes(out, in);
+        return presence;
     }
     // The 64 bit triplets of a Search ROM pass, after the ROM command, done by the adapter itself:
     // bit n - 1 of directions is the bit to write for ROM bit n where both reads come out equal.

@@ -45,6 +45,24 @@ void RecordingBusMaster::readBytes(std::span<std::uint8_t> bytes) {
         m_trace.add(QStringLiteral("read -> ") + Hex2(b));
 }
 
+void RecordingBusMaster::exchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+    m_inner->exchangeBytes(out, in);
+    recordExchange(out, in);
+}
+
+bool RecordingBusMaster::resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+    const bool presence = m_inner->resetAndExchange(out, in);
+    m_trace.add(QStringLiteral("reset -> %1").arg(presence ? 1 : 0));
+    recordExchange(out, in);
+    return presence;
+}
+
+// As the byte steps the block stands for: FF read, anything else written.
+void RecordingBusMaster::recordExchange(std::span<const std::uint8_t> out, std::span<const std::uint8_t> in) {
+    for (std::size_t i = 0; i < out.size(); ++i)
+        m_trace.add(out[i] == 0xFF ? QStringLiteral("read -> ") + Hex2(in[i]) : QStringLiteral("write ") + Hex2(out[i]));
+}
+
 std::optional<SearchTriplets> RecordingBusMaster::searchTriplets(std::uint64_t directions) {
     const auto triplets = m_inner->searchTriplets(directions);
     // An adapter without the accelerator did nothing on the bus: no line.

@@ -24,12 +24,16 @@ public:
     void writeBit(bool bit) override;
     void writeBytes(std::span<const std::uint8_t> bytes) override;
     void readBytes(std::span<std::uint8_t> bytes) override;
+    void exchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
+    bool resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
     std::optional<SearchTriplets> searchTriplets(std::uint64_t directions) override;
     void setProgrammingPulse(bool on) override;
     QString description() const override { return m_inner->description(); }
     QString openNotice() const override { return m_inner->openNotice(); }
 
 private:
+    void recordExchange(std::span<const std::uint8_t> out, std::span<const std::uint8_t> in);
+
     BusMaster* m_inner;
     BusTrace& m_trace;
 };
