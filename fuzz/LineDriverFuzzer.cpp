@@ -1,8 +1,8 @@
 // The line-driver emulator's input: any bytes a host sends to the virtual adapter, over its
-// pseudo-terminal. Whatever they left (data mode, a half search block, a pulse left on, other
-// settings), the way back in step that every program opening the port uses (0xC1 0xE3 0xA1)
-// must work: the reset sent after it is answered with the presence of the bench's one chip, and
-// every byte the emulator says it sent arrives.
+// pseudo-terminal at 9600 baud. Whatever they left (data mode, a half search block, a pulse left
+// on, another rate, other settings), the way back in step that every program opening the port
+// uses (a break, then 0xC1 0xE3 0xA1) must work: the reset sent after it is answered with the
+// presence of the bench's one chip, and every byte the emulator says it sent arrives.
 #include "FuzzSupport.h"
 #include "Kv5510Device.h"
 #include "LineDriverEmulator.h"
@@ -42,6 +42,8 @@ struct Line {
         emulator.setPaced(false);
         emulator.setTrace([this](const QString& line) {
             std::lock_guard lock(mutex);
+            if (line.endsWith(QLatin1String(", lost")) || line.contains(QLatin1String(", lost:")))
+                return; // sent at a rate the port does not read: never arrives
             if (line.startsWith(QLatin1String("<-"))) {
                 ++receivedLines;
                 sentSinceLastReceived = 0;
@@ -56,9 +58,29 @@ struct Line {
         termios tio{};
         KV_FUZZ_CHECK(::tcgetattr(fd, &tio) == 0, "the port is a terminal");
         ::cfmakeraw(&tio);
+        ::cfsetspeed(&tio, B9600);
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
         ::tcsetattr(fd, TCSANOW, &tio);
+    }
+
+    void setSpeed(speed_t speed) {
+        termios tio{};
+        KV_FUZZ_CHECK(::tcgetattr(fd, &tio) == 0 && ::cfsetspeed(&tio, speed) == 0 &&
+                          ::tcsetattr(fd, TCSANOW, &tio) == 0,
+                      "the port takes the rate");
+    }
+
+    // A null character at 2400 baud: the line low for 3.75 ms, a break to the chip. Sent alone,
+    // and the port back at 9600 only once the emulator has taken it.
+    void sendBreak() {
+        const int taken = emulator.takenCount();
+        setSpeed(B2400);
+        const std::uint8_t null = 0;
+        send(&null, 1);
+        KV_FUZZ_CHECK(emulator.waitUntil([&] { return emulator.takenCount() > taken; }, AnswerWait),
+                      "the emulator takes the break");
+        setSpeed(B9600);
     }
 
     void send(const std::uint8_t* bytes, std::size_t size) {
@@ -87,10 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         receivedBefore = line.receivedLines;
         sentBefore = line.sentLines;
     }
+    // After the break 0xC1 is the timing byte; the last is a reset.
     static constexpr std::uint8_t BackInStep[] = {0xC1, 0xE3, 0xA1, 0xC1};
     line.send(data, size);
+    // Only once the input is all taken, so none of it is sent after the break.
+    const int taken = line.emulator.takenCount() + int(size);
+    KV_FUZZ_CHECK(line.emulator.waitUntil([&] { return line.emulator.takenCount() >= taken; }, AnswerWait),
+                  "the emulator takes the input");
+    line.sendBreak();
     line.send(BackInStep, sizeof BackInStep);
-    const int received = receivedBefore + int(size + sizeof BackInStep);
+    const int received = receivedBefore + int(size + 1 + sizeof BackInStep);
     // Done once the last byte, the reset, has been taken and every answer, its own last, has
     // arrived. Short polls: the trace may hear of a byte sent just after it arrives.
     std::vector<std::uint8_t> answers;

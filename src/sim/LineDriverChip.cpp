@@ -19,13 +19,27 @@ constexpr std::uint8_t TimingByte = 0xC1;
 constexpr std::uint8_t EndPulseCommand = 0xF1;
 constexpr std::uint8_t Revision = 3;
 
-enum Parameter { Slew = 1, ProgrammingPulseLength = 2, PullUpLength = 3, BaudRate = 7 };
+enum Parameter {
+    Slew = 1,
+    ProgrammingPulseLength = 2,
+    PullUpLength = 3,
+    WriteOneLow = 4,
+    SampleOffset = 5,
+    BaudRate = 7
+};
 constexpr std::uint8_t InfiniteLength = 7;
 constexpr int BaudRates[] = {9600, 19200, 57600, 115200};
 
 const char* const ParameterNames[] = {"parameter 0", "slew",         "pulse12",     "pulse5",
                                       "write1low",   "sampleoffset", "parameter 6", "baud"};
 const char* const SpeedNames[] = {"regular", "flexible", "overdrive", "regular"};
+
+// Regular speed on the single-wire bus, as the chip times it.
+constexpr std::chrono::microseconds ResetTime{512 + 584};
+constexpr std::chrono::microseconds SlotTail{49}; // after the sample, to the end of a 1 slot
+constexpr std::chrono::microseconds WriteZeroLow{57};
+// The shortest low stretch a chip takes for a break.
+constexpr std::chrono::microseconds BreakTime{2000};
 
 std::chrono::microseconds pulseLength(std::uint8_t code) {
     return std::chrono::microseconds(32 << code);
@@ -68,13 +82,18 @@ void LineDriverEmulator::powerUp() {
     m_baudRate = BaudRates[0];
 }
 
-void LineDriverEmulator::received(std::uint8_t byte) {
+void LineDriverEmulator::received(const Incoming& in) {
     ++m_received;
     notifyWaiters();
-    if (m_paced) {
-        // The character is here once its last bit has crossed the line.
-        holdLine(std::exchange(m_inputWaiting, false));
+    // The chip takes the character once its last bit is in and the bus is done with the last.
+    if (m_paced)
+        m_busFree = std::max(m_busFree, in.received);
+    const int limit = m_cableLimit;
+    if (in.rate != m_baudRate || (limit > 0 && in.rate > limit)) {
+        misheard(in);
+        return;
     }
+    const std::uint8_t byte = in.byte;
     if (!m_calibrated) {
         m_calibrated = byte == TimingByte;
         trace("<-", byte,
@@ -84,15 +103,45 @@ void LineDriverEmulator::received(std::uint8_t byte) {
     if (m_pulse != Pulse::None) {
         if (byte == EndPulseCommand) {
             trace("<-", byte, QStringLiteral("end pulse"));
-            endPulse();
+            endPulse(in.received);
             return;
         }
-        endPulse(); // any byte ends it, and is then taken as usual
+        endPulse(in.received); // any byte ends it, and is then taken as usual
     }
     if (m_dataMode)
         dataModeByte(byte);
     else
         command(byte);
+}
+
+void LineDriverEmulator::misheard(const Incoming& in) {
+    // The longest stretch the character holds the line low: its start bit and the 0 bits after
+    // it, or a run of 0 bits further on.
+    int longest = 0;
+    int run = 1;
+    for (int bit = 0; bit < 8; ++bit) {
+        if ((in.byte >> bit) & 1u) {
+            longest = std::max(longest, run);
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    longest = std::max(longest, run);
+    const auto low = std::chrono::nanoseconds(1'000'000'000LL * longest / std::max(in.rate, 1));
+    if (low >= BreakTime) {
+        trace("<-", in.byte,
+              QStringLiteral("break: the line low for %1 us at %2 baud; the chip starts over at 9600 baud")
+                  .arg(std::chrono::duration_cast<std::chrono::microseconds>(low).count())
+                  .arg(in.rate));
+        powerUp();
+        return;
+    }
+    const int limit = m_cableLimit;
+    trace("<-", in.byte,
+          limit > 0 && in.rate > limit
+              ? QStringLiteral("garbled: the line carries at most %1 baud").arg(limit)
+              : QStringLiteral("garbled: sent at %1 baud, the chip runs at %2").arg(in.rate).arg(int(m_baudRate)));
 }
 
 void LineDriverEmulator::dataModeByte(std::uint8_t byte) {
@@ -132,17 +181,32 @@ bool LineDriverEmulator::slot(bool one) {
     return false;
 }
 
+std::chrono::nanoseconds LineDriverEmulator::slotTime(bool one) const {
+    const std::chrono::microseconds sampleOffset{3 + m_parameters[SampleOffset]};
+    if (one)
+        return std::chrono::microseconds(8 + m_parameters[WriteOneLow]) + sampleOffset + SlotTail;
+    return WriteZeroLow + sampleOffset; // the recovery time is the sample offset parameter
+}
+
 std::uint8_t LineDriverEmulator::dataByte(std::uint8_t byte) {
-    std::lock_guard lock(m_benchMutex);
     std::uint8_t sampled = 0;
-    for (int i = 0; i < 8; ++i)
-        if (slot((byte >> i) & 1u))
-            sampled |= static_cast<std::uint8_t>(1u << i);
+    Nanoseconds time{0};
+    {
+        std::lock_guard lock(m_benchMutex);
+        for (int i = 0; i < 8; ++i) {
+            const bool one = (byte >> i) & 1u;
+            time += slotTime(one);
+            if (slot(one))
+                sampled |= static_cast<std::uint8_t>(1u << i);
+        }
+    }
+    busy(time);
     return sampled;
 }
 
 void LineDriverEmulator::searchBlock() {
     std::array<std::uint8_t, SearchBlockSize> answer{};
+    Nanoseconds time{0};
     {
         std::lock_guard lock(m_benchMutex);
         for (int n = 0; n < 64; ++n) {
@@ -155,12 +219,14 @@ void LineDriverEmulator::searchBlock() {
             // Where both reads are 1 no chip is left in the search: write a 1.
             const bool written = !discrepancy ? id : (id || direction);
             slot(written);
+            time += 2 * slotTime(true) + slotTime(written);
             if (discrepancy)
                 answer[flagBit / 8] |= static_cast<std::uint8_t>(1u << (flagBit % 8));
             if (written)
                 answer[pathBit / 8] |= static_cast<std::uint8_t>(1u << (pathBit % 8));
         }
     }
+    busy(time);
     for (int k = 0; k < SearchBlockSize; ++k)
         reply(answer[k], QStringLiteral("search %1/%2").arg(k + 1).arg(SearchBlockSize));
 }
@@ -210,6 +276,7 @@ void LineDriverEmulator::singleBit(std::uint8_t byte) {
         std::lock_guard lock(m_benchMutex);
         sampled = slot(one);
     }
+    busy(slotTime(one));
     reply(static_cast<std::uint8_t>((byte & 0xFC) | (sampled ? 0x03 : 0x00)),
           QStringLiteral("bit %1").arg(sampled ? 1 : 0));
 }
@@ -229,6 +296,7 @@ void LineDriverEmulator::busReset(std::uint8_t byte) {
         std::lock_guard lock(m_benchMutex);
         presence = m_bench.reset();
     }
+    busy(ResetTime);
     const bool voltage = m_programmingVoltage;
     reply(static_cast<std::uint8_t>(0xC0 | (voltage ? 0x20 : 0) | (Revision << 2) | (presence ? 0x01 : 0x03)),
           (presence ? QStringLiteral("presence") : QStringLiteral("no presence")) +
@@ -244,7 +312,7 @@ void LineDriverEmulator::startPulse(std::uint8_t byte) {
     m_pulseVoltage = m_programmingVoltage;
     if (code == InfiniteLength) {
         m_pulse = programming ? Pulse::Programming : Pulse::PullUp;
-        m_pulseStart = Clock::now();
+        m_pulseStart = m_paced ? m_busFree : Clock::now();
         return;
     }
     const auto length = pulseLength(code);
@@ -252,30 +320,26 @@ void LineDriverEmulator::startPulse(std::uint8_t byte) {
     if (programs) {
         std::lock_guard lock(m_benchMutex);
         m_bench.setProgrammingPulse(true);
+        m_bench.setProgrammingPulse(false);
         ++m_pulses;
     }
-    if (m_paced) {
-        // The pulse follows its command on the line; the answer follows the pulse.
-        m_lineFree += length;
-        std::this_thread::sleep_until(m_lineFree);
-    } else {
+    // The answer follows the pulse.
+    if (m_paced)
+        busy(length);
+    else
         std::this_thread::sleep_for(length);
-    }
-    if (programs) {
-        std::lock_guard lock(m_benchMutex);
-        m_bench.setProgrammingPulse(false);
-    }
     QString what = kind + QStringLiteral(" over");
     if (programming && !programs)
         what += m_pulseVoltage ? QStringLiteral(", too short to program") : QStringLiteral(", no 12 V");
     reply(m_pulseReply, what);
 }
 
-void LineDriverEmulator::endPulse() {
+void LineDriverEmulator::endPulse(Clock::time_point at) {
     const bool programming = m_pulse == Pulse::Programming;
     m_pulse = Pulse::None;
-    // The byte that ends the pulse took at least its own time on the line.
-    const auto lasted = std::max<std::chrono::nanoseconds>(Clock::now() - m_pulseStart, characterTime());
+    // On until the byte that ends it was in, which took at least its own time on the line.
+    const auto lasted = m_paced ? Nanoseconds(at - m_pulseStart)
+                                : std::max<Nanoseconds>(Clock::now() - m_pulseStart, characterTime(m_baudRate));
     const bool voltage = m_pulseVoltage && m_programmingVoltage;
     const bool programs = programming && voltage && lasted >= ShortestProgrammingPulse;
     if (programs) {

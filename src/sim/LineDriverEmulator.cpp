@@ -1,5 +1,6 @@
-// The emulator's pseudo-terminal, its worker thread, the pacing of characters on the line and
-// the trace. What the chip does with each character is in LineDriverChip.cpp.
+// The emulator's pseudo-terminal, its two threads (the port's side taking characters off the
+// port, the chip's side handling them and sending answers), the timing of the line and the
+// trace. What the chip does with each character is in LineDriverChip.cpp.
 #include "LineDriverEmulator.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -33,7 +35,12 @@ bool LineDriverEmulator::start() {
         return false;
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         return false;
+    {
+        std::lock_guard lock(m_inputMutex);
+        m_stopping = false;
+    }
     m_thread = std::thread([this] { run(); });
+    m_lineThread = std::thread([this] { runLine(); });
     return true;
 }
 
@@ -41,8 +48,8 @@ bool LineDriverEmulator::openTerminal() {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0)
         return false;
-    // Non-blocking, so a reply that does not fit (an adapter that writes and never reads)
-    // waits in reply() together with the wake pipe, and stop() always ends the worker.
+    // Non-blocking, so an answer that does not fit (an adapter that writes and never reads)
+    // waits in send() together with the wake pipe, and stop() always ends the threads.
     const int flags = ::fcntl(m_master, F_GETFL);
     if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0) {
         ::close(m_master);
@@ -55,13 +62,14 @@ bool LineDriverEmulator::openTerminal() {
         return false;
     }
     m_portName = QString::fromLocal8Bit(::ptsname(m_master));
-    // Raw from the start, so nothing is echoed or translated before the adapter sets the
-    // port up itself.
+    // Raw from the start, at the chip's power-up rate, so nothing is echoed or translated before
+    // the adapter sets the port up itself.
     const int slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave >= 0) {
         termios tio{};
         if (::tcgetattr(slave, &tio) == 0) {
             ::cfmakeraw(&tio);
+            ::cfsetspeed(&tio, B9600);
             ::tcsetattr(slave, TCSANOW, &tio);
         }
         ::close(slave);
@@ -79,9 +87,17 @@ bool LineDriverEmulator::openTerminal() {
 void LineDriverEmulator::stop() {
     if (!m_thread.joinable())
         return;
+    {
+        std::lock_guard lock(m_inputMutex);
+        m_stopping = true;
+    }
+    m_inputChanged.notify_all();
     const char stopByte = 0;
     (void)!::write(m_wake[1], &stopByte, 1);
     m_thread.join();
+    m_lineThread.join();
+    // Answers not yet sent are lost, as on a line nobody listens to any more.
+    m_output.clear();
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     m_wake[0] = m_wake[1] = -1;
@@ -104,16 +120,62 @@ void LineDriverEmulator::notifyWaiters() {
     m_waitChanged.notify_all();
 }
 
+LineDriverEmulator::LineTime LineDriverEmulator::lineTime() const {
+    std::lock_guard lock(m_inputMutex);
+    return {m_floorDone + std::max({m_roundReceive, m_roundBus, m_roundSend}), m_busTotal, m_rounds};
+}
+
+std::chrono::nanoseconds LineDriverEmulator::characterTime(int rate) {
+    // Start bit, eight data bits, stop bit.
+    return std::chrono::nanoseconds(10'000'000'000LL / std::max(rate, 1));
+}
+
+int LineDriverEmulator::portRate() const {
+    termios tio{};
+    // The master's termios are the slave side's: what the client set its port to.
+    if (::tcgetattr(m_master, &tio) != 0)
+        return 0;
+    switch (::cfgetospeed(&tio)) {
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    default:
+        return 0;
+    }
+}
+
 void LineDriverEmulator::run() {
     // With no slave side open the master reports a hang-up at once, so while the port is closed
     // the wait is for the next open instead. The chip keeps its state meanwhile, as on a line
     // that merely went idle.
     bool portClosed = false;
     bool seenOpen = false; // opened or sent to since the last closing counted
-    m_stopping = false;
     for (;;) {
-        pollfd fds[3] = {{portClosed ? -1 : m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {m_opened, POLLIN, 0}};
-        const int timeoutMs = !portClosed ? -1 : m_opened >= 0 ? 100 : 1;
+        bool full = false;
+        {
+            std::lock_guard lock(m_inputMutex);
+            full = m_input.size() >= ReceiveBufferSize;
+        }
+        // A full receive buffer leaves the rest in the port (the client's writes then wait),
+        // looking again each millisecond.
+        pollfd fds[3] = {
+            {portClosed || full ? -1 : m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {m_opened, POLLIN, 0}};
+        const int timeoutMs = full ? 1 : !portClosed ? -1 : m_opened >= 0 ? 100 : 1;
         if (::poll(fds, 3, timeoutMs) < 0 && errno != EINTR)
             return;
         if (fds[1].revents)
@@ -134,16 +196,11 @@ void LineDriverEmulator::run() {
             continue;
         }
         if (fds[0].revents & POLLIN) {
-            std::uint8_t buffer[64];
+            std::uint8_t buffer[256];
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
                 seenOpen = true;
-                for (ssize_t i = 0; i < n && !m_stopping; ++i) {
-                    // The rest of a read was on the line behind its first character.
-                    if (i > 0)
-                        m_inputWaiting = true;
-                    received(buffer[i]);
-                }
+                take(buffer, n);
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -159,23 +216,76 @@ void LineDriverEmulator::run() {
     }
 }
 
-std::chrono::nanoseconds LineDriverEmulator::characterTime() const {
-    // Start bit, eight data bits, stop bit.
-    return std::chrono::nanoseconds(10'000'000'000LL / m_baudRate);
+void LineDriverEmulator::take(const std::uint8_t* bytes, ssize_t count) {
+    // The rate the client had set when it wrote them; it may change it right after.
+    const int rate = portRate();
+    const auto now = Clock::now();
+    {
+        std::lock_guard lock(m_inputMutex);
+        for (ssize_t i = 0; i < count; ++i) {
+            // A character follows the one before it on the line; the first of a write starts
+            // when it was written.
+            Incoming in{bytes[i], now, std::max(now, m_receiveFree) + characterTime(rate), rate};
+            m_receiveFree = in.received;
+            m_input.push_back(in);
+        }
+    }
+    m_taken += int(count);
+    m_inputChanged.notify_all();
+    notifyWaiters();
 }
 
-void LineDriverEmulator::holdLine(bool waiting) {
-    // The line driver handles one character at a time, each for its full character time. One
-    // that was waiting when the last one ended (sent in a block, or the answer to the character
-    // just taken) follows on the line's own schedule, so the sleeps' overshoot (about a tenth of
-    // a character on a busy machine) does not add up over a block; one that was not starts when
-    // it comes, so a host's turnaround between characters is charged as on a wire.
-    const auto now = Clock::now();
-    const auto start = waiting ? m_lineFree : std::max(now, m_lineFree);
-    m_lineFree = start + characterTime();
-    std::this_thread::sleep_until(m_lineFree);
-    pollfd input{m_master, POLLIN, 0};
-    m_inputWaiting = ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
+void LineDriverEmulator::runLine() {
+    // Sleeps end up to a timer slack late; the default 50 µs is most of a character at 115,200
+    // baud.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
+    std::unique_lock lock(m_inputMutex);
+    while (!m_stopping) {
+        const auto now = Clock::now();
+        const bool paced = m_paced;
+        const auto never = Clock::time_point::max();
+        const auto nextIn = m_input.empty() ? never : paced ? m_input.front().received : now;
+        const auto nextOut = m_output.empty() ? never : paced ? m_output.front().due : now;
+        const auto next = std::min(nextIn, nextOut);
+        if (next > now) {
+            if (next == never)
+                m_inputChanged.wait(lock);
+            else
+                m_inputChanged.wait_until(lock, next);
+            continue;
+        }
+        if (nextOut <= nextIn) {
+            const Outgoing out = std::move(m_output.front());
+            m_output.pop_front();
+            lock.unlock();
+            send(out);
+        } else {
+            const Incoming in = m_input.front();
+            m_input.pop_front();
+            // A round of the floor starts where the chip was idle when the character came.
+            const bool idle = in.arrival + characterTime(in.rate) >= in.received && in.arrival >= m_busFree &&
+                              in.arrival >= m_sendFree && m_output.empty();
+            if (idle && paced) {
+                m_floorDone += std::max({m_roundReceive, m_roundBus, m_roundSend});
+                m_roundReceive = m_roundBus = m_roundSend = {};
+                ++m_rounds;
+            }
+            if (paced) {
+                m_roundReceive += characterTime(in.rate);
+                m_roundBus = std::max(m_roundBus, m_roundReceive);
+            }
+            lock.unlock();
+            received(in);
+        }
+        lock.lock();
+    }
+}
+
+void LineDriverEmulator::busy(Nanoseconds time) {
+    m_busFree += time;
+    std::lock_guard lock(m_inputMutex);
+    m_roundBus += time;
+    m_busTotal += time;
 }
 
 void LineDriverEmulator::trace(const char* direction, std::uint8_t byte, const QString& what) {
@@ -189,21 +299,39 @@ void LineDriverEmulator::trace(const char* direction, std::uint8_t byte, const Q
 }
 
 void LineDriverEmulator::reply(std::uint8_t byte, const QString& what) {
-    if (m_paced) {
-        // An answer goes out as soon as what it answers is over.
-        holdLine(true);
+    const int rate = m_baudRate;
+    const auto start = std::max(m_busFree, m_sendFree);
+    m_sendFree = start + characterTime(rate);
+    {
+        std::lock_guard lock(m_inputMutex);
+        m_roundSend = std::max(m_roundBus, m_roundSend) + characterTime(rate);
+        m_output.push_back({byte, m_sendFree, rate, what});
+    }
+    m_inputChanged.notify_all();
+}
+
+void LineDriverEmulator::send(const Outgoing& out) {
+    const int limit = m_cableLimit;
+    const int portRate = this->portRate();
+    if (portRate != out.rate || (limit > 0 && out.rate > limit)) {
+        trace("->", out.byte,
+              out.what +
+                  (portRate != out.rate
+                       ? QStringLiteral(", lost: sent at %1 baud, the port reads at %2").arg(out.rate).arg(portRate)
+                       : QStringLiteral(", lost: the line carries at most %1 baud").arg(limit)));
+        return;
     }
     // The answer waits for room while the adapter does not read, but not past stop(): stopping
     // then drops it, as a real line with nobody reading just loses characters. So does a port
     // that closes meanwhile.
-    while (!m_stopping) {
+    for (;;) {
         // Counted before it leaves: the adapter may read it and its owner look at the count
         // before write() even returns here.
         ++m_sent;
-        const ssize_t n = ::write(m_master, &byte, 1);
+        const ssize_t n = ::write(m_master, &out.byte, 1);
         if (n == 1) {
             notifyWaiters();
-            trace("->", byte, what);
+            trace("->", out.byte, out.what);
             return;
         }
         --m_sent;
@@ -212,12 +340,10 @@ void LineDriverEmulator::reply(std::uint8_t byte, const QString& what) {
         pollfd fds[2] = {{m_master, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
-        if (fds[1].revents)
-            m_stopping = true; // the wake byte stays in the pipe for run() to see
-        else if (fds[0].revents & (POLLHUP | POLLERR))
-            break;
+        if (fds[1].revents || (fds[0].revents & (POLLHUP | POLLERR)))
+            break; // the wake byte stays in the pipe for run() to see
     }
-    trace("->", byte, what + QStringLiteral(", dropped"));
+    trace("->", out.byte, out.what + QStringLiteral(", dropped"));
 }
 
 } // namespace kv::sim

@@ -205,7 +205,10 @@ std::optional<Options> parseArguments(const QCoreApplication& app, int argc, cha
         QStringLiteral("Serves the simulated bench as a serial bus adapter on a pseudo-terminal: prints the "
                        "terminal's path, then answers there as the adapter's line-driver chip until SIGINT, "
                        "SIGTERM or SIGHUP. Open that path as the serial port of a program that talks to such "
-                       "an adapter."));
+                       "an adapter. It starts at 9600 baud and follows the rate the client asks for (9600, "
+                       "19200, 57600 or 115200): the client then sets its port to the same rate, as on a "
+                       "wire, and a break (or a null character at 2400 baud) brings it back to 9600. Every "
+                       "character and every bus step takes the time it would take on a wire."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption benchOption(

@@ -13,7 +13,8 @@
 
 // A client of the line-driver chip's serial side in plain POSIX calls, for tests that check the
 // bytes themselves: the port in raw mode at 9600 baud, bytes written as given, answers read one
-// at a time with a timeout that only keeps a missing answer from hanging the test.
+// at a time with a timeout that only keeps a missing answer from hanging the test. The port's
+// rate can be changed, as a client does after changing the chip's.
 class LineDriverClient {
 public:
     static constexpr int AnswerTimeoutMs = 2000;
@@ -43,6 +44,12 @@ public:
         }
         return true;
     }
+    // The port's rate from now on (a B... constant); what was written before went at the old one.
+    bool setSpeed(speed_t speed) {
+        termios tio{};
+        return ::tcgetattr(m_fd, &tio) == 0 && ::cfsetspeed(&tio, speed) == 0 && ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
+    }
+    int fd() const { return m_fd; }
     void close() {
         if (m_fd >= 0)
             ::close(m_fd);

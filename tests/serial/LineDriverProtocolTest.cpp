@@ -104,7 +104,6 @@ TEST(LineDriverProtocol, ConfigurationWritesAreAnsweredAndReadBack) {
         {4, 0, 2}, // write-1 low time
         {5, 0, 5}, // sample offset
         {6, 0, 6}, // not used, kept
-        {7, 0, 3}, // baud rate: 9600, then 115200
     };
     Line line;
     for (const Row& row : rows) {
@@ -115,11 +114,8 @@ TEST(LineDriverProtocol, ConfigurationWritesAreAnsweredAndReadBack) {
         EXPECT_EQ(line.exchange({write}, 1), Bytes{static_cast<std::uint8_t>(write & 0xFE)});
         EXPECT_EQ(line.exchange({read}, 1), Bytes{static_cast<std::uint8_t>(row.written << 1)});
     }
-    EXPECT_EQ(line.emulator.baudRate(), 115200);
-    // Back to 19200: the answer already goes at the new rate, and the line stays at it.
-    EXPECT_EQ(line.exchange({0x73}, 1), Bytes{0x72});
-    EXPECT_EQ(line.emulator.baudRate(), 19200);
-    EXPECT_EQ(line.exchange({0x0F}, 1), Bytes{0x02});
+    // The baud rate (parameter 7) changes the line itself: see the timing tests.
+    EXPECT_EQ(line.exchange({0x0F}, 1), Bytes{0x00});
 }
 
 TEST(LineDriverProtocol, ResetsAndBitsInEverySpeed) {
