@@ -4,9 +4,11 @@
 //
 // On the simulated bench the bus takes no time, so the figures are the program's own cost: start,
 // adapter, search, the exchange and, for a write, the production log's record. Through the serial
-// adapter (the line-driver emulator on a pseudo-terminal, paced at 9600 baud) each figure stands
-// beside its floor: the characters that run exchanged (both directions, counted by the emulator:
-// getting in step, the search, the reads and writes), at 10 bits each.
+// adapter (the line-driver emulator on a pseudo-terminal, at 9600 and at 115,200 baud) each figure
+// stands beside its floor: what the emulator's timing model charges for everything that run
+// exchanged (getting in step, the rate change, the search, the reads and writes, the pulses) with
+// a host that never makes the line wait (see SerialBench.cpp). The process's own start and end
+// are not in the floor.
 #include "Kv5510Device.h"
 #include "LineDriverEmulator.h"
 #include "SimBench.h"
@@ -23,8 +25,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double Baud = 9600;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -114,23 +114,32 @@ int main(int argc, char** argv) {
         return true;
     };
     constexpr int SerialRuns = 5;
-    const auto serialFigure = [&](const char* name, const QStringList& arguments) {
-        int characters = 0;
+    const auto serialFigure = [&](const char* name, int rate, const QStringList& arguments) {
+        kv::sim::LineDriverEmulator::LineTime cost;
+        const QStringList baud = {QStringLiteral("--baud"), QString::number(rate)};
         const double ms = measure(SerialRuns, blankChip, [&] {
-            const int before = emulator.receivedCount() + emulator.sentCount();
-            const double t = runProgram(serial + arguments);
-            characters = emulator.receivedCount() + emulator.sentCount() - before;
+            const auto before = emulator.lineTime();
+            const double t = runProgram(serial + baud + arguments);
+            const auto after = emulator.lineTime();
+            cost = {after.floor - before.floor, after.bus - before.bus, after.rounds - before.rounds};
             return t;
         });
-        if (ms < 0)
+        if (ms < 0 || emulator.baudRate() != rate) {
+            std::fprintf(stderr, "%s did not run at %d baud\n", name, rate);
             return false;
-        const double floor = characters * 10 / Baud * 1000;
-        std::printf("%s (serial, 9600 baud): %.1f ms (%.2f x floor)\n", name, ms, ms / floor);
-        std::printf("%s floor: %.1f ms (%d characters)\n", name, floor, characters);
+        }
+        const double floor = double(cost.floor.count()) / 1e6;
+        std::printf("%s_%d: %.1f ms (%.3f x floor)\n", name, rate, ms, ms / floor);
+        std::printf("%s_%d floor: %.1f ms (%.1f ms of it on the bus, %d rounds)\n", name, rate, floor,
+                    double(cost.bus.count()) / 1e6, cost.rounds);
         return true;
     };
-    const bool read =
-        serialFigure("cli_read_chip", {QStringLiteral("--format"), QStringLiteral("bin"), QStringLiteral("read")});
-    const bool write = serialFigure("cli_write_chip", {QStringLiteral("write"), image});
-    return read && write ? 0 : 1;
+    const QStringList readArguments = {QStringLiteral("--format"), QStringLiteral("bin"), QStringLiteral("read")};
+    const QStringList writeArguments = {QStringLiteral("write"), image};
+    bool ok = true;
+    for (const int rate : {9600, 115200}) {
+        ok = serialFigure("cli_read_chip", rate, readArguments) && ok;
+        ok = serialFigure("cli_write_chip", rate, writeArguments) && ok;
+    }
+    return ok ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // extra bytes can come back at any point.
 //
 // Input: byte 0 gives the number of bus steps (0..15), then one byte per step (two for a byte
-// write; bit 3 turns a byte read into a block read and a bit read into a search pass), then the
+// write; bit 3 turns a byte read into a block read and a bit read into a search pass, bit 4 a
+// byte read into a reset with a block after it), then the
 // reply script. Each byte the adapter sends takes one script entry: a header
 // byte whose low two bits say how many reply bytes follow it (0..3), then those bytes. When the
 // script runs out the other side hangs up, and from then on the adapter must read as an empty
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScriptedLineDriver driver(std::vector<std::uint8_t>(data + at, data + size));
 
     {
-        SerialBusMaster master(driver.portName(), ReplyTimeoutMs);
+        SerialBusMaster master(driver.portName(), SerialBusMaster::DefaultBaudRate, ReplyTimeoutMs);
         if (master.open()) {
             for (std::size_t i = 0; i < ops.size(); ++i) {
                 switch (ops[i] & 0x07) {
@@ -133,7 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (void)master.reset();
                     break;
                 case 1:
-                    if (ops[i] & 0x08) { // a block, longer than the adapter sends ahead
+                    if (ops[i] & 0x10) { // a reset and a block after it, without waiting
+                        const std::uint8_t out[3] = {0xCC, 0xE3, 0xFF};
+                        std::uint8_t in[3];
+                        (void)master.resetAndExchange(out, in);
+                    } else if (ops[i] & 0x08) { // a block, longer than the adapter sends ahead
                         std::uint8_t block[20];
                         master.readBytes(block);
                     } else {

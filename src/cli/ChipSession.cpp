@@ -20,8 +20,8 @@ std::optional<AdapterChoice> ParseAdapterChoice(const QString& text) {
     return std::nullopt;
 }
 
-ChipSession::ChipSession(const QString& settingsFile, const QString& benchPath)
-    : m_settingsFile(settingsFile), m_benchPath(benchPath) {
+ChipSession::ChipSession(const QString& settingsFile, const QString& benchPath, int baudRate)
+    : m_settingsFile(settingsFile), m_benchPath(benchPath), m_baudRate(baudRate) {
     m_comm = std::make_unique<Communication>(m_host.bus(), m_clock);
 }
 
@@ -31,7 +31,7 @@ std::vector<AdapterEntry> ChipSession::offered(const AdapterChoice& choice) {
     AdapterRegistry registry;
     switch (choice.kind) {
     case AdapterChoice::Kind::Auto:
-        RegisterAdapters(registry, m_settingsFile, m_benchPath);
+        RegisterAdapters(registry, m_settingsFile, m_benchPath, m_baudRate);
         return registry.freeAdapters();
     case AdapterChoice::Kind::Simulated: {
         RegisterAdapters(registry, m_settingsFile, m_benchPath);
@@ -41,7 +41,7 @@ std::vector<AdapterEntry> ChipSession::offered(const AdapterChoice& choice) {
         return all;
     }
     case AdapterChoice::Kind::Serial:
-        return ScanSerialPorts({choice.port});
+        return ScanSerialPorts({choice.port}, m_baudRate > 0 ? m_baudRate : SerialBaudRateSetting(m_settingsFile));
     }
     return {};
 }

@@ -34,8 +34,9 @@ std::optional<AdapterChoice> ParseAdapterChoice(const QString& text);
 // One run of the programmer on one adapter: the adapters on offer, the open one and the bus.
 class ChipSession {
 public:
-    // settingsFile: the window's settings ("Adapter" section); benchPath: the simulated bench.
-    ChipSession(const QString& settingsFile, const QString& benchPath);
+    // settingsFile: the window's settings ("Adapter" section); benchPath: the simulated bench;
+    // baudRate: the serial adapter's rate (0: the settings' rate).
+    ChipSession(const QString& settingsFile, const QString& benchPath, int baudRate = 0);
     ~ChipSession();
     ChipSession(const ChipSession&) = delete;
     ChipSession& operator=(const ChipSession&) = delete;
@@ -62,6 +63,7 @@ public:
 private:
     QString m_settingsFile;
     QString m_benchPath;
+    int m_baudRate = 0;
     QString m_adapterNotice;
     AdapterRegistry m_registry;
     AdapterHost m_host{m_registry};

@@ -75,6 +75,11 @@ void AddGlobalOptions(CLI::App& app, Options& o, unsigned which) {
     if (which & Adapter)
         in(app.add_option("--adapter", o.adapter, "auto (the window's choice), sim, or serial:PORT")
                ->capture_default_str());
+    if (which & Adapter)
+        in(app.add_option("--baud", o.baud,
+                          "the serial adapter's rate: 9600, 19200, 57600 or 115200 (default: the settings' Serial "
+                          "Baud Rate, else 115200); 9600 when the line does not carry it")
+               ->check(CLI::IsMember({9600, 19200, 57600, 115200})));
     if (which & Device)
         in(app.add_option("--device", o.device,
                           "the chip's ROM ID (Match ROM); without it exactly one chip must be on the bus"));

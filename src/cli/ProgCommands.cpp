@@ -151,7 +151,7 @@ Failure Programmer::imageAndChip(ChipImage* image, ChipImage* chip, const QStrin
 
 std::unique_ptr<ChipSession> Programmer::newSession() const {
     return std::make_unique<ChipSession>(SettingsFileName,
-                                         m_o.bench.empty() ? DefaultBenchPath() : FileArgument(m_o.bench));
+                                         m_o.bench.empty() ? DefaultBenchPath() : FileArgument(m_o.bench), m_o.baud);
 }
 
 Progress Programmer::bar(const QString& what) {

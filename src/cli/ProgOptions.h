@@ -8,6 +8,7 @@ namespace kv::cli {
 // What the command line said: the global options, then each command's own.
 struct Options {
     std::string adapter = "auto";
+    int baud = 0; // the serial adapter's rate; 0: the settings' rate
     std::string device;
     std::string format;
     std::string db;

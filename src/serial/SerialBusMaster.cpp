@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <termios.h>
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -31,15 +33,37 @@ constexpr std::uint8_t Configuration[] = {0x17, 0x45, 0x5B, 0x29};
 // The chip's input buffer: how many characters may be sent ahead of the replies read.
 constexpr qsizetype SendAhead = 16;
 
-// A break longer than the chip's 2 ms, and how many answers to what came before the first
-// setting are read past before the chip counts as not answering.
-constexpr int BreakMs = 3;
+// How many answers to what came before the first setting are read past before the chip counts as
+// not answering.
 constexpr int MaxLeadAnswers = 64;
+
+// The break: a null character at 2400 baud, and how long it takes on the line (nine bits low,
+// 3.75 ms, and the stop bit) with a margin for a converter that sends it late.
+constexpr int BreakRate = 2400;
+constexpr int BreakCharacterMs = 5 + 1;
+// After a rate change is sent, how long the port keeps its old rate: the character's time at
+// 9600 baud (1.04 ms) and a margin, so it leaves before the port changes.
+constexpr int RateChangeMs = 2;
+
+// Configuration writes and the read of the baud rate parameter (0 111 vvv 1 and 0 000 111 1);
+// each answered with bit 0 cleared.
+constexpr std::uint8_t BaudRateWrite = 0x71;
+constexpr std::uint8_t BaudRateRead = 0x0F;
+
+int rateCode(int rate) {
+    const auto* found = std::find(std::begin(SerialBusMaster::BaudRates), std::end(SerialBusMaster::BaudRates), rate);
+    return int(found - std::begin(SerialBusMaster::BaudRates));
+}
 
 } // namespace
 
-SerialBusMaster::SerialBusMaster(const QString& portName, int replyTimeoutMs)
-    : m_portName(portName), m_replyTimeoutMs(replyTimeoutMs) {
+bool SerialBusMaster::IsBaudRate(int rate) {
+    return rateCode(rate) < int(std::size(BaudRates));
+}
+
+SerialBusMaster::SerialBusMaster(const QString& portName, int baudRate, int replyTimeoutMs)
+    : m_portName(portName), m_replyTimeoutMs(replyTimeoutMs),
+      m_wantedRate(IsBaudRate(baudRate) ? baudRate : DefaultBaudRate) {
     m_port.setPortName(portName);
 }
 
@@ -66,17 +90,35 @@ bool SerialBusMaster::openPort() {
         m_port.close();
         return false;
     }
+    m_baudRate = 9600;
+    return true;
+}
+
+bool SerialBusMaster::setPortRate(int rate) {
+    if (!m_port.setBaudRate(rate))
+        return false;
+    m_baudRate = rate;
     return true;
 }
 
 bool SerialBusMaster::synchronise() {
     outOfStep();
     m_pulseAnswerDue = false;
-    m_port.clear();
+    // A break, wherever the chip was left (another rate, data mode, a pulse): 9600 baud, waiting
+    // for its timing byte.
     sendBreak();
+    m_port.clear();
     m_mode = Mode::Command;
     if (!sendLeadIn())
         return false;
+    if (m_wantedRate != 9600 && !switchRate(m_wantedRate)) {
+        // The rate did not get across: back to 9600, for good.
+        m_wantedRate = 9600;
+        sendBreak();
+        m_port.clear();
+        if (!sendLeadIn())
+            return false;
+    }
     for (std::uint8_t setting : std::span(Configuration).subspan(1)) {
         const auto answer = exchange(setting);
         if (!answer || *answer != (setting & 0xFE))
@@ -87,12 +129,37 @@ bool SerialBusMaster::synchronise() {
 }
 
 void SerialBusMaster::sendBreak() {
-    // Some ports (pseudo-terminals among them) cannot hold a break; what follows still brings a
-    // chip that kept its calibration into step.
-    if (m_port.setBreakEnabled(true)) {
-        QThread::msleep(BreakMs);
-        m_port.setBreakEnabled(false);
+    if (!setPortRate(BreakRate))
+        return;
+    const char null = 0;
+    send(QByteArray(&null, 1));
+    // Gone from the port's buffers, then its time on the line.
+    ::tcdrain(int(m_port.handle()));
+    QThread::msleep(BreakCharacterMs);
+    setPortRate(9600);
+}
+
+bool SerialBusMaster::switchRate(int rate) {
+    // Its answer already comes at the new rate, maybe before the port follows: it is read past,
+    // and the rate read back instead.
+    if (!send(QByteArray(1, char(BaudRateWrite | rateCode(rate) << 1))))
+        return false;
+    ::tcdrain(int(m_port.handle()));
+    QThread::msleep(RateChangeMs);
+    if (!setPortRate(rate))
+        return false;
+    m_port.clear(QSerialPort::Input);
+    if (!send(QByteArray(1, char(BaudRateRead))))
+        return false;
+    const auto wanted = static_cast<std::uint8_t>(rateCode(rate) << 1);
+    for (int dropped = 0; dropped < 2; ++dropped) {
+        const auto answer = receive();
+        if (!answer)
+            return false;
+        if (*answer == wanted)
+            return true;
     }
+    return false;
 }
 
 bool SerialBusMaster::sendLeadIn() {
@@ -141,29 +208,50 @@ std::optional<std::uint8_t> SerialBusMaster::receive() {
 
 // Sends lead (commands the chip does not answer, taken at once), then the bytes, and reads the one
 // reply each byte gets into replies (as many as bytes). In data mode a data 0xE3 goes twice, or
-// the chip would take it for the switch to command mode. Replies are read while later bytes go
-// out, with never more than SendAhead characters of bytes beyond those the replies show taken
-// (the search accelerator answers a block of 16 only once it has all of it). False when a reply
-// did not come in time: the adapter is then out of step, and replies not received read 0xFF.
+// the chip would take it for the switch to command mode.
 bool SerialBusMaster::transfer(const QByteArray& lead, std::span<const std::uint8_t> bytes,
                                std::span<std::uint8_t> replies) {
-    QByteArray chars = lead;
-    std::vector<qsizetype> taken; // characters the chip has taken once reply k is in
-    taken.reserve(bytes.size());
+    std::vector<Sent> characters;
+    characters.reserve(std::size_t(lead.size()) + bytes.size());
+    for (char c : lead)
+        characters.push_back({c, false});
     for (std::uint8_t b : bytes) {
-        chars.append(char(b));
         if (m_mode == Mode::Data && b == CommandModeCommand)
-            chars.append(char(b));
-        taken.push_back(chars.size());
+            characters.push_back({char(b), false, true});
+        characters.push_back({char(b), true});
     }
+    return transfer(characters, replies);
+}
+
+// Sends the characters and reads the one reply each answered one gets into replies, in order.
+// Replies are read while later characters go out, with never more than SendAhead characters
+// beyond those the replies show taken (the search accelerator answers a block of 16 only once it
+// has all of it). False when a reply did not come in time: the adapter is then out of step, and
+// replies not received read 0xFF.
+bool SerialBusMaster::transfer(const std::vector<Sent>& characters, std::span<std::uint8_t> replies) {
+    QByteArray chars;
+    chars.reserve(qsizetype(characters.size()));
+    std::vector<qsizetype> taken; // characters the chip has taken once reply k is in
+    taken.reserve(replies.size());
+    qsizetype leadSize = -1; // the characters before the first answered byte
+    for (const Sent& c : characters) {
+        if (leadSize < 0 && (c.answered || c.escape))
+            leadSize = chars.size();
+        chars.append(c.character);
+        if (c.answered)
+            taken.push_back(chars.size());
+    }
+    if (leadSize < 0)
+        leadSize = chars.size();
     std::fill(replies.begin(), replies.end(), std::uint8_t(0xFF));
+    const std::size_t expected = std::min(taken.size(), replies.size());
 
     qsizetype sent = 0;
     std::size_t got = 0;
     QElapsedTimer sinceReply;
     sinceReply.start();
     do {
-        const qsizetype limit = std::min(chars.size(), (got == 0 ? lead.size() : taken[got - 1]) + SendAhead);
+        const qsizetype limit = std::min(chars.size(), (got == 0 ? leadSize : taken[got - 1]) + SendAhead);
         if (limit > sent) {
             if (!send(chars.mid(sent, limit - sent))) {
                 outOfStep();
@@ -171,7 +259,7 @@ bool SerialBusMaster::transfer(const QByteArray& lead, std::span<const std::uint
             }
             sent = limit;
         }
-        if (got == bytes.size())
+        if (got == expected)
             break;
         if (m_port.bytesAvailable() < 1) {
             const qint64 left = m_replyTimeoutMs - sinceReply.elapsed();
@@ -181,14 +269,14 @@ bool SerialBusMaster::transfer(const QByteArray& lead, std::span<const std::uint
             }
             continue;
         }
-        const qint64 n = m_port.read(reinterpret_cast<char*>(replies.data() + got), qint64(bytes.size() - got));
+        const qint64 n = m_port.read(reinterpret_cast<char*>(replies.data() + got), qint64(expected - got));
         if (n <= 0) {
             outOfStep();
             return false;
         }
         got += std::size_t(n);
         sinceReply.restart();
-    } while (got < bytes.size() || sent < chars.size());
+    } while (got < expected || sent < chars.size());
     return true;
 }
 
@@ -215,6 +303,10 @@ bool SerialBusMaster::reset() {
         outOfStep();
         return false;
     }
+    return resetAnswer(answer);
+}
+
+bool SerialBusMaster::resetAnswer(std::uint8_t answer) {
     m_programmingVoltage = (answer & 0x20) != 0;
     if (m_programmingVoltage)
         m_pulseRefused = false;
@@ -270,6 +362,40 @@ void SerialBusMaster::writeBytes(std::span<const std::uint8_t> bytes) {
 void SerialBusMaster::readBytes(std::span<std::uint8_t> bytes) {
     const std::vector<std::uint8_t> ones(bytes.size(), 0xFF);
     byteSlots(ones, bytes);
+}
+
+void SerialBusMaster::exchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+    byteSlots(out, in);
+}
+
+bool SerialBusMaster::resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+    finishPulse();
+    std::fill(in.begin(), in.end(), std::uint8_t(0xFF));
+    if (!m_inStep && !synchronise())
+        return false;
+    // The reset in command mode, then data mode and the bytes, all sent without waiting for the
+    // reset's answer: the chip takes them in turn.
+    std::vector<Sent> characters;
+    characters.reserve(out.size() + 4);
+    for (char c : switchTo(Mode::Command))
+        characters.push_back({c, false});
+    characters.push_back({char(ResetCommand), true});
+    for (char c : switchTo(Mode::Data))
+        characters.push_back({c, false});
+    for (std::uint8_t b : out) {
+        if (b == CommandModeCommand)
+            characters.push_back({char(b), false, true});
+        characters.push_back({char(b), true});
+    }
+    std::vector<std::uint8_t> replies(out.size() + 1, 0xFF);
+    const bool answered = transfer(characters, replies);
+    const std::uint8_t answer = replies[0];
+    if (!answered || (answer & 0xC0) != 0xC0) {
+        outOfStep();
+        return false;
+    }
+    std::copy(replies.begin() + 1, replies.end(), in.begin());
+    return resetAnswer(answer);
 }
 
 std::optional<SearchTriplets> SerialBusMaster::searchTriplets(std::uint64_t directions) {
@@ -344,7 +470,7 @@ void SerialBusMaster::outOfStep() {
 }
 
 QString SerialBusMaster::description() const {
-    QString name = QStringLiteral("Serial adapter %1").arg(m_portName);
+    QString name = QStringLiteral("Serial adapter %1 at %2 baud").arg(m_portName).arg(m_baudRate);
     if (!m_inStep)
         return name + QStringLiteral(": Not answering");
     if (m_pulseRefused)
@@ -364,17 +490,21 @@ QStringList ParseSerialPortList(const QString& text) {
     return ports;
 }
 
-std::vector<AdapterEntry> ScanSerialPorts(const QStringList& ports) {
+std::vector<AdapterEntry> ScanSerialPorts(const QStringList& ports, int baudRate) {
     std::vector<AdapterEntry> found;
     for (const QString& port : ports) {
+        int rate = 0;
         {
-            SerialBusMaster probe(port);
+            SerialBusMaster probe(port, baudRate);
             if (!probe.open())
                 continue;
+            rate = probe.baudRate();
         }
-        found.push_back({QStringLiteral("Serial adapter %1").arg(port), AdapterKind::Hardware,
-                         [port]() -> std::unique_ptr<BusMaster> {
-                             auto master = std::make_unique<SerialBusMaster>(port);
+        // The rate the probe got to is the one to ask for: a port that fell back to 9600 would
+        // only fall back again.
+        found.push_back({QStringLiteral("Serial adapter %1 at %2 baud").arg(port).arg(rate), AdapterKind::Hardware,
+                         [port, rate]() -> std::unique_ptr<BusMaster> {
+                             auto master = std::make_unique<SerialBusMaster>(port, rate);
                              if (!master->open())
                                  return nullptr;
                              return master;

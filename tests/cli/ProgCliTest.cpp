@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -502,35 +505,67 @@ TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(station.run({QStringLiteral("log")}).out.count(QLatin1Char('\n')), 1); // the header row alone
 }
 
-TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapter) {
-    Station station({First});
-    vbench::VirtualBench adapter({QStringLiteral("--bench"), station.benchPath()});
-    ASSERT_TRUE(adapter.port.startsWith(QStringLiteral("/dev/"))) << adapter.port.toStdString();
-    const QString serial = QStringLiteral("serial:") + adapter.port;
+// At 9600 baud and at 115,200 the same write and read leave the same chip and the same records
+// (but for their times and the adapter's name).
+TEST(ProgCli, ReadsAndWritesThroughTheSerialAdapterAlikeAtEveryRate) {
+    struct Outcome {
+        QStringList pages;
+        QByteArray read;
+        QJsonArray records;
+    };
+    std::vector<Outcome> outcomes;
+    for (const int rate : {9600, 115200}) {
+        SCOPED_TRACE(rate);
+        Station station({First});
+        vbench::VirtualBench adapter({QStringLiteral("--bench"), station.benchPath()});
+        ASSERT_TRUE(adapter.port.startsWith(QStringLiteral("/dev/"))) << adapter.port.toStdString();
+        const QStringList serial = {QStringLiteral("--adapter"), QStringLiteral("serial:") + adapter.port,
+                                    QStringLiteral("--baud"), QString::number(rate)};
 
-    const ProgRun adapters = station.run({QStringLiteral("--adapter"), serial, QStringLiteral("adapters")});
-    EXPECT_RUN(adapters, 0);
-    EXPECT_TRUE(adapters.out.startsWith(QStringLiteral("* Serial adapter ") + adapter.port))
-        << adapters.out.toStdString();
+        const ProgRun adapters = station.run(serial + QStringList{QStringLiteral("adapters")});
+        EXPECT_RUN(adapters, 0);
+        EXPECT_TRUE(
+            adapters.out.startsWith(QStringLiteral("* Serial adapter %1 at %2 baud").arg(adapter.port).arg(rate)))
+            << adapters.out.toStdString();
 
-    station.writeFile(QStringLiteral("image.json"), EncodeChipImage(
-                                                        [] {
-                                                            ChipImage image;
-                                                            for (int a = 0; a < 128; ++a)
-                                                                image.data[a] = std::uint8_t(a);
-                                                            return image;
-                                                        }(),
-                                                        ImageFormat::Json));
-    const ProgRun write = station.run(
-        {QStringLiteral("--adapter"), serial, QStringLiteral("write"), station.path(QStringLiteral("image.json"))});
-    EXPECT_RUN(write, 0);
-    EXPECT_TRUE(write.out.contains(QStringLiteral("128 byte(s) programmed and verified"))) << write.out.toStdString();
-    const ProgRun read = station.run({QStringLiteral("--adapter"), serial, QStringLiteral("--format"),
-                                      QStringLiteral("bin"), QStringLiteral("read")});
-    EXPECT_RUN(read, 0);
-    EXPECT_EQ(read.out.toLatin1().left(4), QByteArray("\x00\x01\x02\x03", 4));
+        station.writeFile(QStringLiteral("image.json"), EncodeChipImage(
+                                                            [] {
+                                                                ChipImage image;
+                                                                for (int a = 0; a < 128; ++a)
+                                                                    image.data[a] = std::uint8_t(a);
+                                                                return image;
+                                                            }(),
+                                                            ImageFormat::Json));
+        const ProgRun write =
+            station.run(serial + QStringList{QStringLiteral("write"), station.path(QStringLiteral("image.json"))});
+        EXPECT_RUN(write, 0);
+        EXPECT_TRUE(write.out.contains(QStringLiteral("128 byte(s) programmed and verified")))
+            << write.out.toStdString();
+        const ProgRun read = station.run(
+            serial + QStringList{QStringLiteral("--format"), QStringLiteral("bin"), QStringLiteral("read")});
+        EXPECT_RUN(read, 0);
+        EXPECT_EQ(adapter.terminate(), 0);
 
-    EXPECT_EQ(adapter.terminate(), 0);
+        Outcome outcome;
+        for (int page = 0; page < 4; ++page)
+            outcome.pages << station.chip(1, QStringLiteral("Page %1").arg(page));
+        outcome.read = read.out.toLatin1();
+        const ProgRun log = station.run({QStringLiteral("--json"), QStringLiteral("log")});
+        EXPECT_RUN(log, 0);
+        for (QJsonValue value : QJsonDocument::fromJson(log.out.toUtf8()).array()) {
+            QJsonObject record = value.toObject();
+            record.remove(QStringLiteral("time"));
+            record.remove(QStringLiteral("adapter"));
+            outcome.records.append(record);
+        }
+        outcomes.push_back(outcome);
+    }
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].read.left(4), QByteArray("\x00\x01\x02\x03", 4));
+    EXPECT_EQ(outcomes[0].read, outcomes[1].read);
+    EXPECT_EQ(outcomes[0].pages, outcomes[1].pages);
+    EXPECT_FALSE(outcomes[0].records.isEmpty());
+    EXPECT_EQ(outcomes[0].records, outcomes[1].records);
 }
 
 // A signal in the middle of a write. The line-driver emulator hears the first programming pulse

@@ -68,12 +68,17 @@ struct Line {
     // The chip to 115,200 baud, the port after it; answered at the new rate.
     void fastRate() {
         // Twenty baud reads go first at 9600, so the rate change is handled some 20 ms after the
-        // port has followed; their own answers, at 9600, are then lost.
+        // port has followed. Their own answers (00) are lost once it has, or read past when they
+        // came before.
         Bytes bytes(20, ReadBaud);
         bytes.push_back(Baud115200);
         sendTaken(bytes);
         ASSERT_TRUE(client->setSpeed(B115200));
-        ASSERT_EQ(client->answers(1), Bytes{0x76});
+        std::optional<std::uint8_t> answer;
+        do
+            answer = client->answer();
+        while (answer == std::uint8_t(0x00));
+        ASSERT_EQ(answer, std::uint8_t(0x76));
     }
 };
 
@@ -113,8 +118,8 @@ TEST(LineTiming, AHostThatSendsAheadPaysBusTimeNotTurnaround) {
     // Four read bytes (eight 67 µs slots each) one at a time: each is a round of a character in,
     // 536 µs of bus and a character back (the first with the switch to data mode before it).
     const auto singly = line.cost([&] {
-        line.client->send({DataMode});
-        for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(line.exchange({DataMode, 0xFF}, 1).size(), 1u);
+        for (int i = 1; i < 4; ++i)
             ASSERT_EQ(line.exchange({0xFF}, 1).size(), 1u);
     });
     EXPECT_EQ(singly.rounds, 4);
@@ -182,8 +187,11 @@ TEST(LineTiming, ALineTooSlowForTheRateLosesItsAnswers) {
     bytes.push_back(Baud115200);
     line.sendTaken(bytes);
     ASSERT_TRUE(line.client->setSpeed(B115200));
-    // Neither the answer nor a read at the new rate gets across.
-    EXPECT_EQ(line.exchange({ReadBaud}, 1), Bytes{});
+    // Neither the answer nor a read at the new rate gets across (the baud reads' own answers at
+    // 9600 may have come before the port changed).
+    line.client->send({ReadBaud});
+    while (const auto answer = line.client->answer(500))
+        EXPECT_EQ(*answer, 0x00);
     // Back to 9600 with a break, everything answers again.
     ASSERT_TRUE(line.client->setSpeed(B2400));
     line.sendTaken({0x00});

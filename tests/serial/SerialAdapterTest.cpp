@@ -62,7 +62,7 @@ struct SerialRig {
     template <typename F> auto onChip(int index, F&& f) {
         return emulator.withBench([&](sim::SimBench& b) { return f(*b.deviceAs<Kv5510Device>(index)); });
     }
-    QString name() const { return QStringLiteral("Serial adapter ") + emulator.portName(); }
+    QString name() const { return QStringLiteral("Serial adapter %1 at 115200 baud").arg(emulator.portName()); }
 };
 
 // The adapter host with the serial adapter opened on a port, and its bus; the port is closed
@@ -326,7 +326,8 @@ TEST(SerialAdapter, APortThatDoesNotAnswerReadsAsAnEmptyBusAndRecovers) {
         EXPECT_TRUE(master.readBit());
         master.setProgrammingPulse(true);
         master.setProgrammingPulse(false);
-        EXPECT_EQ(master.description(), QStringLiteral("Serial adapter %1: Not answering").arg(silent.portName()));
+        EXPECT_EQ(master.description(),
+                  QStringLiteral("Serial adapter %1 at 9600 baud: Not answering").arg(silent.portName()));
         EXPECT_TRUE(ScanSerialPorts({silent.portName()}).empty());
     }
     // Stopped answering in use: the page read fails on its CRC, then the adapter comes back at a
@@ -388,7 +389,8 @@ TEST(SerialAdapter, ReopeningThePortWorksWhateverStateTheChipWasLeftIn) {
         EXPECT_EQ(search.foundRomId, chipId(0x000001234567));
         ++address;
         EXPECT_EQ(WriteMemoryByte(session.comm, Addressing::Skip(), address, 0x00), ByteWriteOutcome::Programmed);
-        EXPECT_EQ(session.host.description(), QStringLiteral("Serial adapter ") + emulator.portName());
+        EXPECT_EQ(session.host.description(),
+                  QStringLiteral("Serial adapter %1 at 115200 baud").arg(emulator.portName()));
     }
 }
 
@@ -417,7 +419,7 @@ TEST(SerialAdapter, NeverSendsMoreThanSixteenCharactersAheadOfTheReplies) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         MuteLineDriver driver(0, row.readsAnswered);
-        SerialBusMaster master(driver.portName(), 50);
+        SerialBusMaster master(driver.portName(), 9600, 50);
         ASSERT_TRUE(master.open());
         row.step(master);
         EXPECT_FALSE(master.answering());
@@ -439,7 +441,7 @@ TEST(SerialAdapter, OnlyNamedPortsThatAnswerAreListedBeforeTheSimulatedBench) {
         QString ports;
         QStringList listed;
     };
-    const QString adapterA = QStringLiteral("Serial adapter ") + named.portName();
+    const QString adapterA = QStringLiteral("Serial adapter %1 at 115200 baud").arg(named.portName());
     const Row rows[] = {
         {QString(), {SimulatedBenchName}},
         {QStringLiteral("/dev/kv-no-such-port ; %1, %2").arg(silent.portName(), named.portName()),
@@ -477,7 +479,41 @@ TEST(SerialAdapter, OpensWhenTheLeadIsAnsweredLate) {
     for (const int delayMs : {1, 8, 30, 120}) {
         SCOPED_TRACE(delayMs);
         MuteLineDriver driver(delayMs);
-        SerialBusMaster master(driver.portName());
+        SerialBusMaster master(driver.portName(), 9600);
         EXPECT_TRUE(master.open());
+    }
+}
+
+// The rate the adapter runs at: the one asked for when the line carries it, else 9600; and a
+// port opened again finds the chip wherever the last opening left it.
+TEST(SerialAdapter, RunsAtTheRateAskedForOrFallsBackTo9600) {
+    struct Row {
+        int asked;
+        int cableLimit; // 0: any rate gets across
+        int runs;
+    };
+    const Row rows[] = {{115200, 0, 115200}, {19200, 0, 19200}, {9600, 0, 9600}, {115200, 57600, 9600}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.asked << " asked, the line carries " << row.cableLimit);
+        sim::SimBench bench;
+        bench.addDevice(std::make_unique<Kv5510Device>(chipId(0x000001234567)));
+        sim::LineDriverEmulator emulator(bench);
+        emulator.setPaced(false);
+        emulator.setCableLimit(row.cableLimit);
+        ASSERT_TRUE(emulator.start());
+        for (int opening = 1; opening <= 2; ++opening) {
+            SCOPED_TRACE(opening);
+            SerialBusMaster master(emulator.portName(), row.asked);
+            ASSERT_TRUE(master.open());
+            EXPECT_EQ(master.baudRate(), row.runs);
+            EXPECT_EQ(emulator.baudRate(), row.runs);
+            EXPECT_EQ(master.description(),
+                      QStringLiteral("Serial adapter %1 at %2 baud").arg(emulator.portName()).arg(row.runs));
+            VirtualClock clock;
+            Communication comm(master, clock);
+            PageBuffer buffer{};
+            EXPECT_EQ(ReadPage(comm, Addressing::Skip(), 0x20, buffer), ReadPageOutcome::Read);
+            EXPECT_EQ(master.timesOutOfStep(), 0);
+        }
     }
 }
