@@ -60,7 +60,8 @@ bool RecordingBusMaster::resetAndExchange(std::span<const std::uint8_t> out, std
 // As the byte steps the block stands for: FF read, anything else written.
 void RecordingBusMaster::recordExchange(std::span<const std::uint8_t> out, std::span<const std::uint8_t> in) {
     for (std::size_t i = 0; i < out.size(); ++i)
-        m_trace.add(out[i] == 0xFF ? QStringLiteral("read -> ") + Hex2(in[i]) : QStringLiteral("write ") + Hex2(out[i]));
+        m_trace.add(out[i] == 0xFF ? QStringLiteral("read -> ") + Hex2(in[i])
+                                   : QStringLiteral("write ") + Hex2(out[i]));
 }
 
 std::optional<SearchTriplets> RecordingBusMaster::searchTriplets(std::uint64_t directions) {
