@@ -135,28 +135,16 @@ int LineDriverEmulator::portRate() const {
     // The master's termios are the slave side's: what the client set its port to.
     if (::tcgetattr(m_master, &tio) != 0)
         return 0;
-    switch (::cfgetospeed(&tio)) {
-    case B1200:
-        return 1200;
-    case B2400:
-        return 2400;
-    case B4800:
-        return 4800;
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    case B230400:
-        return 230400;
-    default:
-        return 0;
-    }
+    static constexpr std::pair<speed_t, int> Rates[] = {
+        {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},   {B4800, 4800},
+        {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600}, {B115200, 115200},
+        {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    };
+    const speed_t speed = ::cfgetospeed(&tio);
+    for (const auto& [code, rate] : Rates)
+        if (code == speed)
+            return rate;
+    return 0;
 }
 
 void LineDriverEmulator::run() {
@@ -225,7 +213,8 @@ void LineDriverEmulator::take(const std::uint8_t* bytes, ssize_t count) {
         for (ssize_t i = 0; i < count; ++i) {
             // A character follows the one before it on the line; the first of a write starts
             // when it was written.
-            Incoming in{bytes[i], now, std::max(now, m_receiveFree) + characterTime(rate), rate};
+            // A rate the chip cannot know is timed as its power-up rate; the character is garbled.
+            Incoming in{bytes[i], now, std::max(now, m_receiveFree) + characterTime(rate > 0 ? rate : 9600), rate};
             m_receiveFree = in.received;
             m_input.push_back(in);
         }
