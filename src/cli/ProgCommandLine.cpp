@@ -76,8 +76,10 @@ void AddGlobalOptions(CLI::App& app, Options& o, unsigned which) {
         in(app.add_option("--adapter", o.adapter, "auto (the window's choice), sim, or serial:PORT")
                ->capture_default_str());
     if (which & Device)
-        in(app.add_option("--device", o.device,
-                          "the chip's ROM ID (Match ROM); without it exactly one chip must be on the bus"));
+        in(app.add_option(
+            "--device", o.device,
+            "the chip's ROM ID, addressed with Match ROM without a search; without it exactly one chip must "
+            "be on the bus"));
     if (which & Format)
         in(app.add_option("--format", o.format,
                           "image format: epr, bin, hex or json (default: from the file name; needed with -)"));
