@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace kv {
 
@@ -19,7 +20,7 @@ std::array<std::uint8_t, 3> command(std::uint8_t code, int address) {
     return {code, static_cast<std::uint8_t>(address), AddressHigh};
 }
 
-// Reset, then Match ROM: the start of every block.
+// Match ROM: what every block starts with, right after its reset.
 BusBlock addressed(const RomId& chip) {
     BusBlock block;
     block.write(MatchRom);
@@ -32,42 +33,34 @@ BlockAnswer wrong(BlockAnswer mismatch, bool presence, const BusBlock& block) {
     return presence && block.anythingRead() ? mismatch : BlockAnswer::NoChip;
 }
 
-} // namespace
-
-BlockAnswer ReadPageBlock(Communication& comm, const RomId& chip, int address, PageBuffer& buffer) {
-    const auto frame = command(ReadPageCrc, address);
+// Match ROM, a read command, its CRC-8, the bytes it reads and their CRC-8. out takes the bytes
+// whenever the command's CRC-8 was right.
+BlockAnswer readBlock(Communication& comm, const RomId& chip, std::span<const std::uint8_t> frame,
+                      std::span<std::uint8_t> out) {
     BusBlock block = addressed(chip);
     block.write(frame);
     const std::size_t commandCrc = block.read(1);
-    const std::size_t page = block.read(PageSize);
-    const std::size_t pageCrc = block.read(1);
+    const std::size_t bytes = block.read(out.size());
+    const std::size_t bytesCrc = block.read(1);
     const bool presence = block.sendAfterReset(comm);
 
     if (block.answer(commandCrc) != Crc8(frame))
         return wrong(BlockAnswer::CommandCrcMismatch, presence, block);
-    const auto bytes = block.answer(page, PageSize);
-    std::copy(bytes.begin(), bytes.end(), buffer.begin());
-    if (block.answer(pageCrc) != Crc8(bytes))
+    const auto read = block.answer(bytes, out.size());
+    std::copy(read.begin(), read.end(), out.begin());
+    if (block.answer(bytesCrc) != Crc8(read))
         return wrong(BlockAnswer::DataCrcMismatch, presence, block);
     return BlockAnswer::Matched;
 }
 
-BlockAnswer ReadStatusBlock(Communication& comm, const RomId& chip, StatusBytes& status) {
-    const auto frame = command(ReadStatus, 0x00);
-    BusBlock block = addressed(chip);
-    block.write(frame);
-    const std::size_t commandCrc = block.read(1);
-    const std::size_t bytes = block.read(StatusSize);
-    const std::size_t statusCrc = block.read(1);
-    const bool presence = block.sendAfterReset(comm);
+} // namespace
 
-    if (block.answer(commandCrc) != Crc8(frame))
-        return wrong(BlockAnswer::CommandCrcMismatch, presence, block);
-    const auto read = block.answer(bytes, StatusSize);
-    std::copy(read.begin(), read.end(), status.begin());
-    if (block.answer(statusCrc) != Crc8(read))
-        return wrong(BlockAnswer::DataCrcMismatch, presence, block);
-    return BlockAnswer::Matched;
+BlockAnswer ReadPageBlock(Communication& comm, const RomId& chip, int address, PageBuffer& buffer) {
+    return readBlock(comm, chip, command(ReadPageCrc, address), buffer);
+}
+
+BlockAnswer ReadStatusBlock(Communication& comm, const RomId& chip, StatusBytes& status) {
+    return readBlock(comm, chip, command(ReadStatus, 0x00), status);
 }
 
 GroupBlockResult ProgramGroupBlock(Communication& comm, const RomId& chip, int groupAddress, const GroupBytes& bytes) {
