@@ -2,6 +2,7 @@
 
 #include "ChipSession.h"
 #include "Communication.h"
+#include "EpromBlocks.h"
 #include "EpromCommands.h"
 #include "HexText.h"
 #include "IdRomProgrammer.h"
@@ -34,7 +35,8 @@ Failure AdapterStopped(const QString& at) {
 template <typename Step> Failure ChipOperations::watched(Step step, const Failure& lost) const {
     const int before = m_losses ? m_losses() : 0;
     Failure failure = step();
-    if (failure && failure.code != ExitNoChip && m_losses && m_losses() != before)
+    // An adapter that stops answering reads as a bus without the chip: its count tells them apart.
+    if (failure && m_losses && m_losses() != before)
         return lost;
     return failure;
 }
@@ -49,14 +51,36 @@ QString ChipOperations::chipName() const {
     return QStringLiteral("chip %1").arg(RomIdText(m_chip, RomIdLayout::Digits));
 }
 
+Failure ChipOperations::noAnswer() const {
+    Failure failure{ExitNoChip,
+                    QStringLiteral("no chip with ROM ID %1 answers on the bus: `kv5510-prog search` lists them")
+                        .arg(RomIdText(m_chip, RomIdLayout::Digits))};
+    failure.chipAbsent = true;
+    return failure;
+}
+
+Failure ChipOperations::noAnswerWhileProgramming(const Failure& failure, const QString& at) const {
+    if (!failure.chipAbsent)
+        return failure;
+    return {ExitNoChip,
+            QStringLiteral("no chip with ROM ID %1 answers on the bus at %2: it may hold part of the change; put it "
+                           "back and run the same command again to finish (`kv5510-prog search` lists the chips)")
+                .arg(RomIdText(m_chip, RomIdLayout::Digits), at),
+            true};
+}
+
 Failure ChipOperations::readPage(int page, ChipImage* image) {
     PageBuffer buffer{};
+    BlockAnswer answer = BlockAnswer::NoChip;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        if (ReadPage(m_comm, Addressing::Match(m_chip), page * PageSize, buffer) == ReadPageOutcome::Read) {
+        answer = ReadPageBlock(m_comm, m_chip, page * PageSize, buffer);
+        if (answer == BlockAnswer::Matched) {
             std::copy(buffer.begin(), buffer.end(), image->data.begin() + std::ptrdiff_t(page) * PageSize);
             return Failure::none();
         }
     }
+    if (answer == BlockAnswer::NoChip)
+        return noAnswer();
     return {ExitBusError,
             QStringLiteral("page %1 (data 0x%2) of %3 could not be read: its CRC-8 was wrong %4 times; check "
                            "the connection and try again")
@@ -70,13 +94,17 @@ Failure ChipOperations::readStatus(StatusBytes* status) {
 }
 
 Failure ChipOperations::readStatusBytes(StatusBytes* status) {
+    BlockAnswer answer = BlockAnswer::NoChip;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        const StatusReadResult result = ReadStatusMemory(m_comm, Addressing::Match(m_chip));
-        if (result.outcome == StatusReadResult::Outcome::Read) {
-            *status = result.bytes;
+        StatusBytes read{};
+        answer = ReadStatusBlock(m_comm, m_chip, read);
+        if (answer == BlockAnswer::Matched) {
+            *status = read;
             return Failure::none();
         }
     }
+    if (answer == BlockAnswer::NoChip)
+        return noAnswer();
     return {ExitBusError,
             QStringLiteral("the status bytes of %1 could not be read: their CRC-8 was wrong %2 times; check the "
                            "connection and try again")
@@ -117,26 +145,23 @@ Failure ChipOperations::writeGroup(int address, const ChipImage& chipNow, const 
         bytes[i] = held ? image.data[address + i] : 0xFF;
         expected[i] = held ? image.data[address + i] : chipNow.data[address + i];
     }
-    using Outcome = GroupWriteResult::Outcome;
+    BlockAnswer answer = BlockAnswer::NoChip;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        // Addressed once: the window's second addressing only gave its settle waits time.
-        const GroupWriteResult result =
-            WriteMemoryGroup(m_comm, Addressing::Match(m_chip), address, bytes, expected, 1);
-        switch (result.outcome) {
-        case Outcome::Programmed:
+        const GroupBlockResult result = ProgramGroupBlock(m_comm, m_chip, address, bytes);
+        answer = result.answer;
+        if (answer != BlockAnswer::Matched)
+            continue; // no pulse was given: nothing was programmed, so trying again is safe
+        // The first byte that differs is named.
+        const auto [back, wanted] = std::mismatch(result.readBack.begin(), result.readBack.end(), expected.begin());
+        if (back == result.readBack.end())
             return Failure::none();
-        case Outcome::ReadBackDiffers:
-            return {
-                ExitNotTaken,
+        return {ExitNotTaken,
                 QStringLiteral("programming did not take at data 0x%1 of %2: it reads back %3 where %4 was programmed. "
                                "The chip may be write-protected there or spoiled; read it to see what it holds")
-                    .arg(Hex2(result.address), chipName(), Hex2(result.value),
-                         Hex2(expected[result.address - address]))};
-        case Outcome::CommandCrcMismatch:
-        case Outcome::DataCrcMismatch:
-            break; // no pulse was given: nothing was programmed, so trying again is safe
-        }
+                    .arg(Hex2(address + int(back - result.readBack.begin())), chipName(), Hex2(*back), Hex2(*wanted))};
     }
+    if (answer == BlockAnswer::NoChip)
+        return noAnswerWhileProgramming(noAnswer(), QStringLiteral("data 0x") + Hex2(address));
     return {ExitBusError,
             QStringLiteral("the group at data 0x%1 of %2 was not programmed: the chip's CRC-8 answer was wrong %3 "
                            "times (no pulse given); check the connection and run the same write again")
@@ -150,12 +175,13 @@ Failure ChipOperations::programStatus(int address, std::uint8_t value) {
 }
 
 Failure ChipOperations::programStatusByte(int address, std::uint8_t value) {
-    bool accepted = false;
-    for (int attempt = 1; attempt <= Attempts && !accepted; ++attempt) {
-        m_comm.CommInit(Addressing::Match(m_chip));
-        accepted = WriteStatusByte(m_comm, address, value);
-    }
-    if (!accepted)
+    const QString at = QStringLiteral("status 0x") + Hex2(address);
+    BlockAnswer answer = BlockAnswer::NoChip;
+    for (int attempt = 1; attempt <= Attempts && answer != BlockAnswer::Matched; ++attempt)
+        answer = ProgramStatusBlock(m_comm, m_chip, address, value);
+    if (answer == BlockAnswer::NoChip)
+        return noAnswerWhileProgramming(noAnswer(), at);
+    if (answer != BlockAnswer::Matched)
         return {ExitBusError,
                 QStringLiteral("status 0x%1 of %2 was not programmed: the chip's CRC-8 answer was wrong %3 times "
                                "(no pulse given); check the connection and try again")
@@ -163,7 +189,7 @@ Failure ChipOperations::programStatusByte(int address, std::uint8_t value) {
                     .arg(Attempts)};
     StatusBytes status{};
     if (Failure failure = readStatusBytes(&status))
-        return failure;
+        return noAnswerWhileProgramming(failure, at);
     if (status[address] != value)
         return {ExitNotTaken, QStringLiteral("programming did not take at status 0x%1 of %2: it reads %3 where %4 was "
                                              "programmed")
@@ -219,8 +245,9 @@ Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, 
     }
 
     ChipImage after;
-    if (Failure failure = watched([&] { return readAll(&after, {}); },
-                                  AdapterStopped(QStringLiteral("the read-back after programming"))))
+    const QString readBack = QStringLiteral("the read-back after programming");
+    if (Failure failure =
+            watched([&] { return noAnswerWhileProgramming(readAll(&after, {}), readBack); }, AdapterStopped(readBack)))
         return failure;
     if (progress)
         progress(total, total);

@@ -34,8 +34,11 @@ using AdapterLosses = std::function<int()>;
 // is unknown, which is no fault of the chip's (exit 3, interrupted). at: "address 08".
 Failure AdapterStopped(const QString& at);
 
-// The operations on one chip, addressed by Match ROM with its ROM ID. Reads are retried when a
-// CRC-8 answer is wrong; a programming step only while nothing was programmed yet. A step during
+// The operations on one chip, addressed by Match ROM with its ROM ID, each step one block of bus
+// slots (see EpromBlocks). Nothing checks beforehand that the chip is there: its first answer
+// does, and a chip that does not answer at all ends the operation with exit 3, never as a wrong
+// CRC-8. Reads are retried when a CRC-8 answer is wrong; a programming step only while nothing
+// was programmed yet. A step during
 // which the adapter stopped answering ends with exit 3, never with a fault of the chip's: the
 // answers it got then are the adapter's silence, not the chip's.
 class ChipOperations {
@@ -65,6 +68,11 @@ private:
     // The step's failure, or lost when the adapter stopped answering during it.
     template <typename Step> Failure watched(Step step, const Failure& lost) const;
     Failure readLost() const;
+    // The chip does not answer at all: no presence pulse, or nothing but FF where it should send.
+    Failure noAnswer() const;
+    // failure, but when it is noAnswer() during programming (at "data 0x08"), the chip went away
+    // part way: the same command finishes what it began.
+    Failure noAnswerWhileProgramming(const Failure& failure, const QString& at) const;
     QString chipName() const;
 
     Communication& m_comm;

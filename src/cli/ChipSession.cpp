@@ -101,17 +101,16 @@ Failure ChipSession::findChips(std::vector<RomId>* found) {
 }
 
 Failure ChipSession::selectChip(const std::optional<RomId>& wanted, RomId* chosen) {
+    // No search for a chip that is named: Match ROM reaches it at once, and its first answer shows
+    // it is there.
+    if (wanted) {
+        *chosen = *wanted;
+        return Failure::none();
+    }
     std::vector<RomId> found;
     if (Failure failure = findChips(&found))
         return failure;
-    if (wanted) {
-        if (std::find(found.begin(), found.end(), *wanted) == found.end())
-            return {ExitNoChip,
-                    QStringLiteral("no chip with ROM ID %1 on the bus (%2 found): `kv5510-prog search` lists them")
-                        .arg(RomIdText(*wanted, RomIdLayout::Digits))
-                        .arg(found.size())};
-        *chosen = *wanted;
-    } else if (found.size() != 1) {
+    if (found.size() != 1) {
         return {ExitUsage,
                 QStringLiteral("%1 chips are on the bus: choose one with --device ROMID (`kv5510-prog search` lists "
                                "them), since addressing all at once would program every chip alike")

@@ -51,8 +51,9 @@ public:
 
     // Every ROM ID on the bus, in search order.
     Failure findChips(std::vector<RomId>* found);
-    // The chip a command works on: the one given, which must answer on the bus, or else the only
-    // chip on the bus. Commands address it with Match ROM (see ChipOperations).
+    // The chip a command works on: the one given, with no bus step at all (the command's first
+    // answer from it shows whether it is there, see ChipOperations), or else the only chip a search
+    // finds. Commands address it with Match ROM.
     Failure selectChip(const std::optional<RomId>& wanted, RomId* chosen);
     // How many times the adapter has stopped answering since it opened (see
     // SerialBusMaster::timesOutOfStep); always 0 for the simulated bench, which cannot be lost.

@@ -24,6 +24,9 @@ struct Failure {
     // Programming stopped part way (the adapter stopped answering, a signal) rather than failed:
     // the chip may hold part of the change and the same command finishes it.
     bool interrupted = false;
+    // The chip asked for did not answer before anything was programmed: like a search that finds
+    // none, it reached no chip, and the production log keeps no record of it.
+    bool chipAbsent = false;
 
     static Failure none() { return {}; }
     explicit operator bool() const { return code != ExitDone; }

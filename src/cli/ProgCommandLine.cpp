@@ -81,8 +81,10 @@ void AddGlobalOptions(CLI::App& app, Options& o, unsigned which) {
                           "Baud Rate, else 115200); 9600 when the line does not carry it")
                ->check(CLI::IsMember({9600, 19200, 57600, 115200})));
     if (which & Device)
-        in(app.add_option("--device", o.device,
-                          "the chip's ROM ID (Match ROM); without it exactly one chip must be on the bus"));
+        in(app.add_option(
+            "--device", o.device,
+            "the chip's ROM ID, addressed with Match ROM without a search; without it exactly one chip must "
+            "be on the bus"));
     if (which & Format)
         in(app.add_option("--format", o.format,
                           "image format: epr, bin, hex or json (default: from the file name; needed with -)"));

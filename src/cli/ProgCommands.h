@@ -61,6 +61,9 @@ private:
 
     // The end of a programming command: the record appended, the outcome reported.
     int finish(const Failure& outcome, const PendingRecord& pending, const QString& done);
+    // The end of a programming command whose first read of the chip failed: as finish, but with no
+    // record when the chip was not there at all.
+    int unread(const Failure& failure, const PendingRecord& pending);
     // The started record, before the first pulse; a failure means nothing may be programmed.
     Failure startRecord(PendingRecord& pending);
     // After programming on the simulated bench: a bench file that did not take the change.

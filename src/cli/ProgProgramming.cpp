@@ -43,6 +43,11 @@ int Programmer::finish(const Failure& outcome, const PendingRecord& pending, con
     return ExitDone;
 }
 
+int Programmer::unread(const Failure& failure, const PendingRecord& pending) {
+    // A chip that is not there was never touched: no record, as when a search finds none.
+    return failure.chipAbsent ? fail(failure) : finish(failure, pending, {});
+}
+
 Failure Programmer::startRecord(PendingRecord& pending) {
     return StartRecord(*m_log, pending, StationName(m_o), m_session->adapterDescription(), m_romId);
 }
@@ -64,7 +69,7 @@ int Programmer::write() {
     entry.record.imageSha256 = QString::fromLatin1(sha256);
     ChipImage chip;
     if (const Failure readFailure = readChip(&chip, QStringLiteral("reading")))
-        return finish(readFailure, entry, {});
+        return unread(readFailure, entry);
     const auto conflicts = Conflicts(chip, image);
     if (!conflicts.empty()) {
         print().differences(m_romId, conflicts, true);
@@ -106,7 +111,7 @@ int Programmer::protect() {
     PendingRecord entry(QStringLiteral("protect"));
     StatusBytes status{};
     if (const Failure readFailure = m_chip->readStatus(&status))
-        return finish(readFailure, entry, {});
+        return unread(readFailure, entry);
     const std::uint8_t value = status[0] & ~mask;
     entry.record.reason = QStringLiteral("status 0x00 %1 -> %2").arg(Hex2(status[0]), Hex2(value));
     if (value == status[0]) {
@@ -138,7 +143,7 @@ int Programmer::redirect() {
     const int address = 1 + m_o.page;
     StatusBytes status{};
     if (const Failure readFailure = m_chip->readStatus(&status))
-        return finish(readFailure, entry, {});
+        return unread(readFailure, entry);
     if (status[address] == *value) {
         entry.result = ProductionResult::Unchanged;
         return finish(Failure::none(), entry,

@@ -43,15 +43,10 @@ ReadPageOutcome ReadPage(Communication& comm, const Addressing& addressing, int 
 }
 
 GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
-                                  const GroupBytes& bytes, int addressings) {
-    return WriteMemoryGroup(comm, addressing, groupAddress, bytes, bytes, addressings);
-}
-
-GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
-                                  const GroupBytes& bytes, const GroupBytes& expected, int addressings) {
+                                  const GroupBytes& bytes) {
     using Outcome = GroupWriteResult::Outcome;
-    for (int i = 0; i < addressings; ++i)
-        comm.CommInit(addressing);
+    comm.CommInit(addressing);
+    comm.CommInit(addressing);
     comm.WaitSeconds(Communication::SettleWait);
 
     if (!SendCommandFrame(comm, command(WriteMemory, groupAddress)))
@@ -65,7 +60,7 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& address
     // All eight are read even after a difference, so the chip ends its answer where it expects.
     GroupBytes readBack{};
     comm.BusReadBytes(readBack);
-    const auto difference = std::mismatch(readBack.begin(), readBack.end(), expected.begin()).first;
+    const auto difference = std::mismatch(readBack.begin(), readBack.end(), bytes.begin()).first;
     if (difference != readBack.end())
         return {Outcome::ReadBackDiffers, groupAddress + int(difference - readBack.begin()), *difference};
     return {Outcome::Programmed, groupAddress, 0};

@@ -48,13 +48,8 @@ struct GroupWriteResult {
 // pulse's lead-in. After the pulse the chip sends the group from its first address; each byte
 // must equal the byte sent, exactly (a byte already 00 where FF was sent differs too), since a
 // one-time-programmable chip is never taken to hold what nobody read from it.
-// A caller that keeps no settle waits may address the chip once (addressings = 1).
 GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
-                                  const GroupBytes& bytes, int addressings = 2);
-// The same with the bytes the chip must send back given apart: where 0xFF goes over a byte the
-// chip already holds, which programs nothing, the chip sends back what it held.
-GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
-                                  const GroupBytes& bytes, const GroupBytes& expected, int addressings);
+                                  const GroupBytes& bytes);
 
 enum class ByteWriteOutcome {
     Programmed,         // the chip reads the value back

@@ -58,6 +58,12 @@ public:
     // is kept in LastReadByte.
     void BusWriteBytes(std::span<const std::uint8_t> bytes);
     void BusReadBytes(std::span<std::uint8_t> bytes);
+    // Byte slots back to back as one block (BusMaster::exchangeBytes): a byte FF reads, any other
+    // byte is written. The last byte read is kept in LastReadByte.
+    void BusExchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in);
+    // A reset and then those slots as one block (BusMaster::resetAndExchange), with no wait
+    // between them; PresenceStatus as BusReset leaves it, also returned.
+    bool BusResetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in);
     // A Search ROM pass's 64 bit triplets by the adapter's search accelerator; nothing when the
     // adapter has none (see BusMaster::searchTriplets).
     std::optional<SearchTriplets> BusSearchTriplets(std::uint64_t directions);
@@ -86,6 +92,8 @@ public:
 
 private:
     void switchPulseOff();
+    // LastReadByte from the last read slot of a block, if it had one.
+    void keepLastRead(std::span<const std::uint8_t> out, std::span<const std::uint8_t> in);
 
     BusMaster* m_bus;
     Clock& m_clock;

@@ -144,13 +144,29 @@ TEST(ProgCli, SearchListsEveryChipAndAChipCommandNeedsOneOrADeviceThatAnswers) {
     };
     QString badCrc = Digits(First);
     badCrc[0] = badCrc[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    // A chip named with --device is not searched for: its first answer shows it is there.
+    const QString absent = Digits(testkit::MakeRomId(0x09, 7));
+    const QByteArray noSuchChip =
+        QStringLiteral("no chip with ROM ID %1 answers on the bus: `kv5510-prog search` lists them")
+            .arg(absent)
+            .toUtf8();
+    station.writeFile(QStringLiteral("image.bin"), BinImage({{0x00, 0x12}}));
     const Case cases[] = {
         {"two chips, no --device", {QStringLiteral("blank")}, 2, "2 chips are on the bus: choose one with --device"},
         {"--device of a chip on the bus", {QStringLiteral("--device"), Digits(Second), QStringLiteral("blank")}, 0, ""},
         {"--device of no chip here",
-         {QStringLiteral("--device"), Digits(testkit::MakeRomId(0x09, 7)), QStringLiteral("blank")},
+         {QStringLiteral("--device"), absent, QStringLiteral("blank")},
          3,
-         "no chip with ROM ID"},
+         noSuchChip.constData()},
+        {"write to no chip here",
+         {QStringLiteral("--yes"), QStringLiteral("--device"), absent, QStringLiteral("write"),
+          QStringLiteral("image.bin")},
+         3,
+         noSuchChip.constData()},
+        {"protect no chip here",
+         {QStringLiteral("--yes"), QStringLiteral("--device"), absent, QStringLiteral("protect"), QStringLiteral("0")},
+         3,
+         noSuchChip.constData()},
         {"--device failing its CRC",
          {QStringLiteral("--device"), badCrc, QStringLiteral("blank")},
          2,
@@ -172,8 +188,10 @@ TEST(ProgCli, SearchListsEveryChipAndAChipCommandNeedsOneOrADeviceThatAnswers) {
         SCOPED_TRACE(c.name);
         const ProgRun run = station.run(c.arguments);
         EXPECT_RUN(run, c.code);
-        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
     }
+    // Nothing reached a chip, so nothing is logged, as when a search finds none.
+    EXPECT_EQ(station.run({QStringLiteral("log")}).out.count(QLatin1Char('\n')), 1) << "the header row alone";
 
     Station empty({});
     const ProgRun none = empty.run({QStringLiteral("search")});

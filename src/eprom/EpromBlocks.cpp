@@ -1,0 +1,110 @@
+#include "EpromBlocks.h"
+
+#include "BusBlock.h"
+#include "Communication.h"
+#include "HexText.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+namespace kv {
+
+using namespace kv::protocol;
+
+namespace {
+
+constexpr std::uint8_t AddressHigh = 0x00; // the memory has 128 bytes
+
+std::array<std::uint8_t, 3> command(std::uint8_t code, int address) {
+    return {code, static_cast<std::uint8_t>(address), AddressHigh};
+}
+
+// Match ROM: what every block starts with, right after its reset.
+BusBlock addressed(const RomId& chip) {
+    BusBlock block;
+    block.write(MatchRom);
+    block.write(chip);
+    return block;
+}
+
+// A wrong answer from a chip that is there, or none at all.
+BlockAnswer wrong(BlockAnswer mismatch, bool presence, const BusBlock& block) {
+    return presence && block.anythingRead() ? mismatch : BlockAnswer::NoChip;
+}
+
+// Match ROM, a read command, its CRC-8, the bytes it reads and their CRC-8. out takes the bytes
+// whenever the command's CRC-8 was right.
+BlockAnswer readBlock(Communication& comm, const RomId& chip, std::span<const std::uint8_t> frame,
+                      std::span<std::uint8_t> out) {
+    BusBlock block = addressed(chip);
+    block.write(frame);
+    const std::size_t commandCrc = block.read(1);
+    const std::size_t bytes = block.read(out.size());
+    const std::size_t bytesCrc = block.read(1);
+    const bool presence = block.sendAfterReset(comm);
+
+    if (block.answer(commandCrc) != Crc8(frame))
+        return wrong(BlockAnswer::CommandCrcMismatch, presence, block);
+    const auto read = block.answer(bytes, out.size());
+    std::copy(read.begin(), read.end(), out.begin());
+    if (block.answer(bytesCrc) != Crc8(read))
+        return wrong(BlockAnswer::DataCrcMismatch, presence, block);
+    return BlockAnswer::Matched;
+}
+
+} // namespace
+
+BlockAnswer ReadPageBlock(Communication& comm, const RomId& chip, int address, PageBuffer& buffer) {
+    return readBlock(comm, chip, command(ReadPageCrc, address), buffer);
+}
+
+BlockAnswer ReadStatusBlock(Communication& comm, const RomId& chip, StatusBytes& status) {
+    return readBlock(comm, chip, command(ReadStatus, 0x00), status);
+}
+
+GroupBlockResult ProgramGroupBlock(Communication& comm, const RomId& chip, int groupAddress, const GroupBytes& bytes) {
+    const auto frame = command(WriteMemory, groupAddress);
+    BusBlock block = addressed(chip);
+    block.write(frame);
+    const std::size_t commandCrc = block.read(1);
+    block.write(bytes);
+    const std::size_t dataCrc = block.read(1);
+    block.write(ProgramConfirm);
+    const bool presence = block.sendAfterReset(comm);
+
+    GroupBlockResult result;
+    if (block.answer(commandCrc) != Crc8(frame))
+        result.answer = wrong(BlockAnswer::CommandCrcMismatch, presence, block);
+    else if (block.answer(dataCrc) != Crc8(bytes))
+        result.answer = wrong(BlockAnswer::DataCrcMismatch, presence, block);
+    if (result.answer != BlockAnswer::Matched) {
+        comm.BusReset();
+        return result;
+    }
+    comm.ProgrammingPulse();
+    BusBlock readBack;
+    const std::size_t sent = readBack.read(GroupSize);
+    readBack.send(comm);
+    const auto back = readBack.answer(sent, GroupSize);
+    std::copy(back.begin(), back.end(), result.readBack.begin());
+    return result;
+}
+
+BlockAnswer ProgramStatusBlock(Communication& comm, const RomId& chip, int address, std::uint8_t value) {
+    const std::array<std::uint8_t, 4> frame = {WriteStatus, static_cast<std::uint8_t>(address), AddressHigh, value};
+    BusBlock block = addressed(chip);
+    block.write(frame);
+    const std::size_t commandCrc = block.read(1);
+    block.write(ProgramConfirm);
+    const bool presence = block.sendAfterReset(comm);
+
+    if (block.answer(commandCrc) != Crc8(frame)) {
+        comm.BusReset();
+        return wrong(BlockAnswer::CommandCrcMismatch, presence, block);
+    }
+    comm.ProgramPulse(); // with its lead-in, as WriteStatusByte gives it
+    return BlockAnswer::Matched;
+}
+
+} // namespace kv
