@@ -12,6 +12,7 @@
 #include "AuthCommands.h"
 #include "ChipProtocol.h"
 #include "Communication.h"
+#include "EpromBlocks.h"
 #include "EpromCommands.h"
 #include "FuzzSupport.h"
 #include "HexText.h"
@@ -215,9 +216,8 @@ void CheckWriteGroup(AnswerBus& bus, Communication& comm) {
     GroupBytes bytes{};
     for (auto& b : bytes)
         b = bus.next();
-    const int addressings = 1 + (bus.next() & 1);
     bus.log.clear();
-    const GroupWriteResult result = WriteMemoryGroup(comm, addressing, group, bytes, addressings);
+    const GroupWriteResult result = WriteMemoryGroup(comm, addressing, group, bytes);
     Segment s = Last(bus.log);
     if (!FrameMatched(s, std::array<std::uint8_t, 3>{WriteMemory, std::uint8_t(group), 0x00})) {
         KV_FUZZ_CHECK(result.outcome == Outcome::CommandCrcMismatch, "group write: command CRC mismatch reported");
@@ -243,6 +243,29 @@ void CheckWriteGroup(AnswerBus& bus, Communication& comm) {
                           result.value == back[std::size_t(differs)],
                       "group write: the first byte that reads back differently is reported");
     }
+}
+
+// The programmer's block: sent whole before any answer is looked at, so the pulse must wait for
+// both CRC-8 answers.
+void CheckGroupBlock(AnswerBus& bus, Communication& comm) {
+    RomId chip{};
+    for (auto& b : chip)
+        b = bus.next();
+    const int group = bus.next() & 0x78;
+    GroupBytes bytes{};
+    for (auto& b : bytes)
+        b = bus.next();
+    bus.log.clear();
+    const GroupBlockResult result = ProgramGroupBlock(comm, chip, group, bytes);
+    std::vector<Segment> segments = Segments(bus.log);
+    KV_FUZZ_CHECK(!segments.empty(), "group block: the block starts with a reset");
+    Segment& s = segments.front();
+    const bool commandMatched = FrameMatched(s, std::array<std::uint8_t, 3>{WriteMemory, std::uint8_t(group), 0x00});
+    const bool dataMatched = FrameMatched(s, bytes);
+    const bool pulsed = Pulses(bus.log) == 1;
+    KV_FUZZ_CHECK(Pulses(bus.log) <= 1, "group block: one pulse at most");
+    KV_FUZZ_CHECK(pulsed == (commandMatched && dataMatched), "group block: a pulse exactly when both CRCs matched");
+    KV_FUZZ_CHECK((result.answer == BlockAnswer::Matched) == pulsed, "group block: matched exactly when pulsed");
 }
 
 void CheckWriteByte(AnswerBus& bus, Communication& comm) {
@@ -560,7 +583,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Communication comm(bus, clock);
     SearchState search;
     for (int steps = 0; bus.remaining() && steps < 32; ++steps) {
-        switch (bus.next() % 10) {
+        switch (bus.next() % 11) {
+        case 10:
+            CheckGroupBlock(bus, comm);
+            break;
         case 0:
             CheckReadPage(bus, comm);
             break;

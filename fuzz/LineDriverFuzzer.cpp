@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // After the break 0xC1 is the timing byte; the last is a reset.
     static constexpr std::uint8_t BackInStep[] = {0xC1, 0xE3, 0xA1, 0xC1};
-    line.send(data, size);
     // Only once the input is all taken, so none of it is sent after the break.
     const int taken = line.emulator.takenCount() + int(size);
+    line.send(data, size);
     KV_FUZZ_CHECK(line.emulator.waitUntil([&] { return line.emulator.takenCount() >= taken; }, AnswerWait),
                   "the emulator takes the input");
     line.sendBreak();

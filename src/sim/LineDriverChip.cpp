@@ -134,6 +134,8 @@ void LineDriverEmulator::misheard(const Incoming& in) {
               QStringLiteral("break: the line low for %1 us at %2 baud; the chip starts over at 9600 baud")
                   .arg(std::chrono::duration_cast<std::chrono::microseconds>(low).count())
                   .arg(in.rate));
+        if (m_dataMode && m_escapePending)
+            trace("<-", CommandModeCommand, QStringLiteral("dropped by the break"));
         powerUp();
         return;
     }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -15,6 +17,22 @@
 #include <utility>
 
 namespace kv::sim {
+
+namespace {
+
+// A real chip takes each character as it crosses the wire; a pseudo-terminal only hands it over
+// when the thread that reads it runs. On a loaded machine that can be milliseconds late, long
+// enough for the client to have set its port to another rate meanwhile, and the character would
+// be taken for one sent at that rate. Both threads wake for a moment at each character and sleep
+// otherwise, so they may run before everything else where the system lets them; where it does
+// not, they run as usual.
+void RunAhead() {
+    sched_param param{};
+    param.sched_priority = 1;
+    (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param);
+}
+
+} // namespace
 
 LineDriverEmulator::LineDriverEmulator(SimBench& bench) : m_bench(bench) {
     powerUp();
@@ -148,6 +166,7 @@ int LineDriverEmulator::portRate() const {
 }
 
 void LineDriverEmulator::run() {
+    RunAhead();
     // With no slave side open the master reports a hang-up at once, so while the port is closed
     // the wait is for the next open instead. The chip keeps its state meanwhile, as on a line
     // that merely went idle.
@@ -228,6 +247,7 @@ void LineDriverEmulator::runLine() {
     // Sleeps end up to a timer slack late; the default 50 µs is most of a character at 115,200
     // baud.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
+    RunAhead();
     std::unique_lock lock(m_inputMutex);
     while (!m_stopping) {
         const auto now = Clock::now();
