@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
             return false;
         }
         const double floor = double(cost.floor.count()) / 1e6;
-        std::printf("%s_%d: %.1f ms (%.3f x floor)\n", name, rate, ms, ms / floor);
+        std::printf("%s_%d: %.1f ms (%.3f x floor; %.3f x floor without the process start)\n", name, rate, ms,
+                    ms / floor, (ms - start) / floor);
         std::printf("%s_%d floor: %.1f ms (%.1f ms of it on the bus, %d rounds)\n", name, rate, floor,
                     double(cost.bus.count()) / 1e6, cost.rounds);
         return true;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 
 namespace kv {
@@ -37,13 +38,14 @@ constexpr qsizetype SendAhead = 16;
 // not answering.
 constexpr int MaxLeadAnswers = 64;
 
-// The break: a null character at 2400 baud, and how long it takes on the line (nine bits low,
-// 3.75 ms, and the stop bit) with a margin for a converter that sends it late.
+// The break: a null character at 2400 baud, and how long the port keeps that rate after the
+// character has been handed to it: its time on the line (nine bits low, 3.75 ms, and the stop
+// bit: 4.17 ms) and a margin for a port whose drain returns before the character has left.
 constexpr int BreakRate = 2400;
-constexpr int BreakCharacterMs = 5 + 1;
+constexpr unsigned long BreakCharacterUs = 4167 + 800;
 // After a rate change is sent, how long the port keeps its old rate: the character's time at
 // 9600 baud (1.04 ms) and a margin, so it leaves before the port changes.
-constexpr int RateChangeMs = 2;
+constexpr unsigned long RateChangeUs = 1042 + 500;
 
 // Configuration writes and the read of the baud rate parameter (0 111 vvv 1 and 0 000 111 1);
 // each answered with bit 0 cleared.
@@ -119,11 +121,14 @@ bool SerialBusMaster::synchronise() {
         if (!sendLeadIn())
             return false;
     }
-    for (std::uint8_t setting : std::span(Configuration).subspan(1)) {
-        const auto answer = exchange(setting);
-        if (!answer || *answer != (setting & 0xFE))
+    // The other settings as one block.
+    const auto settings = std::span(Configuration).subspan(1);
+    std::array<std::uint8_t, std::size(Configuration) - 1> answers{};
+    if (!transfer({}, settings, answers))
+        return false;
+    for (std::size_t i = 0; i < settings.size(); ++i)
+        if (answers[i] != (settings[i] & 0xFE))
             return false;
-    }
     m_inStep = true;
     return true;
 }
@@ -135,7 +140,7 @@ void SerialBusMaster::sendBreak() {
     send(QByteArray(&null, 1));
     // Gone from the port's buffers, then its time on the line.
     ::tcdrain(int(m_port.handle()));
-    QThread::msleep(BreakCharacterMs);
+    QThread::usleep(BreakCharacterUs);
     setPortRate(9600);
 }
 
@@ -145,7 +150,7 @@ bool SerialBusMaster::switchRate(int rate) {
     if (!send(QByteArray(1, char(BaudRateWrite | rateCode(rate) << 1))))
         return false;
     ::tcdrain(int(m_port.handle()));
-    QThread::msleep(RateChangeMs);
+    QThread::usleep(RateChangeUs);
     if (!setPortRate(rate))
         return false;
     m_port.clear(QSerialPort::Input);
@@ -493,17 +498,19 @@ QStringList ParseSerialPortList(const QString& text) {
 std::vector<AdapterEntry> ScanSerialPorts(const QStringList& ports, int baudRate) {
     std::vector<AdapterEntry> found;
     for (const QString& port : ports) {
-        int rate = 0;
-        {
-            SerialBusMaster probe(port, baudRate);
-            if (!probe.open())
-                continue;
-            rate = probe.baudRate();
-        }
-        // The rate the probe got to is the one to ask for: a port that fell back to 9600 would
-        // only fall back again.
+        // The probe stays open for the entry's first opening, so a port is opened and brought
+        // into step once, not twice; it closes with the last copy of the entry.
+        auto probe =
+            std::make_shared<std::unique_ptr<SerialBusMaster>>(std::make_unique<SerialBusMaster>(port, baudRate));
+        if (!(*probe)->open())
+            continue;
+        // The rate the probe got to is the one to ask for again: a port that fell back to 9600
+        // would only fall back again.
+        const int rate = (*probe)->baudRate();
         found.push_back({QStringLiteral("Serial adapter %1 at %2 baud").arg(port).arg(rate), AdapterKind::Hardware,
-                         [port, rate]() -> std::unique_ptr<BusMaster> {
+                         [port, rate, probe]() -> std::unique_ptr<BusMaster> {
+                             if (*probe)
+                                 return std::move(*probe);
                              auto master = std::make_unique<SerialBusMaster>(port, rate);
                              if (!master->open())
                                  return nullptr;

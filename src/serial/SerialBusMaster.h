@@ -141,7 +141,8 @@ QStringList ParseSerialPortList(const QString& text);
 
 // One hardware entry for each named port that opens and whose line-driver chip answers, in the
 // order named, each to run at baudRate (see SerialBusMaster) and named with the rate it runs at.
-// Ports not named are never touched.
+// The entry's first opening takes over the port as the scan left it, open and in step. Ports not
+// named are never touched.
 std::vector<AdapterEntry> ScanSerialPorts(const QStringList& ports, int baudRate = SerialBusMaster::DefaultBaudRate);
 
 } // namespace kv
