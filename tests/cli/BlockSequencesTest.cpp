@@ -127,7 +127,8 @@ TEST(BlockSequences, AWholeChipReadIsOneBlockPerPageAndOneForTheStatusBytes) {
     EXPECT_FALSE(lines.contains(QStringLiteral("write F0"))) << "no search";
 
     // Page 1's block: Match ROM, the command, its CRC-8, the page and the page's CRC-8.
-    const std::span page1(Pattern().data() + 0x20, 32);
+    const auto pattern = Pattern();
+    const std::span page1(pattern.data() + 0x20, 32);
     const std::array<std::uint8_t, 3> readPage = {0xC3, 0x20, 0x00};
     const std::array<std::uint8_t, 1> commandCrc = {Crc8(readPage)};
     const std::array<std::uint8_t, 1> pageCrc = {Crc8(page1)};
