@@ -77,7 +77,11 @@ SerialBusMaster::~SerialBusMaster() {
 bool SerialBusMaster::open() {
     if (!m_port.isOpen() && !openPort())
         return false;
-    if (!synchronise())
+    // Twice at the opening: a break or a rate change can miss the chip once (a converter that
+    // sends the character at the old rate, a pseudo-terminal whose other side takes it late);
+    // later, a reset that finds the adapter out of step tries once, so a missing adapter costs
+    // one timeout per reset.
+    if (!synchronise() && !synchronise())
         return false;
     reset();
     return m_inStep;
@@ -108,17 +112,12 @@ bool SerialBusMaster::synchronise() {
     m_pulseAnswerDue = false;
     // A break, wherever the chip was left (another rate, data mode, a pulse): 9600 baud, waiting
     // for its timing byte.
-    sendBreak();
-    m_port.clear();
-    m_mode = Mode::Command;
-    if (!sendLeadIn())
+    if (!getBackInStep())
         return false;
-    if (m_wantedRate != 9600 && !switchRate(m_wantedRate)) {
-        // The rate did not get across: back to 9600, for good.
+    if (m_wantedRate != 9600 && !switchRate(m_wantedRate) && !(getBackInStep() && switchRate(m_wantedRate))) {
+        // The rate did not get across, twice: back to 9600, for good.
         m_wantedRate = 9600;
-        sendBreak();
-        m_port.clear();
-        if (!sendLeadIn())
+        if (!getBackInStep())
             return false;
     }
     // The other settings as one block.
@@ -131,6 +130,13 @@ bool SerialBusMaster::synchronise() {
             return false;
     m_inStep = true;
     return true;
+}
+
+bool SerialBusMaster::getBackInStep() {
+    sendBreak();
+    m_port.clear();
+    m_mode = Mode::Command;
+    return sendLeadIn();
 }
 
 void SerialBusMaster::sendBreak() {

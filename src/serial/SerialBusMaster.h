@@ -90,6 +90,8 @@ private:
     // (a pseudo-terminal cannot hold a break condition). The chip then runs at 9600 baud and
     // waits for its timing byte.
     void sendBreak();
+    // A break and the lead-in, at 9600 baud; true once the chip answers.
+    bool getBackInStep();
     // The port's rate; false when the port cannot take it.
     bool setPortRate(int rate);
     // Switches the chip and the port to rate and reads the rate back; false when the answer does
