@@ -14,12 +14,6 @@ using namespace kv::protocol;
 
 namespace {
 
-constexpr std::uint8_t AddressHigh = 0x00; // the memory has 128 bytes
-
-std::array<std::uint8_t, 3> command(std::uint8_t code, int address) {
-    return {code, static_cast<std::uint8_t>(address), AddressHigh};
-}
-
 // Match ROM: what every block starts with, right after its reset.
 BusBlock addressed(const RomId& chip) {
     BusBlock block;
@@ -56,15 +50,15 @@ BlockAnswer readBlock(Communication& comm, const RomId& chip, std::span<const st
 } // namespace
 
 BlockAnswer ReadPageBlock(Communication& comm, const RomId& chip, int address, PageBuffer& buffer) {
-    return readBlock(comm, chip, command(ReadPageCrc, address), buffer);
+    return readBlock(comm, chip, MemoryCommandFrame(ReadPageCrc, address), buffer);
 }
 
 BlockAnswer ReadStatusBlock(Communication& comm, const RomId& chip, StatusBytes& status) {
-    return readBlock(comm, chip, command(ReadStatus, 0x00), status);
+    return readBlock(comm, chip, MemoryCommandFrame(ReadStatus, 0x00), status);
 }
 
 GroupBlockResult ProgramGroupBlock(Communication& comm, const RomId& chip, int groupAddress, const GroupBytes& bytes) {
-    const auto frame = command(WriteMemory, groupAddress);
+    const auto frame = MemoryCommandFrame(WriteMemory, groupAddress);
     BusBlock block = addressed(chip);
     block.write(frame);
     const std::size_t commandCrc = block.read(1);
@@ -92,7 +86,7 @@ GroupBlockResult ProgramGroupBlock(Communication& comm, const RomId& chip, int g
 }
 
 BlockAnswer ProgramStatusBlock(Communication& comm, const RomId& chip, int address, std::uint8_t value) {
-    const std::array<std::uint8_t, 4> frame = {WriteStatus, static_cast<std::uint8_t>(address), AddressHigh, value};
+    const auto frame = StatusWriteFrame(address, value);
     BusBlock block = addressed(chip);
     block.write(frame);
     const std::size_t commandCrc = block.read(1);

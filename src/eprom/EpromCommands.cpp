@@ -16,11 +16,15 @@ namespace {
 constexpr std::uint8_t AddressHigh = 0x00; // the memory has 128 bytes
 constexpr std::uint8_t Filler = 0xFF;      // programs no bit
 
-std::array<std::uint8_t, 3> command(std::uint8_t code, int address) {
+} // namespace
+
+std::array<std::uint8_t, 3> MemoryCommandFrame(std::uint8_t code, int address) {
     return {code, static_cast<std::uint8_t>(address), AddressHigh};
 }
 
-} // namespace
+std::array<std::uint8_t, 4> StatusWriteFrame(int address, std::uint8_t value) {
+    return {WriteStatus, static_cast<std::uint8_t>(address), AddressHigh, value};
+}
 
 ReadPageOutcome ReadPage(Communication& comm, const Addressing& addressing, int address, PageBuffer& buffer) {
     if (addressing.singleDevice()) {
@@ -32,7 +36,7 @@ ReadPageOutcome ReadPage(Communication& comm, const Addressing& addressing, int 
     }
     comm.WaitSeconds(Communication::SettleWait);
 
-    if (!SendCommandFrame(comm, command(ReadPageCrc, address)))
+    if (!SendCommandFrame(comm, MemoryCommandFrame(ReadPageCrc, address)))
         return ReadPageOutcome::CommandCrcMismatch;
 
     // The page and its CRC-8 in one block.
@@ -49,7 +53,7 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& address
     comm.CommInit(addressing);
     comm.WaitSeconds(Communication::SettleWait);
 
-    if (!SendCommandFrame(comm, command(WriteMemory, groupAddress)))
+    if (!SendCommandFrame(comm, MemoryCommandFrame(WriteMemory, groupAddress)))
         return {Outcome::CommandCrcMismatch, groupAddress, 0};
     if (!SendCommandFrame(comm, bytes))
         return {Outcome::DataCrcMismatch, groupAddress, 0};
@@ -71,7 +75,7 @@ ByteWriteOutcome WriteMemoryByte(Communication& comm, const Addressing& addressi
     const int position = address - group;
 
     comm.CommInit(addressing);
-    if (!SendCommandFrame(comm, command(WriteMemory, group), FrameWaits::AfterEachByte))
+    if (!SendCommandFrame(comm, MemoryCommandFrame(WriteMemory, group), FrameWaits::AfterEachByte))
         return ByteWriteOutcome::CommandCrcMismatch;
 
     GroupBytes bytes;
@@ -98,7 +102,8 @@ StatusReadResult ReadStatusMemory(Communication& comm, const Addressing& address
     StatusReadResult result;
     comm.CommInit(addressing);
     comm.CommInit(addressing);
-    const bool commandCrcMatched = SendCommandFrame(comm, command(ReadStatus, 0x00), FrameWaits::AfterEachByte);
+    const bool commandCrcMatched =
+        SendCommandFrame(comm, MemoryCommandFrame(ReadStatus, 0x00), FrameWaits::AfterEachByte);
     comm.WaitSeconds(Communication::SettleWait);
     if (!commandCrcMatched) {
         result.outcome = Outcome::CommandCrcMismatch;
@@ -133,7 +138,7 @@ bool WriteStatusByte(Communication& comm, int address, std::uint8_t value, const
     const std::int16_t answer = comm.BusReadByte();
     comm.WaitSeconds(Communication::SettleWait);
 
-    const std::array<std::uint8_t, 4> sent = {WriteStatus, static_cast<std::uint8_t>(address), AddressHigh, value};
+    const std::array<std::uint8_t, 4> sent = StatusWriteFrame(address, value);
     if (answer != Crc8(sent))
         return false;
     comm.BusWriteByte(ProgramConfirm);

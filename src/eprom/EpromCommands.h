@@ -22,6 +22,11 @@ using GroupBytes = std::array<std::uint8_t, protocol::GroupSize>;
 // The status memory, byte 0 (the page write protection) first.
 using StatusBytes = std::array<std::uint8_t, protocol::StatusSize>;
 
+// The frames the chip's CRC-8 answers cover: a memory command with its two address bytes
+// (the memory has 128 bytes, so the high one is 00), and the write-status command with the value.
+std::array<std::uint8_t, 3> MemoryCommandFrame(std::uint8_t code, int address);
+std::array<std::uint8_t, 4> StatusWriteFrame(int address, std::uint8_t value);
+
 enum class ReadPageOutcome {
     Read,               // both CRC answers matched
     CommandCrcMismatch, // the chip's CRC of the command was wrong; the buffer is untouched
