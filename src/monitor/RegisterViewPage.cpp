@@ -56,6 +56,12 @@ RegisterViewPage::RegisterViewPage(Communication& comm, QWidget* parent, QWidget
     buildWoeSelector();
     buildSwitches();
     buildClearButtons();
+    // Under the grid, at its left edge; the grid never grows, so the button has its place.
+    m_plotButton = named(new QPushButton(QStringLiteral("&Plot"), this), QStringLiteral("cmdPlot"));
+    m_plotButton->setAccessibleName(QStringLiteral("Plot the data log"));
+    m_plotButton->setToolTip(QStringLiteral("Charge, current and temperature of the data log against time"));
+    m_plotButton->setGeometry(TwipsRect(120, 5330, 1000, 360));
+    connect(m_plotButton, &QPushButton::clicked, this, &RegisterViewPage::plotRequested);
     m_deadCellPicture = named(new QLabel(this), QStringLiteral("imgDeadCell"));
     m_deadCellPicture->hide();
     m_meters = std::make_unique<RegisterMeters>(meterParent ? meterParent : this, !meterParent);
