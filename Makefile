@@ -21,7 +21,8 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Debian packages the project builds, tests and runs with (see the README for what each is for).
-DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgtest-dev \
+DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
+                qt6-charts-dev qt6-svg-dev libgtest-dev \
                 fonts-dejavu-core fonts-comic-neue xvfb xauth clang-format \
                 libcli11-dev libqt6sql6-sqlite libqt6sql6-psql postgresql postgresql-common help2man \
                 desktop-file-utils appstream dpkg-dev file

@@ -56,6 +56,7 @@ MainMenus::MainMenus(QMenuBar* bar) : QObject(bar) {
     m_file.saveRam = file("mnuFileSaveRamAs", "&Save RAM File");
     addSpacer(m_fileMenu, "mnuSpacer2");
     m_file.log = file("mnuLog", "Start Data &Log");
+    m_file.openLogPlot = file("mnuOpenLogPlot", "Open Data Log Plo&t...");
     m_spacer3 = addSpacer(m_fileMenu, "mnuSpacer3");
     m_file.exit = file("mnuFileExit", "E&xit");
     // Only the EPROM items take Ctrl+O and Ctrl+S: the other file items are hidden in this release.
@@ -70,7 +71,7 @@ MainMenus::MainMenus(QMenuBar* bar) : QObject(bar) {
         a->setVisible(false);
         setMenuEnabled(a, false);
     }
-    for (QAction* a : {m_spacer1, m_file.log, m_spacer3})
+    for (QAction* a : {m_spacer1, m_file.log, m_file.openLogPlot, m_spacer3})
         a->setVisible(false);
 
     auto* memoryMenu = bar->addMenu(QStringLiteral("&Memory Size"));
@@ -129,8 +130,8 @@ void MainMenus::enableRamItemsOnly() {
 void MainMenus::showHiddenPageItems() {
     m_engineeringMenu->menuAction()->setVisible(true);
     // The page selector keeps setting whether the flash and RAM items are enabled.
-    for (QAction* a :
-         {m_file.openFlash, m_file.saveFlash, m_file.openRam, m_file.saveRam, m_spacer1, m_file.log, m_spacer3})
+    for (QAction* a : {m_file.openFlash, m_file.saveFlash, m_file.openRam, m_file.saveRam, m_spacer1, m_file.log,
+                       m_file.openLogPlot, m_spacer3})
         a->setVisible(true);
 }
 

@@ -37,6 +37,7 @@ public:
         QAction* openRam;
         QAction* saveRam;
         QAction* log;
+        QAction* openLogPlot;
         QAction* exit;
     };
     const FileItems& file() const { return m_file; }
@@ -53,7 +54,7 @@ public:
     // A page without a label (the RAM image) whose file items are the RAM ones.
     void enableRamItemsOnly();
     // The hidden pages shown: the Engineering menu, the flash and RAM file items and the data
-    // log item.
+    // log's items (start and close, open a plot).
     void showHiddenPageItems();
     QAction* addEngineeringItem(const char* name, const QString& caption);
 

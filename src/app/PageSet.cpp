@@ -3,6 +3,7 @@
 #include "AccessibleNames.h"
 #include "AuthPage.h"
 #include "DataLogCommands.h"
+#include "DataLogPlotWindow.h"
 #include "DataPage.h"
 #include "EpromFileCommands.h"
 #include "FlashPage.h"
@@ -10,6 +11,7 @@
 #include "KeyProgrammingPage.h"
 #include "MainMenus.h"
 #include "ProgramPage.h"
+#include "Prompt.h"
 #include "RamPage.h"
 #include "RegisterScanSwitch.h"
 #include "RegisterViewPage.h"
@@ -86,6 +88,23 @@ PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget*
     connect(&m_menus, &MainMenus::menuOpening, m_scan, &RegisterScanSwitch::pause);
     connect(m_menus.sha1Calculator(), &QAction::triggered, this, &PageSet::showSha1Calculator);
 
+    // The data log's plots: the Register View's "Plot" follows the running log, File, "Open Data
+    // Log Plot..." shows a log file in a window of its own.
+    connect(m_registers, &RegisterViewPage::plotRequested, this, &PageSet::showLivePlot);
+    connect(file.openLogPlot, &QAction::triggered, this, &PageSet::openLogPlot);
+    connect(m_dataLog, &DataLogCommands::logStarted, this, [this](const QString& path) {
+        if (m_livePlot)
+            followLog(path);
+    });
+    connect(m_dataLog, &DataLogCommands::sampleLogged, this, [this](const QByteArray& line) {
+        if (m_livePlot)
+            m_livePlot->addLine(line);
+    });
+    connect(m_dataLog, &DataLogCommands::logClosed, this, [this] {
+        if (m_livePlot)
+            m_livePlot->logClosed();
+    });
+
     // Every control of every page, hidden ones too, with the name a screen reader gives it.
     NameControlsForScreenReaders(area);
 }
@@ -131,6 +150,62 @@ void PageSet::showHiddenPages() {
             m_menus.enableRamItemsOnly();
         });
     });
+}
+
+namespace {
+
+// A new plot window opens over the middle of the main window.
+void placeOver(QWidget* plot, const QWidget* window) {
+    plot->move(window->frameGeometry().center() - plot->rect().center());
+}
+
+} // namespace
+
+void PageSet::showLivePlot() {
+    if (!m_livePlot) {
+        m_livePlot = new DataLogPlotWindow(m_prompt, m_window);
+        m_livePlot->setObjectName(QStringLiteral("frmLivePlot"));
+        placeOver(m_livePlot, m_window);
+    }
+    if (m_dataLog->logging()) {
+        if (!m_livePlot->following() || m_livePlot->path() != m_dataLog->log().path())
+            followLog(m_dataLog->log().path());
+    } else if (!m_livePlot->isVisible()) {
+        // Closed while no log ran: it opens on the wait for the next one, not on an old log.
+        m_livePlot->waitForLog();
+    }
+    m_livePlot->show();
+    m_livePlot->raise();
+    m_livePlot->activateWindow();
+}
+
+void PageSet::followLog(const QString& path) {
+    QString error;
+    if (!m_livePlot->followLog(path, &error)) {
+        m_livePlot->waitForLog();
+        m_prompt.message(QStringLiteral("The data log %1 cannot be plotted: %2").arg(path, error), PromptIcon::Warning);
+    }
+}
+
+void PageSet::openLogPlot() {
+    FileDialogRequest request;
+    request.title = QStringLiteral("Open Data Log Plot");
+    request.filter = QStringLiteral("Datalog Files (*.LOG);;All Files (*)");
+    const QString path = AskOpenFileName(m_prompt, request);
+    if (path.isNull())
+        return;
+    auto* plot = new DataLogPlotWindow(m_prompt, m_window);
+    plot->setAttribute(Qt::WA_DeleteOnClose);
+    QString error;
+    if (!plot->showFile(path, &error)) {
+        delete plot;
+        m_prompt.message(QStringLiteral("%1 cannot be plotted: %2").arg(path, error), PromptIcon::Warning);
+        return;
+    }
+    placeOver(plot, m_window);
+    plot->show();
+    plot->raise();
+    plot->activateWindow();
 }
 
 void PageSet::showSha1Calculator() {

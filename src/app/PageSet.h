@@ -13,6 +13,7 @@ namespace kv {
 
 class Communication;
 class DataLogCommands;
+class DataLogPlotWindow;
 class EpromFileCommands;
 class ImageFileCommands;
 class MainMenus;
@@ -29,7 +30,7 @@ class RomCommandPage;
 class DataPage;
 
 // The pages of the main window and everything that joins them: the page selector, the register
-// scan, the file commands and the data log, wired to each other and to the menus here and
+// scan, the file commands, the data log and its plot windows, wired to each other and to the menus here and
 // nowhere else. Pages know no other page's controls; they meet through the signals and
 // accessors connected in this class.
 class PageSet final : public QObject {
@@ -54,6 +55,8 @@ public:
     EpromFileCommands& epromFiles() { return *m_epromFiles; }
     ImageFileCommands& imageFiles() { return *m_imageFiles; }
     DataLogCommands& dataLog() { return *m_dataLog; }
+    // The plot the Register View's "Plot" opens, which follows the running log; null until then.
+    DataLogPlotWindow* livePlot() const { return m_livePlot; }
 
     // The hidden pages, shown on purpose: their labels, the Program page's hidden frames, and the
     // Engineering menu's pages without a label (Register View, Logging Options, RAM Image).
@@ -69,6 +72,9 @@ Q_SIGNALS:
 private:
     void pageChanging(QWidget* shown);
     void showSha1Calculator();
+    void showLivePlot();
+    void followLog(const QString& path);
+    void openLogPlot();
 
     Prompt& m_prompt;
     MainMenus& m_menus;
@@ -89,6 +95,7 @@ private:
     std::unique_ptr<EpromFileCommands> m_epromFiles;
     std::unique_ptr<ImageFileCommands> m_imageFiles;
     DataLogCommands* m_dataLog = nullptr;
+    DataLogPlotWindow* m_livePlot = nullptr;
 };
 
 } // namespace kv

@@ -17,8 +17,8 @@ const std::array<QString, DataLog::RegisterChoices> Names = {
     QStringLiteral("CTC"), QStringLiteral("MODE/WOE"), QStringLiteral("CLR"), QStringLiteral("TEMP"),
 };
 
-const QString ProductName = QStringLiteral("kv5510");
-const QString LogTitle = QStringLiteral("Corvane kv5520 Battery Monitor");
+const QString Product = QStringLiteral("kv5510");
+const QString Title = QStringLiteral("Corvane kv5520 Battery Monitor");
 const QByteArray Eol = QByteArrayLiteral("\r\n");
 
 qint64 registerValue(const MonitorRegisters& r, int index) {
@@ -48,6 +48,14 @@ const QString& DataLog::RegisterName(int index) {
     return Names.at(index);
 }
 
+const QString& DataLog::ProductName() {
+    return Product;
+}
+
+const QString& DataLog::LogTitle() {
+    return Title;
+}
+
 QString DataLog::Pad(const QString& text, int n) {
     return text.leftJustified(n, QLatin1Char(' '), true);
 }
@@ -64,8 +72,8 @@ QString DataLog::GeneralDate(const QDateTime& moment) {
 }
 
 QByteArray DataLog::HeaderText(const QDateTime& now, const QString& romIdText, const QString& loggedRegisters) {
-    QString text = ProductName + QStringLiteral(" Version: ") + QLatin1StringView(VersionText) + QLatin1Char('\t') +
-                   LogTitle + QStringLiteral("\r\n");
+    QString text = Product + QStringLiteral(" Version: ") + QLatin1StringView(VersionText) + QLatin1Char('\t') + Title +
+                   QStringLiteral("\r\n");
     text += GeneralDate(now) + QStringLiteral("\t\r\n");
     text += QStringLiteral("ROM ID: ") + romIdText + QStringLiteral("\r\n");
     text += QStringLiteral("\r\n");

@@ -17,6 +17,9 @@ public:
     // The register choices in their fixed order, as named in the options and the settings file.
     static constexpr int RegisterChoices = 8;
     static const QString& RegisterName(int index);
+    // Line 1 is the product name, its version, a tab and this title.
+    static const QString& ProductName();
+    static const QString& LogTitle();
 
     // The text t followed by spaces and cut to exactly n characters.
     static QString Pad(const QString& text, int n);

@@ -74,6 +74,7 @@ void DataLogCommands::startLog() {
     m_sampleCount = 0;
     m_logTimer->setInterval(static_cast<int>(m_state.LogInterval.value_or(0.0) * 1000));
     m_logTimer->start();
+    Q_EMIT logStarted(path);
 }
 
 void DataLogCommands::closeLog() {
@@ -82,6 +83,7 @@ void DataLogCommands::closeLog() {
     m_sampleCount = 0;
     m_logAction->setText(QStringLiteral("Start Data &Log"));
     m_logTimer->stop();
+    Q_EMIT logClosed();
 }
 
 void DataLogCommands::LogData() {
@@ -94,7 +96,9 @@ void DataLogCommands::LogData() {
     const QByteArray line = DataLog::SampleLine(m_sampleCount, DataLog::TimeOfDay(moment.time()),
                                                 m_startTime.secsTo(moment), m_state.registers, m_state.LoggedRegisters);
     QString error;
-    if (!m_log.append(line, &error)) {
+    if (m_log.append(line, &error)) {
+        Q_EMIT sampleLogged(line);
+    } else {
         // Stopped first, so no tick arrives while the box is open.
         m_logTimer->stop();
         m_prompt.message(QStringLiteral("Error Logging Data: ") + error, PromptIcon::Warning, PromptButtons::Ok,

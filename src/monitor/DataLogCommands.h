@@ -42,6 +42,13 @@ public:
     QTimer* logTimer() const { return m_logTimer; }
     const DataLog& log() const { return m_log; }
 
+Q_SIGNALS:
+    // A log was started: its file holds the header block.
+    void logStarted(const QString& path);
+    // A sample line, as appended to the running log's file.
+    void sampleLogged(const QByteArray& line);
+    void logClosed();
+
 private:
     void startLog();
     void closeLog();

@@ -2,6 +2,7 @@
 
 #include "ControlNames.h"
 #include "Fonts.h"
+#include "MeterUnits.h"
 #include "Twips.h"
 
 #include <QLabel>
@@ -142,24 +143,15 @@ void RegisterMeters::update(MonitorState& state, bool charging) {
     GaugeState& gauge = state.gauge;
     ++m_samples.position;
 
-    double remainingMah = gauge.ChargeMah - gauge.DischargeMah;
-    if (remainingMah < 0)
-        remainingMah = 0;
+    const double remainingMah = RemainingMah(gauge);
     m_values[RemainingCapacity]->setText(FormatNumber(remainingMah, 2, 1) + QStringLiteral(" mAh"));
     const double percent = remainingMah / state.FullCapacityMah * 100;
     m_values[RelativeCharge]->setText(FormatNumber(percent, 2, 2) + QStringLiteral("     %"));
     showGaugeHeight(static_cast<int>(std::lround(remainingMah / state.FullCapacityMah * GaugeFullHeight)));
 
-    if (charging) {
-        if (gauge.ChargeHours - gauge.PrevChargeHours > 0) {
-            gauge.ChargeCurrentMa =
-                (gauge.ChargeMah - gauge.PrevChargeMah) / (gauge.ChargeHours - gauge.PrevChargeHours);
-            showCurrent(gauge.ChargeCurrentMa, false);
-        }
-    } else if (gauge.DischargeHours - gauge.PrevDischargeHours > 0) {
-        gauge.DischargeCurrentMa =
-            (gauge.DischargeMah - gauge.PrevDischargeMah) / (gauge.DischargeHours - gauge.PrevDischargeHours);
-        showCurrent(gauge.DischargeCurrentMa, true);
+    if (const std::optional<StepCurrent> current = CurrentOverStep(gauge, charging)) {
+        (current->discharging ? gauge.DischargeCurrentMa : gauge.ChargeCurrentMa) = current->ma;
+        showCurrent(current->ma, current->discharging);
     }
     if (m_samples.position == AveragedSlots + 1)
         m_samples.position = 0;

@@ -4,6 +4,7 @@
 
 #include "Communication.h"
 #include "HexText.h"
+#include "MeterUnits.h"
 #include "OperationGuard.h"
 #include "RegisterBus.h"
 #include "RegisterMeters.h"
@@ -55,6 +56,12 @@ RegisterViewPage::RegisterViewPage(Communication& comm, QWidget* parent, QWidget
     buildWoeSelector();
     buildSwitches();
     buildClearButtons();
+    // Under the grid, at its left edge; the grid never grows, so the button has its place.
+    m_plotButton = named(new QPushButton(QStringLiteral("&Plot"), this), QStringLiteral("cmdPlot"));
+    m_plotButton->setAccessibleName(QStringLiteral("Plot the data log"));
+    m_plotButton->setToolTip(QStringLiteral("Charge, current and temperature of the data log against time"));
+    m_plotButton->setGeometry(TwipsRect(120, 5330, 1000, 360));
+    connect(m_plotButton, &QPushButton::clicked, this, &RegisterViewPage::plotRequested);
     m_deadCellPicture = named(new QLabel(this), QStringLiteral("imgDeadCell"));
     m_deadCellPicture->hide();
     m_meters = std::make_unique<RegisterMeters>(meterParent ? meterParent : this, !meterParent);
@@ -418,27 +425,9 @@ void RegisterViewPage::showRegisters(const std::array<std::uint8_t, 14>& bytes) 
 }
 
 void RegisterViewPage::updateGaugeState() {
-    const MonitorRegisters& registers = m_state.registers;
-    GaugeState& gauge = m_state.gauge;
-    const float chargeMah = static_cast<float>(registers.CCR * reg::ChargeCountMah);
-    const float dischargeMah = static_cast<float>(registers.DCR * reg::ChargeCountMah);
-    const float chargeHours = static_cast<float>(registers.CTC * reg::TimerCountSeconds / 3600.0);
-    const float dischargeHours = static_cast<float>(registers.DTC * reg::TimerCountSeconds / 3600.0);
-    // The first reading, and one after a counter was cleared or wrapped, has no step to measure a
-    // current over: it only becomes the previous reading.
-    const bool restart = !m_gaugeSeeded || chargeMah < gauge.ChargeMah || dischargeMah < gauge.DischargeMah ||
-                         chargeHours < gauge.ChargeHours || dischargeHours < gauge.DischargeHours;
-    gauge.PrevChargeMah = restart ? chargeMah : gauge.ChargeMah;
-    gauge.PrevDischargeMah = restart ? dischargeMah : gauge.DischargeMah;
-    gauge.PrevChargeHours = restart ? chargeHours : gauge.ChargeHours;
-    gauge.PrevDischargeHours = restart ? dischargeHours : gauge.DischargeHours;
-    gauge.ChargeMah = chargeMah;
-    gauge.DischargeMah = dischargeMah;
-    gauge.ChargeHours = chargeHours;
-    gauge.DischargeHours = dischargeHours;
-    gauge.TemperatureC = static_cast<float>(registers.TEMP * reg::TemperatureCountC);
+    const bool charging = AdvanceGauge(m_state.gauge, ReadMeters(m_state.registers), !m_gaugeSeeded);
     m_gaugeSeeded = true;
-    UpdateMeters(gauge.ChargeHours - gauge.PrevChargeHours > 0);
+    UpdateMeters(charging);
 }
 
 } // namespace kv

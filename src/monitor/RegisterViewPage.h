@@ -79,6 +79,10 @@ public:
     // The gauge bar on the main window, in twips.
     QRect gaugeBarTwips() const;
 
+Q_SIGNALS:
+    // "Plot" was pressed: the data log's plot, following the log while one runs.
+    void plotRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -124,6 +128,7 @@ private:
     QPushButton* m_statSwitch = nullptr;
     std::array<QPushButton*, 5> m_clearButtons{};
     QPushButton* m_clearAllButton = nullptr;
+    QPushButton* m_plotButton = nullptr;
     QLabel* m_deadCellPicture = nullptr;
     std::unique_ptr<RegisterMeters> m_meters;
 };

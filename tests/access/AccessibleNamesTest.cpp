@@ -60,6 +60,16 @@ TEST(ScreenReader, EveryControlHasAName) {
     walk(QAccessible::queryAccessibleInterface(&h.window()), QString(), nameless, controls);
     EXPECT_GT(controls, 300); // the grids' cells are reached
     EXPECT_TRUE(nameless.isEmpty()) << nameless.join(QLatin1Char('\n')).toStdString();
+
+    // The data log plot, a window of its own.
+    h.trigger(QStringLiteral("mnuRegisterView"));
+    h.click(QStringLiteral("cmdPlot"));
+    QWidget* plot = h.find(QStringLiteral("frmLivePlot"));
+    ASSERT_TRUE(plot->isVisible());
+    controls = 0;
+    walk(QAccessible::queryAccessibleInterface(plot), QString(), nameless, controls);
+    EXPECT_GE(controls, 2); // its buttons
+    EXPECT_TRUE(nameless.isEmpty()) << nameless.join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {

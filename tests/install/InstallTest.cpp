@@ -167,8 +167,8 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds) {
     for (const QString& entry : field.out.split(QLatin1Char(','), Qt::SkipEmptyParts))
         depends << entry.trimmed().section(QLatin1Char(' '), 0, 0);
     // Computed from the programs' libraries, and what they load at run time.
-    for (const char* need : {"libqt6widgets6", "libqt6serialport6", "libqt6sql6", "libc6", "fonts-comic-neue",
-                             "libqt6sql6-sqlite", "qt6-qpa-plugins"})
+    for (const char* need : {"libqt6widgets6", "libqt6serialport6", "libqt6sql6", "libqt6charts6", "libqt6svg6",
+                             "libc6", "fonts-comic-neue", "libqt6sql6-sqlite", "qt6-qpa-plugins"})
         EXPECT_TRUE(depends.contains(QString::fromLatin1(need))) << need << " in " << field.out.toStdString();
 
     const Result contents = run(QStringLiteral(KV_DPKG_DEB), {QStringLiteral("--contents"), deb});

@@ -515,6 +515,7 @@ TEST(RegisterScan, NoChipIsReportedAndNothingChanges) {
 TEST(RegisterScan, ShippedConfigurationHasNoWayIn) {
     Harness h;
     EXPECT_FALSE(h.action(QStringLiteral("mnuLog"))->isVisible());
+    EXPECT_FALSE(h.action(QStringLiteral("mnuOpenLogPlot"))->isVisible());
     EXPECT_FALSE(h.window().menus().engineering()->menuAction()->isVisible());
     EXPECT_EQ(h.findOptionalAction(QStringLiteral("mnuRegisterView")), nullptr);
 }
