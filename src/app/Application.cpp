@@ -2,10 +2,13 @@
 
 #include "AboutWindow.h"
 #include "AdapterSetup.h"
+#include "BusStepRecorder.h"
 #include "Clock.h"
 #include "DurableFile.h"
 #include "ExitSignals.h"
 #include "MainWindow.h"
+#include "OperationGuard.h"
+#include "OperationNamer.h"
 #include "Prompt.h"
 #include "RecordingBusMaster.h"
 #include "SettingsFile.h"
@@ -24,20 +27,34 @@ Application::Application(const Services& services) : m_services(services) {
     // replace is whole, so the temporary goes, here as beside every later save.
     RemoveLeftoverTemporaries(ConfigFolder());
     RegisterAdapters(m_registry, SettingsFileName);
-    m_comm = std::make_unique<Communication>(m_host.bus(), *services.clock);
+    // The bus steps and waits pass the step recorder (the bus trace window shows it), then the
+    // tests' recorder when there is one, then the adapter.
+    m_steps = std::make_unique<BusStepRecorder>([clock = services.clock] { return clock->now(); });
+    m_stepClock = std::make_unique<StepRecordingClock>(*services.clock, *m_steps);
+    m_stepBus = std::make_unique<StepRecordingBus>(m_host.bus(), *m_steps);
     if (services.trace) {
         m_recorder = std::make_unique<RecordingBusMaster>(m_host.bus(), *services.trace);
-        m_comm->attach(*m_recorder);
+        m_stepBus->setInner(*m_recorder);
     }
+    m_comm = std::make_unique<Communication>(*m_stepBus, *m_stepClock);
+    m_namer = std::make_unique<OperationNamer>();
+    OperationGuard::setListener([this](bool begins) {
+        if (begins)
+            m_steps->beginOperation(m_namer->take());
+        else
+            m_steps->endOperation();
+    });
     m_host.setOpenedListener([this](BusMaster& bus) { adapterOpened(bus); });
     m_about = std::make_unique<AboutWindow>(VersionInfo{}, services.programFile);
     m_form = std::make_unique<MainWindow>(m_host, *m_comm, *services.prompt, *m_about);
+    m_namer->watchButtons(m_form.get());
     // A terminal that closes, Ctrl+C or a kill end the program as closing the window does: at once
     // inside an operation, and never with the programming pulse on.
     m_exitSignals = std::make_unique<ExitSignals>([this](int) { m_form->EndProgram(); });
 }
 
 Application::~Application() {
+    OperationGuard::setListener({});
     SetSettingsFailureHandler({});
 }
 
@@ -59,7 +76,7 @@ void Application::adapterOpened(BusMaster& bus) {
     if (m_recorder)
         m_recorder->setInner(bus);
     else
-        m_comm->attach(bus);
+        m_stepBus->setInner(bus);
 }
 
 void Application::adapterNotice(const QString& notice) {

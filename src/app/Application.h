@@ -14,6 +14,10 @@ class Clock;
 class MainWindow;
 class Prompt;
 class RecordingBusMaster;
+class BusStepRecorder;
+class StepRecordingBus;
+class StepRecordingClock;
+class OperationNamer;
 class AboutWindow;
 
 // The program composed: adapters, the bus, the About window and the main window. The program
@@ -39,6 +43,8 @@ public:
     AboutWindow& about() { return *m_about; }
     AdapterHost& host() { return m_host; }
     Communication& comm() { return *m_comm; }
+    // Every bus step the program takes, for the bus trace window.
+    BusStepRecorder& steps() { return *m_steps; }
 
 private:
     void settingsNotSaved(const QString& reason);
@@ -50,6 +56,10 @@ private:
     AdapterRegistry m_registry;
     AdapterHost m_host{m_registry};
     std::unique_ptr<RecordingBusMaster> m_recorder;
+    std::unique_ptr<BusStepRecorder> m_steps;
+    std::unique_ptr<StepRecordingBus> m_stepBus;
+    std::unique_ptr<StepRecordingClock> m_stepClock;
+    std::unique_ptr<OperationNamer> m_namer;
     std::unique_ptr<Communication> m_comm;
     std::unique_ptr<AboutWindow> m_about;
     std::unique_ptr<MainWindow> m_form;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace kv {
 
 // Where WaitSeconds gets its time. Every settle wait between bus steps goes through one.
@@ -13,6 +15,10 @@ public:
     // key, menu, dialog or close is handled until it ends (input that arrives waits its turn), so
     // nothing the user does can stretch the pulse.
     virtual void WaitSecondsHoldingInput(double seconds) { WaitSeconds(seconds); }
+    // Seconds on this clock, from any fixed start: what a bus trace times its steps by.
+    virtual double now() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 } // namespace kv

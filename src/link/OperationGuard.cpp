@@ -9,11 +9,16 @@ OperationGuard::OperationGuard() {
         s_nesting = EventNesting::depth();
     ++s_count;
     m_acquired = true;
+    if (s_count == 1 && s_listener)
+        s_listener(true);
 }
 
 OperationGuard::~OperationGuard() {
-    if (m_acquired)
-        --s_count;
+    if (!m_acquired)
+        return;
+    --s_count;
+    if (s_count == 0 && s_listener)
+        s_listener(false);
 }
 
 } // namespace kv

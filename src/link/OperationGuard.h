@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace kv {
 
 // Counts how deeply the program is processing events inside its own code: a settle wait, a
@@ -34,12 +36,15 @@ public:
     explicit operator bool() const { return m_acquired; }
     // True while any device operation runs.
     static bool running() { return s_count > 0; }
+    // Hears each device operation begin (true) and end (false); one listener, for the bus trace.
+    static void setListener(std::function<void(bool begins)> listener) { s_listener = std::move(listener); }
 
 private:
     bool m_acquired = false;
     // Process-wide: the program has one bus, so one operation at a time across every page.
     static inline int s_count = 0;
     static inline int s_nesting = 0;
+    static inline std::function<void(bool)> s_listener;
 };
 
 } // namespace kv

@@ -18,7 +18,7 @@ public:
     void WaitSeconds(double seconds) override;
     void WaitSecondsHoldingInput(double seconds) override;
 
-    double now() const { return m_now; }
+    double now() const override { return m_now; }
     const std::vector<double>& waits() const { return m_waits; }
     // How many of the waits held user input back (the programming pulse's).
     int inputHeldWaits() const { return m_inputHeld; }

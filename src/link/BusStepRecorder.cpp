@@ -1,0 +1,427 @@
+#include "BusStepRecorder.h"
+
+#include "ChipProtocol.h"
+#include "HexText.h"
+#include "RomId.h"
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+QString milliseconds(double seconds) {
+    return QString::number(seconds * 1000.0, 'f', 1) + QStringLiteral(" ms");
+}
+
+QString hex64(std::uint64_t v) {
+    return QStringLiteral("%1").arg(v, 16, 16, QLatin1Char('0')).toUpper();
+}
+
+// The function commands that are followed by two address bytes, by the names the tool gives them.
+struct FunctionName {
+    std::uint8_t command;
+    bool batteryMonitor; // a battery-monitor command (else the EPROM's)
+    const char* name;
+};
+constexpr FunctionName FunctionNames[] = {
+    {protocol::ReadPageCrc, false, "page read"},
+    {protocol::ReadStatus, false, "status read"},
+    {protocol::WriteMemory, false, "memory write"},
+    {protocol::WriteStatus, false, "status write"},
+    {protocol::WriteIdRom, false, "ID ROM write"},
+    {protocol::InhibitWrite, false, "ID ROM inhibit"},
+    {protocol::kv5520::WriteControl, true, "control write"},
+    {protocol::kv5520::ReadControl, true, "control read"},
+    {protocol::kv5520::WriteMessage, true, "message write"},
+    {protocol::kv5520::ReadDigest, true, "digest read"},
+    {protocol::kv5520::ReadRegisters, true, "register read"},
+    {protocol::kv5520::WriteRegister, true, "register write"},
+};
+
+const char* functionName(std::uint8_t command, std::optional<bool> batteryMonitor) {
+    for (const FunctionName& f : FunctionNames)
+        if (f.command == command && (!batteryMonitor || f.batteryMonitor == *batteryMonitor))
+            return f.name;
+    return nullptr;
+}
+
+} // namespace
+
+QString StepText(const BusStep& step) {
+    switch (step.kind) {
+    case BusStep::Kind::Reset:
+        return step.presence ? QStringLiteral("reset: presence") : QStringLiteral("reset: no presence");
+    case BusStep::Kind::WriteByte:
+        return QStringLiteral("write ") + Hex2(step.value);
+    case BusStep::Kind::ReadByte:
+        return QStringLiteral("read -> ") + Hex2(step.value);
+    case BusStep::Kind::WriteBit:
+        return QStringLiteral("write bit %1").arg(step.value);
+    case BusStep::Kind::ReadBit:
+        return QStringLiteral("read bit %1").arg(step.value);
+    case BusStep::Kind::SearchPass:
+        return QStringLiteral("search pass %1 -> written %2 equal %3")
+            .arg(hex64(step.directions), hex64(step.written), hex64(step.equalReads));
+    case BusStep::Kind::PulseOn:
+        return QStringLiteral("pulse on");
+    case BusStep::Kind::PulseOff:
+        return QStringLiteral("pulse off after ") + milliseconds(step.seconds);
+    case BusStep::Kind::Wait:
+        return (step.value ? QStringLiteral("pulse held ") : QStringLiteral("settle wait ")) +
+               milliseconds(step.seconds);
+    }
+    return {};
+}
+
+BusStepRecorder::BusStepRecorder(std::function<double()> now, std::size_t capacity)
+    : m_now(std::move(now)), m_steps(std::max<std::size_t>(capacity, 1)) {
+    m_outside.name = QStringLiteral("Bus steps outside an operation");
+    s_listening = this;
+}
+
+BusStepRecorder::~BusStepRecorder() {
+    if (s_listening == this)
+        s_listening = nullptr;
+}
+
+void BusStepRecorder::noteMeaning(const std::function<QString()>& meaning) {
+    if (s_listening)
+        s_listening->note(meaning());
+}
+
+void BusStepRecorder::beginOperation(const QString& name) {
+    BusOperation op;
+    op.id = m_nextId++;
+    op.name = name.isEmpty() ? QStringLiteral("Operation %1").arg(op.id) : name;
+    op.start = now();
+    m_operations.push_back(op);
+    m_current = op.id;
+    m_phase = Phase::Idle;
+}
+
+void BusStepRecorder::endOperation() {
+    m_current = 0;
+    m_phase = Phase::Idle;
+}
+
+void BusStepRecorder::add(BusStep step) {
+    step.operation = m_current;
+    decode(step);
+    if (m_count == m_steps.size()) {
+        m_steps[m_first] = std::move(step);
+        m_first = (m_first + 1) % m_steps.size();
+        ++m_dropped;
+        pruneOperations();
+    } else {
+        m_steps[(m_first + m_count) % m_steps.size()] = std::move(step);
+        ++m_count;
+    }
+    if (m_listener)
+        m_listener(newest());
+}
+
+void BusStepRecorder::note(const QString& meaning) {
+    if (m_count == 0 || meaning.isEmpty())
+        return;
+    BusStep& last = m_steps[(m_first + m_count - 1) % m_steps.size()];
+    last.meaning = last.meaning.isEmpty() ? meaning : last.meaning + QStringLiteral("; ") + meaning;
+}
+
+const BusOperation& BusStepRecorder::operation(std::uint64_t id) const {
+    // Ids grow along the deque, so the one asked for is found by its distance from the front.
+    if (id == 0 || m_operations.empty() || id < m_operations.front().id)
+        return m_outside;
+    const std::size_t index = id - m_operations.front().id;
+    return index < m_operations.size() ? m_operations[index] : m_outside;
+}
+
+std::vector<const BusOperation*> BusStepRecorder::operations() const {
+    std::vector<const BusOperation*> out;
+    out.reserve(m_operations.size() + 1);
+    bool outside = false;
+    for (std::size_t i = 0; i < m_count && !outside; ++i)
+        outside = at(i).operation == 0;
+    if (outside)
+        out.push_back(&m_outside);
+    for (const BusOperation& op : m_operations)
+        out.push_back(&op);
+    return out;
+}
+
+double BusStepRecorder::millisecondsIntoOperation(const BusStep& step) const {
+    return (step.time - operation(step.operation).start) * 1000.0;
+}
+
+void BusStepRecorder::clear() {
+    m_first = 0;
+    m_count = 0;
+    m_dropped = 0;
+    // The operation running now keeps its entry: its further steps still belong to it.
+    while (!m_operations.empty() && m_operations.front().id != m_current)
+        m_operations.pop_front();
+}
+
+// Operations whose every step has gone from the ring go too.
+void BusStepRecorder::pruneOperations() {
+    const std::uint64_t oldest = at(0).operation;
+    if (oldest == 0)
+        return;
+    while (!m_operations.empty() && m_operations.front().id < oldest)
+        m_operations.pop_front();
+}
+
+// Follows the protocol through the steps: after a reset a ROM command, its ROM ID, then a
+// function command and its two address bytes.
+void BusStepRecorder::decode(BusStep& step) {
+    BusOperation* op = nullptr;
+    if (m_current != 0 && !m_operations.empty() && m_operations.back().id == m_current)
+        op = &m_operations.back();
+    const auto addressed = [&](const QString& chip) {
+        if (op && op->chip.isEmpty())
+            op->chip = chip;
+    };
+    switch (step.kind) {
+    case BusStep::Kind::Reset:
+        m_phase = step.presence ? Phase::RomCommand : Phase::Idle;
+        return;
+    case BusStep::Kind::PulseOn:
+        m_pulseOnAt = step.time;
+        return;
+    case BusStep::Kind::PulseOff:
+        step.seconds = step.time - m_pulseOnAt;
+        return;
+    case BusStep::Kind::SearchPass:
+        step.meaning = QStringLiteral("Search ROM: 64 bit triplets");
+        m_phase = Phase::Idle;
+        return;
+    case BusStep::Kind::Wait:
+    case BusStep::Kind::WriteBit:
+    case BusStep::Kind::ReadBit:
+        return;
+    case BusStep::Kind::WriteByte:
+    case BusStep::Kind::ReadByte:
+        break;
+    }
+    const bool written = step.kind == BusStep::Kind::WriteByte;
+    switch (m_phase) {
+    case Phase::RomCommand:
+        if (!written)
+            return;
+        m_bytesInPhase = 0;
+        switch (step.value) {
+        case protocol::ReadRom:
+            step.meaning = QStringLiteral("Read ROM");
+            m_phase = Phase::ReadId;
+            return;
+        case protocol::MatchRom:
+            step.meaning = QStringLiteral("Match ROM");
+            m_phase = Phase::MatchId;
+            return;
+        case protocol::SkipRom:
+            step.meaning = QStringLiteral("Skip ROM");
+            addressed(QStringLiteral("the only chip (Skip ROM)"));
+            m_family.reset();
+            m_phase = Phase::Function;
+            return;
+        case protocol::SearchRom:
+            step.meaning = QStringLiteral("Search ROM");
+            m_phase = Phase::Search;
+            return;
+        default:
+            step.meaning = QStringLiteral("unknown ROM command");
+            m_phase = Phase::Idle;
+            return;
+        }
+    case Phase::MatchId:
+    case Phase::ReadId: {
+        m_idBytes[m_bytesInPhase++] = step.value;
+        if (m_bytesInPhase < protocol::RomIdSize)
+            return;
+        RomId id;
+        std::copy(std::begin(m_idBytes), std::end(m_idBytes), id.begin());
+        const QString text = QStringLiteral("ROM ID ") + RomIdText(id);
+        step.meaning = text;
+        addressed(text);
+        m_family = id[0] == protocol::kv5520::FamilyCode;
+        m_phase = Phase::Function;
+        return;
+    }
+    case Phase::Function:
+        if (!written)
+            return;
+        m_function = step.value;
+        if (const char* name = functionName(step.value, m_family)) {
+            m_phase = Phase::Address;
+            m_bytesInPhase = 0;
+            step.meaning = QStringLiteral("%1 command").arg(QLatin1String(name));
+        } else if (step.value == protocol::ProfileQuery) {
+            step.meaning = QStringLiteral("profile query");
+            m_phase = Phase::Data;
+        } else {
+            m_phase = Phase::Data;
+        }
+        return;
+    case Phase::Address:
+        if (!written)
+            return;
+        if (m_bytesInPhase++ == 0) {
+            m_addressLow = step.value;
+            return;
+        }
+        {
+            const int address = m_addressLow | (step.value << 8);
+            const char* name = functionName(m_function, m_family);
+            step.meaning =
+                QStringLiteral("%1 0x%2 at %3")
+                    .arg(QLatin1String(name ? name : "command"), Hex2(m_function),
+                         address > 0xFF ? QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper()
+                                        : Hex2(address));
+        }
+        m_phase = Phase::Data;
+        return;
+    case Phase::Idle:
+    case Phase::Search:
+    case Phase::Data:
+        return;
+    }
+}
+
+double BusStepRecorder::now() const {
+    return m_now();
+}
+
+bool StepRecordingBus::reset() {
+    const double t = m_recorder.now();
+    const bool presence = m_inner->reset();
+    BusStep step;
+    step.kind = BusStep::Kind::Reset;
+    step.presence = presence;
+    step.time = t;
+    m_recorder.add(std::move(step));
+    return presence;
+}
+
+void StepRecordingBus::byteStep(BusStep::Kind kind, std::uint8_t value, double time) {
+    BusStep step;
+    step.kind = kind;
+    step.value = value;
+    step.time = time;
+    m_recorder.add(std::move(step));
+}
+
+std::uint8_t StepRecordingBus::readByte() {
+    const double t = m_recorder.now();
+    const std::uint8_t value = m_inner->readByte();
+    byteStep(BusStep::Kind::ReadByte, value, t);
+    return value;
+}
+
+bool StepRecordingBus::readBit() {
+    const double t = m_recorder.now();
+    const bool bit = m_inner->readBit();
+    byteStep(BusStep::Kind::ReadBit, bit ? 1 : 0, t);
+    return bit;
+}
+
+void StepRecordingBus::writeByte(std::uint8_t value) {
+    const double t = m_recorder.now();
+    m_inner->writeByte(value);
+    byteStep(BusStep::Kind::WriteByte, value, t);
+}
+
+void StepRecordingBus::writeBit(bool bit) {
+    const double t = m_recorder.now();
+    m_inner->writeBit(bit);
+    byteStep(BusStep::Kind::WriteBit, bit ? 1 : 0, t);
+}
+
+void StepRecordingBus::writeBytes(std::span<const std::uint8_t> bytes) {
+    const double t = m_recorder.now();
+    m_inner->writeBytes(bytes);
+    for (std::uint8_t b : bytes)
+        byteStep(BusStep::Kind::WriteByte, b, t);
+}
+
+void StepRecordingBus::readBytes(std::span<std::uint8_t> bytes) {
+    const double t = m_recorder.now();
+    m_inner->readBytes(bytes);
+    for (std::uint8_t b : bytes)
+        byteStep(BusStep::Kind::ReadByte, b, t);
+}
+
+void StepRecordingBus::exchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+    const double t = m_recorder.now();
+    m_inner->exchangeBytes(out, in);
+    recordExchange(out, in, t);
+}
+
+bool StepRecordingBus::resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+    const double t = m_recorder.now();
+    const bool presence = m_inner->resetAndExchange(out, in);
+    BusStep step;
+    step.kind = BusStep::Kind::Reset;
+    step.presence = presence;
+    step.time = t;
+    m_recorder.add(std::move(step));
+    recordExchange(out, in, t);
+    return presence;
+}
+
+// As the byte steps the block stands for: FF read, anything else written.
+void StepRecordingBus::recordExchange(std::span<const std::uint8_t> out, std::span<const std::uint8_t> in,
+                                      double time) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == 0xFF)
+            byteStep(BusStep::Kind::ReadByte, in[i], time);
+        else
+            byteStep(BusStep::Kind::WriteByte, out[i], time);
+    }
+}
+
+std::optional<SearchTriplets> StepRecordingBus::searchTriplets(std::uint64_t directions) {
+    const double t = m_recorder.now();
+    const auto triplets = m_inner->searchTriplets(directions);
+    // An adapter without the accelerator did nothing on the bus: no step.
+    if (triplets) {
+        BusStep step;
+        step.kind = BusStep::Kind::SearchPass;
+        step.directions = directions;
+        step.written = triplets->written;
+        step.equalReads = triplets->equalReads;
+        step.time = t;
+        m_recorder.add(std::move(step));
+    }
+    return triplets;
+}
+
+void StepRecordingBus::setProgrammingPulse(bool on) {
+    m_inner->setProgrammingPulse(on);
+    BusStep step;
+    step.kind = on ? BusStep::Kind::PulseOn : BusStep::Kind::PulseOff;
+    step.time = m_recorder.now();
+    m_recorder.add(std::move(step));
+}
+
+void StepRecordingClock::record(double seconds, bool pulse) {
+    if (seconds <= 0)
+        return;
+    BusStep step;
+    step.kind = BusStep::Kind::Wait;
+    step.seconds = seconds;
+    step.value = pulse ? 1 : 0;
+    step.time = m_recorder.now();
+    m_recorder.add(std::move(step));
+}
+
+void StepRecordingClock::WaitSeconds(double seconds) {
+    record(seconds, false);
+    m_inner.WaitSeconds(seconds);
+}
+
+void StepRecordingClock::WaitSecondsHoldingInput(double seconds) {
+    record(seconds, true);
+    m_inner.WaitSecondsHoldingInput(seconds);
+}
+
+} // namespace kv

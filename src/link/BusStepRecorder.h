@@ -1,0 +1,179 @@
+#pragma once
+
+#include "BusMaster.h"
+#include "Clock.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+// One step the tool took on the bus, as the recorder keeps it.
+struct BusStep {
+    enum class Kind : std::uint8_t {
+        Reset,      // presence: a chip answered
+        WriteByte,  // value
+        ReadByte,   // value
+        WriteBit,   // value 0 or 1
+        ReadBit,    // value 0 or 1
+        SearchPass, // the adapter's 64 search triplets: directions, written, equalReads
+        PulseOn,    // the programming pulse switched on
+        PulseOff,   // switched off; seconds: how long it was on
+        Wait,       // a settle wait of seconds
+    };
+    Kind kind = Kind::Reset;
+    bool presence = false;
+    std::uint8_t value = 0;
+    std::uint64_t directions = 0;
+    std::uint64_t written = 0;
+    std::uint64_t equalReads = 0;
+    double seconds = 0;
+    double time = 0;             // seconds on the recorder's clock when the step began
+    std::uint64_t operation = 0; // the BusOperation it belongs to (0: none)
+    QString meaning;             // what the tool knows the step means, "" when nothing
+};
+
+// What the step did, without its meaning: "reset: presence", "write 55", "read -> B7",
+// "write bit 1", "read bit 0", "search pass", "pulse on", "pulse off after 70.0 ms",
+// "settle wait 70.0 ms".
+QString StepText(const BusStep& step);
+
+// The operation a run of steps belongs to: the control that started it and the chip it addressed.
+struct BusOperation {
+    std::uint64_t id = 0;
+    QString name; // "Read", "File > Save", ...; "Bus steps outside an operation" for id 0
+    QString chip; // "ROM ID 5F000000012A3C3C", "the only chip (Skip ROM)", "" before addressing
+    double start = 0;
+};
+
+// Keeps the newest bus steps in a ring (older ones go, counted), grouped by the operation that sent
+// them, each with its meaning where the protocol or the sequence that sent it says one. Lives in
+// the one thread that drives the bus.
+class BusStepRecorder {
+public:
+    static constexpr std::size_t DefaultCapacity = 100000;
+
+    // now: seconds on the clock the waits use.
+    explicit BusStepRecorder(std::function<double()> now, std::size_t capacity = DefaultCapacity);
+    ~BusStepRecorder();
+    BusStepRecorder(const BusStepRecorder&) = delete;
+    BusStepRecorder& operator=(const BusStepRecorder&) = delete;
+
+    // A device operation begins and ends (the steps between belong to it).
+    void beginOperation(const QString& name);
+    void endOperation();
+
+    void add(BusStep step);
+    // Adds a meaning to the newest step (a check the sequence made on the byte just read, say).
+    void note(const QString& meaning);
+
+    // Oldest first.
+    std::size_t size() const { return m_count; }
+    const BusStep& at(std::size_t index) const { return m_steps[(m_first + index) % m_steps.size()]; }
+    std::size_t capacity() const { return m_steps.size(); }
+    // Steps that went to make room since the last clear.
+    std::uint64_t dropped() const { return m_dropped; }
+    // Steps recorded since the last clear (kept and dropped): a view can tell what is new.
+    std::uint64_t total() const { return m_dropped + m_count; }
+    // The operation with that id; the outside-operations entry for one no longer kept.
+    const BusOperation& operation(std::uint64_t id) const;
+    // The operations that still have steps in the ring, oldest first.
+    std::vector<const BusOperation*> operations() const;
+    // Milliseconds from the step's operation's start to the step.
+    double millisecondsIntoOperation(const BusStep& step) const;
+    void clear();
+    // Seconds on the clock the waits use.
+    double now() const;
+
+    // Hears each step once it is kept (its meaning may still grow by a note); one listener.
+    void setStepListener(std::function<void(const BusStep&)> listener) { m_listener = std::move(listener); }
+    // The newest step, once there is one.
+    const BusStep& newest() const { return at(m_count - 1); }
+
+    // Where the sequences' notes go: the recorder hears them while it lives.
+    static void noteMeaning(const std::function<QString()>& meaning);
+
+private:
+    void decode(BusStep& step);
+    void pruneOperations();
+
+    std::function<double()> m_now;
+    std::function<void(const BusStep&)> m_listener;
+    std::vector<BusStep> m_steps;
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
+    std::uint64_t m_dropped = 0;
+    std::deque<BusOperation> m_operations;
+    BusOperation m_outside;
+    std::uint64_t m_current = 0;
+    std::uint64_t m_nextId = 1;
+    double m_pulseOnAt = 0;
+
+    // The protocol as the steps show it, for their meanings.
+    enum class Phase { Idle, RomCommand, MatchId, ReadId, Search, Function, Address, Data };
+    Phase m_phase = Phase::Idle;
+    std::uint8_t m_function = 0;
+    int m_bytesInPhase = 0;
+    std::uint8_t m_idBytes[8] = {};
+    std::uint8_t m_addressLow = 0;
+    std::optional<bool> m_family; // whether the chip addressed is the battery monitor, when known
+
+    static inline BusStepRecorder* s_listening = nullptr;
+};
+
+// Hands the meaning of the step just taken to the recorder, if one is listening; the text is only
+// made when one is.
+inline void NoteBusMeaning(const std::function<QString()>& meaning) {
+    BusStepRecorder::noteMeaning(meaning);
+}
+
+// Records every step through it, then passes it on to another bus master.
+class StepRecordingBus final : public BusMaster {
+public:
+    StepRecordingBus(BusMaster& inner, BusStepRecorder& recorder) : m_inner(&inner), m_recorder(recorder) {}
+    void setInner(BusMaster& inner) { m_inner = &inner; }
+
+    bool reset() override;
+    std::uint8_t readByte() override;
+    bool readBit() override;
+    void writeByte(std::uint8_t value) override;
+    void writeBit(bool bit) override;
+    void writeBytes(std::span<const std::uint8_t> bytes) override;
+    void readBytes(std::span<std::uint8_t> bytes) override;
+    void exchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
+    bool resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
+    std::optional<SearchTriplets> searchTriplets(std::uint64_t directions) override;
+    void setProgrammingPulse(bool on) override;
+    QString description() const override { return m_inner->description(); }
+    QString openNotice() const override { return m_inner->openNotice(); }
+
+private:
+    void byteStep(BusStep::Kind kind, std::uint8_t value, double time);
+    void recordExchange(std::span<const std::uint8_t> out, std::span<const std::uint8_t> in, double time);
+
+    BusMaster* m_inner;
+    BusStepRecorder& m_recorder;
+};
+
+// Records every wait through it as a step, then waits on another clock.
+class StepRecordingClock final : public Clock {
+public:
+    StepRecordingClock(Clock& inner, BusStepRecorder& recorder) : m_inner(inner), m_recorder(recorder) {}
+    void WaitSeconds(double seconds) override;
+    void WaitSecondsHoldingInput(double seconds) override;
+    double now() const override { return m_inner.now(); }
+
+private:
+    void record(double seconds, bool pulse);
+
+    Clock& m_inner;
+    BusStepRecorder& m_recorder;
+};
+
+} // namespace kv

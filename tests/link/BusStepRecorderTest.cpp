@@ -1,0 +1,127 @@
+#include "BusStepRecorder.h"
+#include "FakeBusMaster.h"
+#include "RomId.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace kv;
+
+namespace {
+
+// A clock the test sets by hand.
+struct HandClock final : Clock {
+    double t = 0;
+    void WaitSeconds(double seconds) override { t += seconds; }
+    double now() const override { return t; }
+};
+
+struct Rig {
+    HandClock clock;
+    FakeBusMaster fake;
+    BusStepRecorder recorder;
+    StepRecordingBus bus{fake, recorder};
+    StepRecordingClock waits{clock, recorder};
+
+    explicit Rig(std::size_t capacity = BusStepRecorder::DefaultCapacity)
+        : recorder([this] { return clock.now(); }, capacity) {}
+
+    QStringList texts() const {
+        QStringList out;
+        for (std::size_t i = 0; i < recorder.size(); ++i)
+            out << StepText(recorder.at(i)) +
+                       (recorder.at(i).meaning.isEmpty() ? QString() : " | " + recorder.at(i).meaning);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(BusStepRecorder, TheRingKeepsTheNewestStepsAndCountsTheOnesThatWent) {
+    Rig r(5);
+    r.recorder.beginOperation("First");
+    for (int i = 0; i < 3; ++i)
+        r.bus.writeByte(static_cast<std::uint8_t>(i));
+    r.recorder.endOperation();
+    r.recorder.beginOperation("Second");
+    for (int i = 3; i < 12; ++i)
+        r.bus.writeByte(static_cast<std::uint8_t>(i));
+    r.recorder.endOperation();
+
+    ASSERT_EQ(r.recorder.size(), 5u);
+    EXPECT_EQ(r.recorder.dropped(), 7u);
+    EXPECT_EQ(r.recorder.total(), 12u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(r.recorder.at(i).value, 7 + i);
+    // The first operation's steps are all gone, and so is it.
+    const auto ops = r.recorder.operations();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0]->name, "Second");
+
+    r.recorder.clear();
+    EXPECT_EQ(r.recorder.size(), 0u);
+    EXPECT_EQ(r.recorder.total(), 0u);
+    r.bus.writeByte(0x42);
+    ASSERT_EQ(r.recorder.size(), 1u);
+    EXPECT_EQ(r.recorder.at(0).value, 0x42);
+}
+
+TEST(BusStepRecorder, StepsCarryTheirMeaningTimeAndOperation) {
+    Rig r;
+    r.clock.t = 10.0;
+    r.recorder.beginOperation("Read");
+    r.clock.t = 10.002;
+    // Skip ROM, a page read at 20 with its CRC checked, a settle wait.
+    std::array<std::uint8_t, 4> out{0xCC, 0xC3, 0x20, 0x00};
+    std::array<std::uint8_t, 4> in{};
+    r.bus.resetAndExchange(out, in);
+    r.fake.answers = {0x5A};
+    r.bus.readByte();
+    NoteBusMeaning([] { return QStringLiteral("CRC expected 5A, read 5A: good"); });
+    r.waits.WaitSeconds(0.07);
+    r.bus.setProgrammingPulse(true);
+    r.waits.WaitSecondsHoldingInput(0.07);
+    r.bus.setProgrammingPulse(false);
+    r.recorder.endOperation();
+    r.bus.reset();
+
+    EXPECT_EQ(r.texts(), QStringList({"reset: presence", "write CC | Skip ROM", "write C3 | page read command",
+                                      "write 20", "write 00 | page read 0xC3 at 20",
+                                      "read -> 5A | CRC expected 5A, read 5A: good", "settle wait 70.0 ms", "pulse on",
+                                      "pulse held 70.0 ms", "pulse off after 70.0 ms", "reset: presence"}));
+    const BusStep& crc = r.recorder.at(5);
+    EXPECT_NEAR(r.recorder.millisecondsIntoOperation(crc), 2.0, 1e-6);
+    const BusOperation& op = r.recorder.operation(crc.operation);
+    EXPECT_EQ(op.name, "Read");
+    EXPECT_EQ(op.chip, "the only chip (Skip ROM)");
+    EXPECT_EQ(r.recorder.operation(r.recorder.at(10).operation).name, "Bus steps outside an operation");
+}
+
+TEST(BusStepRecorder, MatchRomNamesTheChipAndTheBatteryMonitorsCommands) {
+    Rig r;
+    const RomId id{protocol::kv5520::FamilyCode, 1, 2, 3, 4, 5, 6, 0};
+    r.recorder.beginOperation("Read Registers");
+    r.bus.reset();
+    r.bus.writeByte(protocol::MatchRom);
+    for (std::uint8_t b : id)
+        r.bus.writeByte(b);
+    // 0x88 is the EPROM's ID ROM write and the battery monitor's control read: the family says.
+    r.bus.writeByte(protocol::kv5520::ReadControl);
+    r.recorder.endOperation();
+
+    EXPECT_EQ(r.recorder.at(9).meaning, "ROM ID " + RomIdText(id));
+    EXPECT_EQ(r.recorder.at(10).meaning, "control read command");
+    EXPECT_EQ(r.recorder.operation(r.recorder.at(10).operation).chip, "ROM ID " + RomIdText(id));
+}
+
+TEST(BusStepRecorder, ANoteWithNobodyListeningIsNeverMade) {
+    bool made = false;
+    NoteBusMeaning([&] {
+        made = true;
+        return QString();
+    });
+    EXPECT_FALSE(made);
+}
