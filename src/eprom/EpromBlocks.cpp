@@ -1,6 +1,7 @@
 #include "EpromBlocks.h"
 
 #include "BusBlock.h"
+#include "BusStepRecorder.h"
 #include "Communication.h"
 #include "HexText.h"
 
@@ -38,11 +39,11 @@ BlockAnswer readBlock(Communication& comm, const RomId& chip, std::span<const st
     const std::size_t bytesCrc = block.read(1);
     const bool presence = block.sendAfterReset(comm);
 
-    if (block.answer(commandCrc) != Crc8(frame))
+    if (!NoteCrcCheck(Crc8(frame), block.answer(commandCrc), block.stepsAfter(commandCrc)))
         return wrong(BlockAnswer::CommandCrcMismatch, presence, block);
     const auto read = block.answer(bytes, out.size());
     std::copy(read.begin(), read.end(), out.begin());
-    if (block.answer(bytesCrc) != Crc8(read))
+    if (!NoteCrcCheck(Crc8(read), block.answer(bytesCrc), block.stepsAfter(bytesCrc)))
         return wrong(BlockAnswer::DataCrcMismatch, presence, block);
     return BlockAnswer::Matched;
 }
@@ -68,9 +69,9 @@ GroupBlockResult ProgramGroupBlock(Communication& comm, const RomId& chip, int g
     const bool presence = block.sendAfterReset(comm);
 
     GroupBlockResult result;
-    if (block.answer(commandCrc) != Crc8(frame))
+    if (!NoteCrcCheck(Crc8(frame), block.answer(commandCrc), block.stepsAfter(commandCrc)))
         result.answer = wrong(BlockAnswer::CommandCrcMismatch, presence, block);
-    else if (block.answer(dataCrc) != Crc8(bytes))
+    else if (!NoteCrcCheck(Crc8(bytes), block.answer(dataCrc), block.stepsAfter(dataCrc)))
         result.answer = wrong(BlockAnswer::DataCrcMismatch, presence, block);
     if (result.answer != BlockAnswer::Matched) {
         comm.BusReset();
@@ -82,6 +83,7 @@ GroupBlockResult ProgramGroupBlock(Communication& comm, const RomId& chip, int g
     readBack.send(comm);
     const auto back = readBack.answer(sent, GroupSize);
     std::copy(back.begin(), back.end(), result.readBack.begin());
+    NoteGroupReadBack(groupAddress, bytes, result.readBack);
     return result;
 }
 
@@ -93,7 +95,7 @@ BlockAnswer ProgramStatusBlock(Communication& comm, const RomId& chip, int addre
     block.write(ProgramConfirm);
     const bool presence = block.sendAfterReset(comm);
 
-    if (block.answer(commandCrc) != Crc8(frame)) {
+    if (!NoteCrcCheck(Crc8(frame), block.answer(commandCrc), block.stepsAfter(commandCrc))) {
         comm.BusReset();
         return wrong(BlockAnswer::CommandCrcMismatch, presence, block);
     }

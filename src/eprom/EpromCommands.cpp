@@ -1,5 +1,6 @@
 #include "EpromCommands.h"
 
+#include "BusStepRecorder.h"
 #include "CommandFrame.h"
 #include "Communication.h"
 #include "HexText.h"
@@ -17,6 +18,19 @@ constexpr std::uint8_t AddressHigh = 0x00; // the memory has 128 bytes
 constexpr std::uint8_t Filler = 0xFF;      // programs no bit
 
 } // namespace
+
+void NoteGroupReadBack(int groupAddress, const GroupBytes& programmed, const GroupBytes& readBack) {
+    NoteBusMeaning([&] {
+        const int group = groupAddress / GroupSize;
+        const auto difference = std::mismatch(readBack.begin(), readBack.end(), programmed.begin()).first;
+        if (difference == readBack.end())
+            return QStringLiteral("group %1 programmed and read back").arg(group);
+        const auto at = difference - readBack.begin();
+        return QStringLiteral("group %1 read back %2 at %3 where %4 was programmed")
+            .arg(group)
+            .arg(Hex2(*difference), Hex2(groupAddress + int(at)), Hex2(programmed[at]));
+    });
+}
 
 std::array<std::uint8_t, 3> MemoryCommandFrame(std::uint8_t code, int address) {
     return {code, static_cast<std::uint8_t>(address), AddressHigh};
@@ -43,7 +57,7 @@ ReadPageOutcome ReadPage(Communication& comm, const Addressing& addressing, int 
     std::array<std::uint8_t, PageSize + 1> answer{};
     comm.BusReadBytes(answer);
     std::copy_n(answer.begin(), PageSize, buffer.begin());
-    return answer.back() == Crc8(buffer) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
+    return NoteCrcCheck(Crc8(buffer), answer.back()) ? ReadPageOutcome::Read : ReadPageOutcome::DataCrcMismatch;
 }
 
 GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& addressing, int groupAddress,
@@ -65,6 +79,7 @@ GroupWriteResult WriteMemoryGroup(Communication& comm, const Addressing& address
     GroupBytes readBack{};
     comm.BusReadBytes(readBack);
     const auto difference = std::mismatch(readBack.begin(), readBack.end(), bytes.begin()).first;
+    NoteGroupReadBack(groupAddress, bytes, readBack);
     if (difference != readBack.end())
         return {Outcome::ReadBackDiffers, groupAddress + int(difference - readBack.begin()), *difference};
     return {Outcome::Programmed, groupAddress, 0};
@@ -92,7 +107,13 @@ ByteWriteOutcome WriteMemoryByte(Communication& comm, const Addressing& addressi
     // The chip answers with the group from its start; the last byte read is the one programmed.
     GroupBytes readBack{};
     comm.BusReadBytes(std::span(readBack.data(), std::size_t(position) + 1));
-    return comm.LastReadByte == value ? ByteWriteOutcome::Programmed : ByteWriteOutcome::ReadBackDiffers;
+    const bool programmed = comm.LastReadByte == value;
+    NoteBusMeaning([&] {
+        return programmed ? QStringLiteral("address %1 programmed and read back").arg(Hex2(address))
+                          : QStringLiteral("address %1 read back %2 where %3 was programmed")
+                                .arg(Hex2(address), Hex2(comm.LastReadByte), Hex2(value));
+    });
+    return programmed ? ByteWriteOutcome::Programmed : ByteWriteOutcome::ReadBackDiffers;
 }
 
 StatusReadResult ReadStatusMemory(Communication& comm, const Addressing& addressing,
@@ -118,7 +139,8 @@ StatusReadResult ReadStatusMemory(Communication& comm, const Addressing& address
         if (onByte)
             onByte(i, result.bytes[i]);
     }
-    const bool dataCrcMatched = comm.BusReadByte() == Crc8(result.bytes);
+    const auto crc = static_cast<std::uint8_t>(comm.BusReadByte());
+    const bool dataCrcMatched = NoteCrcCheck(Crc8(result.bytes), crc);
     comm.WaitSeconds(Communication::SettleWait);
     result.outcome = dataCrcMatched ? Outcome::Read : Outcome::DataCrcMismatch;
     return result;
@@ -139,7 +161,7 @@ bool WriteStatusByte(Communication& comm, int address, std::uint8_t value, const
     comm.WaitSeconds(Communication::SettleWait);
 
     const std::array<std::uint8_t, 4> sent = StatusWriteFrame(address, value);
-    if (answer != Crc8(sent))
+    if (!NoteCrcCheck(Crc8(sent), static_cast<std::uint8_t>(answer)))
         return false;
     comm.BusWriteByte(ProgramConfirm);
     comm.ProgramPulse();

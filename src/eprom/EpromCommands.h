@@ -25,6 +25,8 @@ using StatusBytes = std::array<std::uint8_t, protocol::StatusSize>;
 // The frames the chip's CRC-8 answers cover: a memory command with its two address bytes
 // (the memory has 128 bytes, so the high one is 00), and the write-status command with the value.
 std::array<std::uint8_t, 3> MemoryCommandFrame(std::uint8_t code, int address);
+// Tells the bus trace how a group's read-back after its pulse compared with what was programmed.
+void NoteGroupReadBack(int groupAddress, const GroupBytes& programmed, const GroupBytes& readBack);
 std::array<std::uint8_t, 4> StatusWriteFrame(int address, std::uint8_t value);
 
 enum class ReadPageOutcome {

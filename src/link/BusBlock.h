@@ -30,6 +30,8 @@ public:
     // What the count slots from index brought in, once sent: a read byte as the chip sent it.
     std::span<const std::uint8_t> answer(std::size_t index, std::size_t count) const;
     std::uint8_t answer(std::size_t index) const { return m_in.at(index); }
+    // How many bus steps of the block came after the slot at index: where a note about it goes.
+    std::size_t stepsAfter(std::size_t index) const { return m_out.size() - 1 - index; }
     // True when a read slot brought in anything but FF: some device drove the line.
     bool anythingRead() const;
 

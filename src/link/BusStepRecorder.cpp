@@ -85,9 +85,19 @@ BusStepRecorder::~BusStepRecorder() {
         s_listening = nullptr;
 }
 
-void BusStepRecorder::noteMeaning(const std::function<QString()>& meaning) {
+void BusStepRecorder::noteMeaning(const std::function<QString()>& meaning, std::size_t stepsBack) {
     if (s_listening)
-        s_listening->note(meaning());
+        s_listening->note(meaning(), stepsBack);
+}
+
+bool NoteCrcCheck(std::uint8_t expected, std::uint8_t read, std::size_t stepsBack) {
+    NoteBusMeaning(
+        [&] {
+            return expected == read ? QStringLiteral("CRC good")
+                                    : QStringLiteral("CRC expected %1, read %2").arg(Hex2(expected), Hex2(read));
+        },
+        stepsBack);
+    return expected == read;
 }
 
 void BusStepRecorder::beginOperation(const QString& name) {
@@ -121,11 +131,18 @@ void BusStepRecorder::add(BusStep step) {
         m_listener(newest());
 }
 
-void BusStepRecorder::note(const QString& meaning) {
-    if (m_count == 0 || meaning.isEmpty())
+void BusStepRecorder::note(const QString& meaning, std::size_t stepsBack) {
+    if (meaning.isEmpty())
         return;
-    BusStep& last = m_steps[(m_first + m_count - 1) % m_steps.size()];
-    last.meaning = last.meaning.isEmpty() ? meaning : last.meaning + QStringLiteral("; ") + meaning;
+    for (std::size_t i = m_count; i-- > 0;) {
+        BusStep& step = m_steps[(m_first + i) % m_steps.size()];
+        if (step.kind == BusStep::Kind::Wait)
+            continue;
+        if (stepsBack-- > 0)
+            continue;
+        step.meaning = step.meaning.isEmpty() ? meaning : step.meaning + QStringLiteral("; ") + meaning;
+        return;
+    }
 }
 
 const BusOperation& BusStepRecorder::operation(std::uint64_t id) const {
@@ -240,7 +257,7 @@ void BusStepRecorder::decode(BusStep& step) {
             return;
         RomId id;
         std::copy(std::begin(m_idBytes), std::end(m_idBytes), id.begin());
-        const QString text = QStringLiteral("ROM ID ") + RomIdText(id);
+        const QString text = QStringLiteral("ROM ID ") + RomIdText(id).trimmed();
         step.meaning = text;
         addressed(text);
         m_family = id[0] == protocol::kv5520::FamilyCode;

@@ -70,8 +70,9 @@ public:
     void endOperation();
 
     void add(BusStep step);
-    // Adds a meaning to the newest step (a check the sequence made on the byte just read, say).
-    void note(const QString& meaning);
+    // Adds a meaning to the newest bus step, or to the one stepsBack bus steps before it (a
+    // check the sequence made on a byte it read, say); waits are not counted.
+    void note(const QString& meaning, std::size_t stepsBack = 0);
 
     // Oldest first.
     std::size_t size() const { return m_count; }
@@ -97,7 +98,7 @@ public:
     const BusStep& newest() const { return at(m_count - 1); }
 
     // Where the sequences' notes go: the recorder hears them while it lives.
-    static void noteMeaning(const std::function<QString()>& meaning);
+    static void noteMeaning(const std::function<QString()>& meaning, std::size_t stepsBack = 0);
 
 private:
     void decode(BusStep& step);
@@ -129,9 +130,13 @@ private:
 
 // Hands the meaning of the step just taken to the recorder, if one is listening; the text is only
 // made when one is.
-inline void NoteBusMeaning(const std::function<QString()>& meaning) {
-    BusStepRecorder::noteMeaning(meaning);
+inline void NoteBusMeaning(const std::function<QString()>& meaning, std::size_t stepsBack = 0) {
+    BusStepRecorder::noteMeaning(meaning, stepsBack);
 }
+
+// Tells the recorder how a CRC answer compared ("CRC good", "CRC expected 5A, read 7B"), on the
+// bus step that read it; true when it matched.
+bool NoteCrcCheck(std::uint8_t expected, std::uint8_t read, std::size_t stepsBack = 0);
 
 // Records every step through it, then passes it on to another bus master.
 class StepRecordingBus final : public BusMaster {

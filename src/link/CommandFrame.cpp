@@ -1,5 +1,6 @@
 #include "CommandFrame.h"
 
+#include "BusStepRecorder.h"
 #include "Communication.h"
 #include "HexText.h"
 
@@ -14,7 +15,8 @@ bool SendCommandFrame(Communication& comm, std::span<const std::uint8_t> frame, 
             comm.WaitSeconds(Communication::SettleWait);
         }
     }
-    return comm.BusReadByte() == Crc8(frame);
+    const auto answer = static_cast<std::uint8_t>(comm.BusReadByte());
+    return NoteCrcCheck(Crc8(frame), answer);
 }
 
 } // namespace kv

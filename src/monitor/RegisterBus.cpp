@@ -1,5 +1,6 @@
 #include "RegisterBus.h"
 
+#include "BusStepRecorder.h"
 #include "CommandFrame.h"
 #include "Communication.h"
 #include "HexText.h"
@@ -35,7 +36,7 @@ RegisterOutcome ReadRegisters(Communication& comm, const Addressing& addressing,
     comm.BusReadBytes(answer);
     RegisterBytes read{};
     std::copy_n(answer.begin(), read.size(), read.begin());
-    if (answer.back() != Crc8(read))
+    if (!NoteCrcCheck(Crc8(read), answer.back()))
         return RegisterOutcome::DataCrcMismatch;
     *bytes = read;
     return RegisterOutcome::Done;

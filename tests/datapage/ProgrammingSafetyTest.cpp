@@ -1,6 +1,8 @@
 // Through the whole window on a bench of several chips: programming never reaches more chips than
 // the user chose, never pulses a byte the chip cannot take, and the status bar says what runs and
 // how it ended.
+#include "Application.h"
+#include "BusStepRecorder.h"
 #include "DataPage.h"
 #include "Harness.h"
 #include "HexText.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace kv;
 using namespace kv::testkit;
@@ -275,3 +278,32 @@ TEST(ProgrammingSafety, TheStatusBarFollowsWriteReadAndSave) {
 }
 
 } // namespace
+
+// The bus trace names each operation by the button that started it and says what its steps mean.
+TEST(ProgrammingSafety, TheBusTraceGroupsStepsByButtonAndSaysWhatTheyMean) {
+    Window w(BenchFile({MakeRomId(0x09, 0x11)}));
+    w.fillGrid(Pattern());
+    w.h.click(QStringLiteral("cmdWriteMemory"));
+    w.h.click(QStringLiteral("cmdReadMemory"));
+
+    const BusStepRecorder& steps = w.h.app().steps();
+    std::map<QString, QStringList> meanings;
+    std::map<QString, QString> chips;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const BusOperation& op = steps.operation(steps.at(i).operation);
+        chips[op.name] = op.chip;
+        if (!steps.at(i).meaning.isEmpty())
+            meanings[op.name] << steps.at(i).meaning;
+    }
+    const QString write = QStringLiteral("Write");
+    const QString read = QStringLiteral("Read");
+    ASSERT_TRUE(meanings.count(write) && meanings.count(read));
+    EXPECT_EQ(chips[read], QStringLiteral("the only chip (Skip ROM)"));
+    for (int group = 0; group < 16; ++group)
+        EXPECT_TRUE(meanings[write].contains(QStringLiteral("group %1 programmed and read back").arg(group))) << group;
+    for (const char* page : {"00", "20", "40", "60"})
+        EXPECT_TRUE(meanings[read].contains(QStringLiteral("page read 0xC3 at ") + QLatin1String(page))) << page;
+    // Each page's command and data answers.
+    EXPECT_EQ(meanings[read].count(QStringLiteral("CRC good")), 8);
+    EXPECT_TRUE(meanings[read].filter(QStringLiteral("CRC expected")).isEmpty());
+}

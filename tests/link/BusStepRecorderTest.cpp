@@ -1,5 +1,8 @@
 #include "BusStepRecorder.h"
+#include "CommandFrame.h"
+#include "Communication.h"
 #include "FakeBusMaster.h"
+#include "HexText.h"
 #include "RomId.h"
 
 #include <QStringList>
@@ -112,9 +115,9 @@ TEST(BusStepRecorder, MatchRomNamesTheChipAndTheBatteryMonitorsCommands) {
     r.bus.writeByte(protocol::kv5520::ReadControl);
     r.recorder.endOperation();
 
-    EXPECT_EQ(r.recorder.at(9).meaning, "ROM ID " + RomIdText(id));
+    EXPECT_EQ(r.recorder.at(9).meaning, "ROM ID " + RomIdText(id).trimmed());
     EXPECT_EQ(r.recorder.at(10).meaning, "control read command");
-    EXPECT_EQ(r.recorder.operation(r.recorder.at(10).operation).chip, "ROM ID " + RomIdText(id));
+    EXPECT_EQ(r.recorder.operation(r.recorder.at(10).operation).chip, "ROM ID " + RomIdText(id).trimmed());
 }
 
 TEST(BusStepRecorder, ANoteWithNobodyListeningIsNeverMade) {
@@ -124,4 +127,20 @@ TEST(BusStepRecorder, ANoteWithNobodyListeningIsNeverMade) {
         return QString();
     });
     EXPECT_FALSE(made);
+}
+
+TEST(BusStepRecorder, ACommandFramesWrongCrcIsToldWithBothValues) {
+    Rig r;
+    Communication comm(r.bus, r.waits);
+    const std::array<std::uint8_t, 3> frame{0xC3, 0x20, 0x00};
+    r.fake.answers = {static_cast<std::uint8_t>(Crc8(frame) ^ 0x01), Crc8(frame)};
+    EXPECT_FALSE(SendCommandFrame(comm, frame, FrameWaits::AfterEachByte));
+    EXPECT_TRUE(SendCommandFrame(comm, frame));
+    QStringList notes;
+    for (std::size_t i = 0; i < r.recorder.size(); ++i)
+        if (r.recorder.at(i).kind == BusStep::Kind::ReadByte)
+            notes << r.recorder.at(i).meaning;
+    EXPECT_EQ(notes,
+              QStringList({QStringLiteral("CRC expected %1, read %2").arg(Hex2(Crc8(frame)), Hex2(Crc8(frame) ^ 0x01)),
+                           QStringLiteral("CRC good")}));
 }
