@@ -15,7 +15,8 @@ using namespace kv;
 
 namespace {
 
-// The steps' waveform as sigrok-cli reads it back from a file.
+// The steps' waveform as sigrok-cli reads it back from a file, checked against the steps, also by
+// sigrok's own link decoder.
 waveform::ReadBack ThroughSigrok(const std::vector<BusStep>& steps) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trace.vcd"));
@@ -23,7 +24,12 @@ waveform::ReadBack ThroughSigrok(const std::vector<BusStep>& steps) {
     if (!file.open(QIODevice::WriteOnly) || file.write(BusWaveformVcd(steps)) < 0)
         return {QStringLiteral("cannot write ") + path, {}, {}, {}};
     file.close();
-    return waveform::ReadBackWithSigrok(path);
+    waveform::ReadBack back = waveform::ReadBackWithSigrok(path);
+    if (back.error.isEmpty()) {
+        waveform::ExpectWaveformOf(steps, back);
+        waveform::ExpectLinkDecoderAgrees(steps, path);
+    }
+    return back;
 }
 
 BusStep Step(BusStep::Kind kind, std::uint8_t value = 0, double seconds = 0) {
@@ -72,8 +78,7 @@ TEST(BusWaveform, SigrokReadsTheRecordedStepsBack) {
 
     const waveform::ReadBack back = ThroughSigrok(steps);
     ASSERT_TRUE(back.error.isEmpty()) << back.error.toStdString();
-    ASSERT_EQ(back.pulses.size(), 1u);
-    waveform::ExpectWaveformOf(steps, back);
+    EXPECT_EQ(back.pulses.size(), 1u);
     // The same steps draw the same file.
     EXPECT_EQ(BusWaveformVcd(steps), BusWaveformVcd(steps));
 }
@@ -89,5 +94,4 @@ TEST(BusWaveform, ATraceCutInsideAPulseAndAResetWithoutPresence) {
     ASSERT_TRUE(back.error.isEmpty()) << back.error.toStdString();
     ASSERT_EQ(back.pulses.size(), 1u);
     EXPECT_EQ(back.pulses[0].start, 0);
-    waveform::ExpectWaveformOf(steps, back);
 }

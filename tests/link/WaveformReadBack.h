@@ -234,4 +234,74 @@ inline void ExpectWaveformOf(const std::vector<kv::BusStep>& steps, const ReadBa
     EXPECT_EQ(pulses, back.pulses.size()) << "pulses that are no step's";
 }
 
+// What sigrok's own single-wire link decoder (onewire_link) makes of the line: "Reset",
+// "Presence: true", "Bit: 1", ... in order, from timing thresholds of its own. Fails the test
+// when sigrok-cli cannot decode the file or warns.
+inline QStringList LinkDecoderSees(const QString& vcdPath) {
+    QProcess sigrok;
+    sigrok.start(SigrokCli(), {"-I", "vcd", "-i", vcdPath, "-P", "onewire_link:owr=line"});
+    if (!sigrok.waitForFinished(120000) || sigrok.exitStatus() != QProcess::NormalExit || sigrok.exitCode() != 0) {
+        ADD_FAILURE() << "sigrok-cli -P onewire_link failed: " << sigrok.readAllStandardError().toStdString();
+        return {};
+    }
+    const QByteArray errors = sigrok.readAllStandardError();
+    EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
+    QStringList seen;
+    for (const QString& line : QString::fromUtf8(sigrok.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        seen << line.section(QStringLiteral(": "), 1);
+    return seen;
+}
+
+// What the link decoder should see for the steps: each reset with its presence, each slot's bit.
+inline QStringList LinkDecoderExpects(const std::vector<kv::BusStep>& steps) {
+    using Kind = kv::BusStep::Kind;
+    QStringList expected;
+    auto bits = [&](std::uint64_t value, int count) {
+        for (int b = 0; b < count; ++b)
+            expected << QStringLiteral("Bit: %1").arg((value >> b) & 1);
+    };
+    for (const kv::BusStep& step : steps) {
+        switch (step.kind) {
+        case Kind::Reset:
+            expected << QStringLiteral("Reset")
+                     << (step.presence ? QStringLiteral("Presence: true") : QStringLiteral("Presence: false"));
+            break;
+        case Kind::WriteByte:
+        case Kind::ReadByte:
+            bits(step.value, 8);
+            break;
+        case Kind::WriteBit:
+        case Kind::ReadBit:
+            bits(step.value, 1);
+            break;
+        case Kind::SearchPass:
+            for (int b = 0; b < 64; ++b) {
+                const int written = int((step.written >> b) & 1);
+                const bool equal = (step.equalReads >> b) & 1;
+                bits(equal ? 0 : written, 1);
+                bits(equal ? 0 : 1 - written, 1);
+                bits(written, 1);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return expected;
+}
+
+// sigrok's link decoder sees the steps' resets, presence pulses and bits, and nothing else.
+inline void ExpectLinkDecoderAgrees(const std::vector<kv::BusStep>& steps, const QString& vcdPath) {
+    const QStringList seen = LinkDecoderSees(vcdPath);
+    const QStringList expected = LinkDecoderExpects(steps);
+    for (qsizetype i = 0; i < std::min(seen.size(), expected.size()); ++i) {
+        if (seen[i] != expected[i]) {
+            ADD_FAILURE() << "the link decoder's item " << i << " is \"" << seen[i].toStdString() << "\", not \""
+                          << expected[i].toStdString() << "\"";
+            return;
+        }
+    }
+    EXPECT_EQ(seen.size(), expected.size()) << "the link decoder saw " << seen.size() << " items";
+}
+
 } // namespace waveform
