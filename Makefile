@@ -25,7 +25,7 @@ DEB_PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
                 qt6-charts-dev qt6-svg-dev libgtest-dev \
                 fonts-dejavu-core fonts-comic-neue xvfb xauth clang-format \
                 libcli11-dev libqt6sql6-sqlite libqt6sql6-psql postgresql postgresql-common help2man \
-                desktop-file-utils appstream dpkg-dev file
+                desktop-file-utils appstream dpkg-dev file sigrok-cli
 # What `make check-sanitize` and `make fuzz` add: clang and its sanitizer and libFuzzer runtimes.
 CLANG_DEB_PACKAGES := clang-14 libclang-rt-14-dev
 # What `make tidy` adds: clang-tidy with its parallel runner, run-clang-tidy.

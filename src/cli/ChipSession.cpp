@@ -6,6 +6,7 @@
 #include "SerialBusMaster.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 
 namespace kv::cli {
@@ -21,8 +22,11 @@ std::optional<AdapterChoice> ParseAdapterChoice(const QString& text) {
 }
 
 ChipSession::ChipSession(const QString& settingsFile, const QString& benchPath, int baudRate)
-    : m_settingsFile(settingsFile), m_benchPath(benchPath), m_baudRate(baudRate) {
-    m_comm = std::make_unique<Communication>(m_host.bus(), m_clock);
+    : m_settingsFile(settingsFile), m_benchPath(benchPath), m_baudRate(baudRate),
+      m_steps([start = std::chrono::steady_clock::now()] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }) {
+    m_comm = std::make_unique<Communication>(m_stepBus, m_stepClock);
 }
 
 ChipSession::~ChipSession() = default;
@@ -64,7 +68,7 @@ Failure ChipSession::open(const AdapterChoice& choice) {
         if (!notice.isEmpty() && m_adapterNotice.isEmpty())
             m_adapterNotice = notice;
     });
-    m_comm->attach(m_host.bus());
+    m_stepBus.setInner(m_host.bus());
     return Failure::none();
 }
 

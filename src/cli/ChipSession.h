@@ -2,6 +2,7 @@
 
 #include "AdapterHost.h"
 #include "AdapterRegistry.h"
+#include "BusStepRecorder.h"
 #include "Clock.h"
 #include "Communication.h"
 #include "ExitCodes.h"
@@ -48,6 +49,9 @@ public:
     // "Simulated bench: 3 chips", "Serial adapter /dev/ttyUSB0", ...
     QString adapterDescription() const;
     Communication& comm() { return *m_comm; }
+    // Every bus step of the run (the newest BusStepRecorder::DefaultCapacity), timed in seconds
+    // since the session began.
+    BusStepRecorder& steps() { return m_steps; }
 
     // Every ROM ID on the bus, in search order.
     Failure findChips(std::vector<RomId>* found);
@@ -69,6 +73,9 @@ private:
     AdapterRegistry m_registry;
     AdapterHost m_host{m_registry};
     BusPacedClock m_clock;
+    BusStepRecorder m_steps;
+    StepRecordingBus m_stepBus{m_host.bus(), m_steps};
+    StepRecordingClock m_stepClock{m_clock, m_steps};
     std::unique_ptr<Communication> m_comm;
 };
 

@@ -60,9 +60,11 @@ enum GlobalOption : unsigned {
     Db = 1u << 6,
     Station = 1u << 7,
     Bench = 1u << 8,
-    Every = (1u << 9) - 1,
+    Trace = 1u << 9,
+    Verbose = 1u << 10,
+    Every = (1u << 11) - 1,
     // A command on the bus; on one chip; one that programs and is logged.
-    OnTheBus = Adapter | Json | Quiet | Bench,
+    OnTheBus = Adapter | Json | Quiet | Bench | Trace | Verbose,
     OnAChip = OnTheBus | Device,
     Logged = OnAChip | Yes | Db | Station,
 };
@@ -106,6 +108,15 @@ void AddGlobalOptions(CLI::App& app, Options& o, unsigned which) {
                           "name)"));
     if (which & Bench)
         in(app.add_option("--bench", o.bench, "the simulated bench file (default: the window's)"));
+    if (which & Trace)
+        in(app.add_option("--trace", o.trace,
+                          "write the run's bus steps to this VCD file for a logic-analyser program (sigrok, "
+                          "PulseView, GTKWave), drawn with the bus's regular-speed timing; also when the command "
+                          "fails. A run of more than 100,000 steps keeps the newest"));
+    if (which & Verbose)
+        in(app.add_flag("--verbose", o.verbose,
+                        "print each bus step on standard error as it is taken: milliseconds since the run began, "
+                        "the step and what it means"));
 }
 
 // Runs a command's member of the programmer when the command line names it.
@@ -267,6 +278,7 @@ int RunProgrammer(int argc, char** argv) {
             PrintJsonError(p.out, *ended);
         return *ended;
     }
+    code = p.endRun(code);
     if (json && code != ExitDone && !p.out.resultWritten())
         PrintJsonError(p.out, code);
     if (!p.out.resultFailure().isEmpty()) {

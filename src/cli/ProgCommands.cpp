@@ -1,6 +1,8 @@
 #include "ProgCommands.h"
 
 #include "AdapterSetup.h"
+#include "BusWaveform.h"
+#include "DurableFile.h"
 #include "HexText.h"
 #include "SettingsFile.h"
 
@@ -125,7 +127,7 @@ Failure Programmer::openChip(bool needsLog) {
     }
     if (needsLog && !(m_log = OpenProductionLog(m_o, &failure)))
         return failure;
-    m_session = newSession();
+    openSession();
     if (Failure opened = m_session->open(*choice))
         return opened;
     if (Failure selected = m_session->selectChip(wanted, &m_romId))
@@ -154,6 +156,38 @@ std::unique_ptr<ChipSession> Programmer::newSession() const {
                                          m_o.bench.empty() ? DefaultBenchPath() : FileArgument(m_o.bench), m_o.baud);
 }
 
+void Programmer::openSession() {
+    m_session = newSession();
+    if (m_o.verbose)
+        m_session->steps().setStepListener([this](const BusStep& step) { printStep(step); });
+}
+
+void Programmer::printStep(const BusStep& step) {
+    QString line = QStringLiteral("%1 ms  %2").arg(step.time * 1000, 10, 'f', 3).arg(StepText(step));
+    if (!step.meaning.isEmpty())
+        line += QStringLiteral("  | ") + step.meaning;
+    out.stepLine(line);
+}
+
+int Programmer::endRun(int code) {
+    if (m_o.trace.empty())
+        return code;
+    std::vector<BusStep> steps;
+    if (m_session) {
+        const BusStepRecorder& recorder = m_session->steps();
+        steps.reserve(recorder.size());
+        for (std::size_t i = 0; i < recorder.size(); ++i)
+            steps.push_back(recorder.at(i));
+    }
+    const QString path = FileArgument(m_o.trace);
+    QString error;
+    if (!WriteFileDurably(path, BusWaveformVcd(steps), &error)) {
+        out.error(QStringLiteral("--trace %1: %2").arg(path, error));
+        return code == ExitDone ? ExitFileError : code;
+    }
+    return code;
+}
+
 Progress Programmer::bar(const QString& what) {
     return [this, what](int done, int total) { out.progress(what, done, total); };
 }
@@ -175,7 +209,7 @@ int Programmer::search() {
     const auto choice = adapterChoice(&failure);
     if (!choice)
         return fail(failure);
-    m_session = newSession();
+    openSession();
     if (const Failure opened = m_session->open(*choice))
         return fail(opened);
     std::vector<RomId> found;

@@ -38,6 +38,10 @@ public:
     int redirect();
     int id();
 
+    // The end of the run, whatever the command's exit code: the --trace file written. A trace that
+    // cannot be written turns a success into ExitFileError.
+    int endRun(int code);
+
 private:
     int fail(const Failure& failure);
 
@@ -56,6 +60,9 @@ private:
     Failure imageAndChip(ChipImage* image, ChipImage* chip, const QString& what);
     // A session on the window's settings and the bench --bench names (else the window's).
     std::unique_ptr<ChipSession> newSession() const;
+    // Makes the run's session, its steps printed as they come with --verbose.
+    void openSession();
+    void printStep(const BusStep& step);
     Progress bar(const QString& what);
     ResultPrinter print() { return ResultPrinter(out, m_o.json); }
 

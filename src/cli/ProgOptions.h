@@ -17,6 +17,8 @@ struct Options {
     bool json = false;
     bool yes = false;
     bool quiet = false;
+    std::string trace; // --trace: the VCD file of the run's bus steps
+    bool verbose = false;
 
     std::string output;             // read -o
     std::string file;               // verify, check, write

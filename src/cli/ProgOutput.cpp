@@ -42,6 +42,11 @@ void ProgOutput::note(const QString& message) {
         say(message);
 }
 
+void ProgOutput::stepLine(const QString& line) {
+    finishProgress();
+    put(stderr, (line + QLatin1Char('\n')).toUtf8());
+}
+
 void ProgOutput::say(const QString& message) {
     finishProgress();
     put(stderr, QStringLiteral("kv5510-prog: %1\n").arg(message).toUtf8());

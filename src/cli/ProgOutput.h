@@ -23,6 +23,8 @@ public:
     // "kv5510-prog: message" on standard error; a note is left out with --quiet.
     void error(const QString& message);
     void note(const QString& message);
+    // One line as it is on standard error (--verbose's bus steps), also with --quiet.
+    void stepLine(const QString& line);
     // The errors so far, for the JSON error object (--json).
     const QStringList& errors() const { return m_errors; }
     // Whether any result went to standard output.

@@ -3,6 +3,7 @@
 // characters are in LineDriverEmulator.cpp.
 #include "LineDriverEmulator.h"
 
+#include "BusTiming.h"
 #include "SimBench.h"
 
 #include <algorithm>
@@ -34,10 +35,8 @@ const char* const ParameterNames[] = {"parameter 0", "slew",         "pulse12", 
                                       "write1low",   "sampleoffset", "parameter 6", "baud"};
 const char* const SpeedNames[] = {"regular", "flexible", "overdrive", "regular"};
 
-// Regular speed on the single-wire bus, as the chip times it.
-constexpr std::chrono::microseconds ResetTime{512 + 584};
-constexpr std::chrono::microseconds SlotTail{49}; // after the sample, to the end of a 1 slot
-constexpr std::chrono::microseconds WriteZeroLow{57};
+// Regular speed on the single-wire bus, as the chip times it (BusTiming.h).
+constexpr std::chrono::microseconds ResetTime{timing::ResetTime};
 // The shortest low stretch a chip takes for a break.
 constexpr std::chrono::microseconds BreakTime{2000};
 
@@ -184,10 +183,9 @@ bool LineDriverEmulator::slot(bool one) {
 }
 
 std::chrono::nanoseconds LineDriverEmulator::slotTime(bool one) const {
-    const std::chrono::microseconds sampleOffset{3 + m_parameters[SampleOffset]};
     if (one)
-        return std::chrono::microseconds(8 + m_parameters[WriteOneLow]) + sampleOffset + SlotTail;
-    return WriteZeroLow + sampleOffset; // the recovery time is the sample offset parameter
+        return std::chrono::microseconds(timing::OneSlotLength(m_parameters[WriteOneLow], m_parameters[SampleOffset]));
+    return std::chrono::microseconds(timing::ZeroSlotLength(m_parameters[SampleOffset]));
 }
 
 std::uint8_t LineDriverEmulator::dataByte(std::uint8_t byte) {

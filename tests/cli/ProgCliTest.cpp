@@ -11,6 +11,7 @@
 #include "SettingsFile.h"
 #include "SimBench.h"
 #include "VirtualBenchProcess.h"
+#include "WaveformReadBack.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -720,6 +722,106 @@ TEST(ProgCli, APersonAtATerminalIsAskedFirstAndSeesTheProgress) {
             EXPECT_TRUE(station.chip(1, QStringLiteral("Page 0")).startsWith(QStringLiteral("12 FF")));
         }
     }
+}
+
+// The bus steps --verbose printed ("    12.345 ms  write CC  | Skip ROM"), back as the recorder's
+// steps; the program's other lines are left out.
+std::vector<BusStep> VerboseSteps(const QString& err) {
+    static const QRegularExpression line(QStringLiteral(R"(^ *\d+\.\d{3} ms  (.*?)(?:  \| .*)?$)"));
+    static const QRegularExpression byte(QStringLiteral(R"(^(write|read ->) ([0-9A-F]{2})$)"));
+    static const QRegularExpression bit(QStringLiteral(R"(^(write|read) bit ([01])$)"));
+    static const QRegularExpression search(
+        QStringLiteral(R"(^search pass [0-9A-F]{16} -> written ([0-9A-F]{16}) equal ([0-9A-F]{16})$)"));
+    static const QRegularExpression wait(QStringLiteral(R"(^(settle wait|pulse held|pulse off after) ([\d.]+) ms$)"));
+    std::vector<BusStep> steps;
+    for (const QString& text : err.split(QLatin1Char('\n'))) {
+        const auto l = line.match(text);
+        if (!l.hasMatch())
+            continue;
+        const QString what = l.captured(1);
+        BusStep step;
+        QRegularExpressionMatch m;
+        if (what.startsWith(QLatin1String("reset: "))) {
+            step.kind = BusStep::Kind::Reset;
+            step.presence = what == QLatin1String("reset: presence");
+        } else if ((m = byte.match(what)).hasMatch()) {
+            step.kind = m.captured(1) == QLatin1String("write") ? BusStep::Kind::WriteByte : BusStep::Kind::ReadByte;
+            step.value = std::uint8_t(m.captured(2).toUInt(nullptr, 16));
+        } else if ((m = bit.match(what)).hasMatch()) {
+            step.kind = m.captured(1) == QLatin1String("write") ? BusStep::Kind::WriteBit : BusStep::Kind::ReadBit;
+            step.value = std::uint8_t(m.captured(2).toUInt());
+        } else if ((m = search.match(what)).hasMatch()) {
+            step.kind = BusStep::Kind::SearchPass;
+            step.written = m.captured(1).toULongLong(nullptr, 16);
+            step.equalReads = m.captured(2).toULongLong(nullptr, 16);
+        } else if (what == QLatin1String("pulse on")) {
+            step.kind = BusStep::Kind::PulseOn;
+        } else if ((m = wait.match(what)).hasMatch()) {
+            step.kind =
+                m.captured(1) == QLatin1String("pulse off after") ? BusStep::Kind::PulseOff : BusStep::Kind::Wait;
+            step.value = m.captured(1) == QLatin1String("pulse held");
+            step.seconds = m.captured(2).toDouble() / 1000;
+        } else {
+            ADD_FAILURE() << "a step --verbose printed that is no step: " << text.toStdString();
+            continue;
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+// --trace writes the run's bus steps as a waveform that sigrok-cli reads back as the very steps
+// --verbose printed, a read's and a write's with its programming pulse; --verbose leaves the
+// result on standard output as it was.
+TEST(ProgCli, TraceIsTheWaveformOfTheStepsVerbosePrints) {
+    Station station({First});
+    station.writeFile(QStringLiteral("image.bin"), BinImage({{0x00, 0x12}, {0x21, 0x80}}));
+    const QString image = station.path(QStringLiteral("image.bin"));
+    const QString trace = station.path(QStringLiteral("trace.vcd"));
+    const ProgRun plain = station.run({QStringLiteral("read")});
+    EXPECT_RUN(plain, 0);
+
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("read")}, QStringList{QStringLiteral("write"), image, QStringLiteral("--yes")}}) {
+        SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
+        const ProgRun run =
+            station.run(command + QStringList{QStringLiteral("--verbose"), QStringLiteral("--trace"), trace});
+        EXPECT_RUN(run, 0);
+        if (command.front() == QLatin1String("read")) {
+            EXPECT_EQ(run.out, plain.out);
+        }
+        for (const char* expected : {"write F0  | Search ROM", "write 55  | Match ROM", "write C3  | page read command",
+                                     "| page read 0xC3 at 20"})
+            EXPECT_TRUE(run.err.contains(QLatin1String(expected))) << expected << "\n" << run.err.toStdString();
+        const std::vector<BusStep> steps = VerboseSteps(run.err);
+        const auto pulses = std::count_if(steps.begin(), steps.end(),
+                                          [](const BusStep& s) { return s.kind == BusStep::Kind::PulseOn; });
+        EXPECT_EQ(pulses, command.front() == QLatin1String("write") ? 2 : 0); // a group on each of two pages
+
+        const waveform::ReadBack back = waveform::ReadBackWithSigrok(trace);
+        ASSERT_TRUE(back.error.isEmpty()) << back.error.toStdString();
+        waveform::ExpectWaveformOf(steps, back);
+        waveform::ExpectLinkDecoderAgrees(steps, trace);
+    }
+}
+
+// A command that fails still leaves the trace of its steps up to the failure; a trace that cannot
+// be written is an error of its own.
+TEST(ProgCli, TraceOfAFailedRunAndATraceThatCannotBeWritten) {
+    Station station({First});
+    const QString trace = station.path(QStringLiteral("absent.vcd"));
+    const ProgRun absent = station.run(
+        {QStringLiteral("read"), QStringLiteral("--device"), Digits(Second), QStringLiteral("--trace"), trace});
+    EXPECT_RUN(absent, 3);
+    const waveform::ReadBack back = waveform::ReadBackWithSigrok(trace);
+    ASSERT_TRUE(back.error.isEmpty()) << back.error.toStdString();
+    EXPECT_FALSE(back.lows.empty());
+
+    const QString nowhere = station.path(QStringLiteral("no-such-folder/trace.vcd"));
+    const ProgRun unwritable = station.run({QStringLiteral("read"), QStringLiteral("--trace"), nowhere});
+    EXPECT_EQ(unwritable.code, 6);
+    EXPECT_TRUE(unwritable.err.contains(QStringLiteral("--trace ") + nowhere)) << unwritable.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
 TEST(ProgCli, HelpAndVersionPrintAndEndWell) {
