@@ -1,7 +1,8 @@
 #pragma once
 
-#include "BusMaster.h"
+#include "BusStep.h"
 #include "Clock.h"
+#include "ObservedBusMaster.h"
 
 #include <QString>
 
@@ -10,39 +11,10 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kv {
-
-// One step the tool took on the bus, as the recorder keeps it.
-struct BusStep {
-    enum class Kind : std::uint8_t {
-        Reset,      // presence: a chip answered
-        WriteByte,  // value
-        ReadByte,   // value
-        WriteBit,   // value 0 or 1
-        ReadBit,    // value 0 or 1
-        SearchPass, // the adapter's 64 search triplets: directions, written, equalReads
-        PulseOn,    // the programming pulse switched on
-        PulseOff,   // switched off; seconds: how long it was on
-        Wait,       // a settle wait of seconds
-    };
-    Kind kind = Kind::Reset;
-    bool presence = false;
-    std::uint8_t value = 0;
-    std::uint64_t directions = 0;
-    std::uint64_t written = 0;
-    std::uint64_t equalReads = 0;
-    double seconds = 0;
-    double time = 0;             // seconds on the recorder's clock when the step began
-    std::uint64_t operation = 0; // the BusOperation it belongs to (0: none)
-    QString meaning;             // what the tool knows the step means, "" when nothing
-};
-
-// What the step did, without its meaning: "reset: presence", "write 55", "read -> B7",
-// "write bit 1", "read bit 0", "search pass", "pulse on", "pulse off after 70.0 ms",
-// "settle wait 70.0 ms".
-QString StepText(const BusStep& step);
 
 // The operation a run of steps belongs to: the control that started it and the chip it addressed.
 struct BusOperation {
@@ -139,30 +111,14 @@ inline void NoteBusMeaning(const std::function<QString()>& meaning, std::size_t 
 bool NoteCrcCheck(std::uint8_t expected, std::uint8_t read, std::size_t stepsBack = 0);
 
 // Records every step through it, then passes it on to another bus master.
-class StepRecordingBus final : public BusMaster {
+class StepRecordingBus final : public ObservedBusMaster {
 public:
-    StepRecordingBus(BusMaster& inner, BusStepRecorder& recorder) : m_inner(&inner), m_recorder(recorder) {}
-    void setInner(BusMaster& inner) { m_inner = &inner; }
-
-    bool reset() override;
-    std::uint8_t readByte() override;
-    bool readBit() override;
-    void writeByte(std::uint8_t value) override;
-    void writeBit(bool bit) override;
-    void writeBytes(std::span<const std::uint8_t> bytes) override;
-    void readBytes(std::span<std::uint8_t> bytes) override;
-    void exchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
-    bool resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
-    std::optional<SearchTriplets> searchTriplets(std::uint64_t directions) override;
-    void setProgrammingPulse(bool on) override;
-    QString description() const override { return m_inner->description(); }
-    QString openNotice() const override { return m_inner->openNotice(); }
+    StepRecordingBus(BusMaster& inner, BusStepRecorder& recorder) : ObservedBusMaster(inner), m_recorder(recorder) {}
 
 private:
-    void byteStep(BusStep::Kind kind, std::uint8_t value, double time);
-    void recordExchange(std::span<const std::uint8_t> out, std::span<const std::uint8_t> in, double time);
+    double stepTime() const override { return m_recorder.now(); }
+    void observe(BusStep step) override { m_recorder.add(std::move(step)); }
 
-    BusMaster* m_inner;
     BusStepRecorder& m_recorder;
 };
 

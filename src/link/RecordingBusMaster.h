@@ -1,40 +1,20 @@
 #pragma once
 
-#include "BusMaster.h"
+#include "ObservedBusMaster.h"
 
 namespace kv {
 
 class BusTrace;
 
-// Passes every bus step on to another bus master and keeps one trace line for it. A block of bytes
-// is kept as one line for each byte, as the byte steps it stands for, so a trace does not depend
-// on whether the adapter sends blocks; a search accelerator pass the adapter offers is kept as one
-// line of its own.
-class RecordingBusMaster final : public BusMaster {
+// Passes every bus step on to another bus master and keeps one trace line for it ("reset -> 1",
+// "write 55", "read -> B7", "read bit -> 1", "write bit 0", "search triplets ...", "pulse on").
+class RecordingBusMaster final : public ObservedBusMaster {
 public:
-    RecordingBusMaster(BusMaster& inner, BusTrace& trace) : m_inner(&inner), m_trace(trace) {}
-
-    // Records the steps of another bus master from now on (the adapter opened after the recorder).
-    void setInner(BusMaster& inner) { m_inner = &inner; }
-
-    bool reset() override;
-    std::uint8_t readByte() override;
-    bool readBit() override;
-    void writeByte(std::uint8_t value) override;
-    void writeBit(bool bit) override;
-    void writeBytes(std::span<const std::uint8_t> bytes) override;
-    void readBytes(std::span<std::uint8_t> bytes) override;
-    void exchangeBytes(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
-    bool resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
-    std::optional<SearchTriplets> searchTriplets(std::uint64_t directions) override;
-    void setProgrammingPulse(bool on) override;
-    QString description() const override { return m_inner->description(); }
-    QString openNotice() const override { return m_inner->openNotice(); }
+    RecordingBusMaster(BusMaster& inner, BusTrace& trace) : ObservedBusMaster(inner), m_trace(trace) {}
 
 private:
-    void recordExchange(std::span<const std::uint8_t> out, std::span<const std::uint8_t> in);
+    void observe(BusStep step) override;
 
-    BusMaster* m_inner;
     BusTrace& m_trace;
 };
 
