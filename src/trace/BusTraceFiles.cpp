@@ -7,14 +7,6 @@
 
 namespace kv {
 
-namespace {
-
-QString milliseconds(const BusStepRecorder& recorder, const BusStep& step) {
-    return QString::number(recorder.millisecondsIntoOperation(step), 'f', 3);
-}
-
-} // namespace
-
 QByteArray BusTraceText(const BusStepRecorder& recorder, const std::vector<const BusStep*>& steps) {
     QString text;
     const BusStep* before = nullptr;
@@ -22,7 +14,7 @@ QByteArray BusTraceText(const BusStepRecorder& recorder, const std::vector<const
         const BusOperation& operation = recorder.operation(step->operation);
         if (!before || before->operation != step->operation)
             text += OperationText(operation) + QLatin1Char('\n');
-        text += QStringList{operation.name, milliseconds(recorder, *step), StepText(*step), step->meaning}.join(
+        text += QStringList{operation.name, StepMilliseconds(recorder, *step), StepText(*step), step->meaning}.join(
                     QLatin1Char('\t')) +
                 QLatin1Char('\n');
         before = step;
@@ -43,7 +35,7 @@ QByteArray BusTraceCsv(const BusStepRecorder& recorder, const std::vector<const 
     QString text = QStringLiteral("operation,chip,time_ms,step,meaning\r\n");
     for (const BusStep* step : steps) {
         const BusOperation& operation = recorder.operation(step->operation);
-        QStringList fields{operation.name, operation.chip, milliseconds(recorder, *step), StepText(*step),
+        QStringList fields{operation.name, operation.chip, StepMilliseconds(recorder, *step), StepText(*step),
                            step->meaning};
         for (QString& f : fields)
             f = CsvField(f);

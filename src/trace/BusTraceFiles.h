@@ -12,7 +12,7 @@ struct BusStep;
 
 // The bus trace as a text file: a heading line per run of one operation's steps (its name and
 // chip), then one line per step, tab-separated: operation, milliseconds since it began (3
-// decimals), the step, its meaning. UTF-8, LF line ends.
+// decimals; none for a step outside an operation), the step, its meaning. UTF-8, LF line ends.
 QByteArray BusTraceText(const BusStepRecorder& recorder, const std::vector<const BusStep*>& steps);
 
 // The same as CSV (RFC 4180: CR LF line ends, a field with a comma, quote or line end quoted,

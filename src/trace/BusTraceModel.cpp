@@ -14,6 +14,12 @@ QString OperationText(const BusOperation& operation) {
     return operation.name + QStringLiteral(": ") + operation.chip;
 }
 
+QString StepMilliseconds(const BusStepRecorder& recorder, const BusStep& step) {
+    if (step.operation == 0)
+        return {};
+    return QString::number(recorder.millisecondsIntoOperation(step), 'f', 3);
+}
+
 BusTraceModel::BusTraceModel(const BusStepRecorder& recorder, QObject* parent)
     : QAbstractTableModel(parent), m_recorder(recorder) {
     rebuild();
@@ -136,8 +142,10 @@ QVariant BusTraceModel::data(const QModelIndex& index, int role) const {
         return OperationText(m_recorder.operation(s->operation));
     }
     case TimeColumn: {
-        const QString ms = QString::number(m_recorder.millisecondsIntoOperation(*s), 'f', 3);
-        return role == Qt::DisplayRole ? ms : ms + QStringLiteral(" ms");
+        const QString ms = StepMilliseconds(m_recorder, *s);
+        if (role == Qt::DisplayRole)
+            return ms;
+        return ms.isEmpty() ? QStringLiteral("outside an operation") : ms + QStringLiteral(" ms");
     }
     case StepColumn:
         return StepText(*s);

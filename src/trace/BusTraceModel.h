@@ -18,6 +18,10 @@ struct BusStep;
 // window shows it.
 QString OperationText(const BusOperation& operation);
 
+// The step's milliseconds since its operation began, 3 decimals; "" for a step outside an
+// operation, which has no beginning to count from.
+QString StepMilliseconds(const BusStepRecorder& recorder, const BusStep& step);
+
 // The recorder's steps as rows, oldest first, optionally only those of one operation. A row holds
 // the step's sequence number since the last clear, not a copy: 100,000 rows cost 800 kB, and a
 // refresh only looks at the steps recorded since the one before. Until the next refresh the rows

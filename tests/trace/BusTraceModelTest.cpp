@@ -74,6 +74,12 @@ TEST(BusTraceModel, RowsFollowTheRingAndNameEachOperationOnceAtItsHead) {
     r.recorder.clear();
     EXPECT_TRUE(r.model.refresh());
     EXPECT_EQ(r.model.rowCount(), 0);
+
+    // A step outside an operation has no operation's beginning to count its time from.
+    r.write(0x20);
+    r.model.refresh();
+    EXPECT_EQ(r.operations(), QStringList({"Bus steps outside an operation"}));
+    EXPECT_EQ(r.model.data(r.model.index(0, BusTraceModel::TimeColumn), Qt::DisplayRole).toString(), "");
 }
 
 TEST(BusTraceModel, AFilterKeepsOneOperationsStepsAsTheyComeAndGo) {

@@ -64,8 +64,8 @@ struct TraceWindow {
 // What a step is, field by field, as the recorder has it: operation, chip, ms, step, meaning.
 QStringList Fields(const BusStepRecorder& recorder, const BusStep& step) {
     const BusOperation& op = recorder.operation(step.operation);
-    return {op.name, op.chip, QString::number(recorder.millisecondsIntoOperation(step), 'f', 3), StepText(step),
-            step.meaning};
+    const QString ms = step.operation ? QString::number(recorder.millisecondsIntoOperation(step), 'f', 3) : QString();
+    return {op.name, op.chip, ms, StepText(step), step.meaning};
 }
 
 // RFC 4180 records: quoted fields may hold commas, quotes (doubled) and line ends.
