@@ -3,6 +3,7 @@
 #include "BusStepRecorder.h"
 
 #include <QFont>
+#include <QPalette>
 
 #include <algorithm>
 
@@ -125,22 +126,22 @@ QVariant BusTraceModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     if (role == Qt::TextAlignmentRole && column == TimeColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    if (role == Qt::FontRole && column == OperationColumn) {
+    // The operation shows on every row, so a long one is named wherever the view is scrolled; it
+    // stands out where its run of steps begins and is greyed on the rows after.
+    if (role == Qt::FontRole && column == OperationColumn && beginsOperation(index.row())) {
         QFont bold;
         bold.setBold(true);
         return bold;
     }
+    if (role == Qt::ForegroundRole && column == OperationColumn && !beginsOperation(index.row()))
+        return QPalette().brush(QPalette::Disabled, QPalette::Text);
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
         return {};
     if (!s) // the ring let it go while the view was paused
         return column == StepColumn ? QStringLiteral("(no longer kept)") : QString();
     switch (column) {
-    case OperationColumn: {
-        // The name heads its run of steps; a screen reader and the tooltip get it on every row.
-        if (role == Qt::DisplayRole && !beginsOperation(index.row()))
-            return QString();
+    case OperationColumn:
         return OperationText(m_recorder.operation(s->operation));
-    }
     case TimeColumn: {
         const QString ms = StepMilliseconds(m_recorder, *s);
         if (role == Qt::DisplayRole)

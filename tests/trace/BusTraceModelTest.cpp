@@ -49,7 +49,7 @@ struct Ring {
 
 } // namespace
 
-TEST(BusTraceModel, RowsFollowTheRingAndNameEachOperationOnceAtItsHead) {
+TEST(BusTraceModel, RowsFollowTheRingAndHeadEachOperationsRun) {
     Ring r;
     r.operation("First", {0x01, 0x02, 0x03});
     EXPECT_TRUE(r.model.refresh());
@@ -60,11 +60,12 @@ TEST(BusTraceModel, RowsFollowTheRingAndNameEachOperationOnceAtItsHead) {
     r.operation("Second", {0x04, 0x05, 0x06, 0x07});
     EXPECT_TRUE(r.model.refresh());
     EXPECT_EQ(r.steps(), QStringList({"write 03", "write 04", "write 05", "write 06", "write 07"}));
-    EXPECT_EQ(r.operations(), QStringList({"First", "Second", "", "", ""}));
+    EXPECT_EQ(r.operations(), QStringList({"First", "Second", "Second", "Second", "Second"}));
+    // Each operation's run of steps is headed by its first row, in bold.
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(r.model.data(r.model.index(row, BusTraceModel::OperationColumn), Qt::FontRole).isValid(), row < 2)
+            << row;
     EXPECT_EQ(r.model.data(r.model.index(3, BusTraceModel::TimeColumn), Qt::DisplayRole).toString(), "2.000");
-    // A screen reader hears the operation on every row.
-    EXPECT_EQ(r.model.data(r.model.index(4, BusTraceModel::OperationColumn), Qt::AccessibleTextRole).toString(),
-              "Second");
 
     // More than the ring holds between two refreshes.
     r.operation("Third", {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16});
