@@ -26,8 +26,8 @@ BusTraceModel::BusTraceModel(const BusStepRecorder& recorder, QObject* parent)
     rebuild();
 }
 
-std::uint64_t BusTraceModel::stepOperation(const BusStep& step) {
-    return step.operation;
+bool BusTraceModel::shows(const BusStep& step) const {
+    return !m_filter || *m_filter == step.operation;
 }
 
 void BusTraceModel::appendFrom(std::uint64_t first, std::uint64_t total, std::vector<std::uint64_t>& into) const {

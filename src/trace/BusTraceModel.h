@@ -54,8 +54,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    bool shows(const BusStep& step) const { return !m_filter || *m_filter == stepOperation(step); }
-    static std::uint64_t stepOperation(const BusStep& step);
+    bool shows(const BusStep& step) const;
     // Whether row begins a run of one operation's steps (its name is shown in bold there).
     bool beginsOperation(int row) const;
     void appendFrom(std::uint64_t first, std::uint64_t total, std::vector<std::uint64_t>& into) const;
