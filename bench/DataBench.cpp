@@ -16,11 +16,20 @@
 // eight bytes each group reads back after its pulse are bus steps without waits, so they add
 // nothing to the floor; the runs after the first program the bytes the chip already holds, which
 // read back equal.
+//
+// The same runs again with the bus trace window open and showing: every step passes the step
+// recorder, whose ring is full from the start (100,000 earlier steps, so each refresh also lets
+// rows go), and the window's timer takes the new steps in during the waits.
 #include "AdapterHost.h"
+#include "BusStepRecorder.h"
+#include "BusTraceModel.h"
+#include "BusTraceWindow.h"
 #include "ChipProtocol.h"
 #include "Communication.h"
 #include "DataPage.h"
 #include "Kv5510Device.h"
+#include "OperationGuard.h"
+#include "OperationNamer.h"
 #include "Prompt.h"
 #include "RealClock.h"
 #include "SimBench.h"
@@ -32,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -55,16 +65,25 @@ public:
     QString fileName(const kv::FileDialogRequest&) override { return QString(); }
 };
 
-// The DATA page on a simulated bench of one chip, with the real clock.
+// The DATA page on a simulated bench of one chip, with the real clock; traced: through the step
+// recorder, with the bus trace window showing it.
 struct Rig {
     kv::AdapterRegistry registry;
     kv::AdapterHost host{registry};
     kv::RealClock clock;
-    kv::Communication comm{host.bus(), clock};
+    kv::BusStepRecorder steps{[this] { return clock.now(); }};
+    kv::StepRecordingBus stepBus{host.bus(), steps};
+    kv::StepRecordingClock stepClock{clock, steps};
+    bool traced;
+    kv::Communication comm;
     FailingPrompt prompt;
     kv::DataPage page{comm, prompt};
+    std::unique_ptr<kv::OperationNamer> namer;
+    std::unique_ptr<kv::BusTraceWindow> traceWindow;
 
-    Rig() {
+    explicit Rig(bool traced)
+        : traced(traced), comm(traced ? static_cast<kv::BusMaster&>(stepBus) : host.bus(),
+                               traced ? static_cast<kv::Clock&>(stepClock) : clock) {
         registry.addAdapter({QStringLiteral("Simulated bench"), kv::AdapterKind::Simulated, [] {
                                  auto bench = std::make_unique<kv::sim::SimBench>();
                                  bench->addDevice(std::make_unique<kv::sim::Kv5510Device>());
@@ -74,10 +93,26 @@ struct Rig {
             std::fprintf(stderr, "the simulated bench did not open\n");
             std::exit(1);
         }
-        comm.attach(host.bus());
+        stepBus.setInner(host.bus());
+        comm.attach(traced ? static_cast<kv::BusMaster&>(stepBus) : host.bus());
         page.show();
+        if (traced) {
+            for (std::size_t i = 0; i < steps.capacity(); ++i)
+                steps.add(kv::BusStep{kv::BusStep::Kind::WriteByte, false, std::uint8_t(i)});
+            namer = std::make_unique<kv::OperationNamer>();
+            namer->watchButtons(&page);
+            kv::OperationGuard::setListener([this](bool begins) {
+                if (begins)
+                    steps.beginOperation(namer->take());
+                else
+                    steps.endOperation();
+            });
+            traceWindow = std::make_unique<kv::BusTraceWindow>(steps, prompt);
+            traceWindow->show();
+        }
         QCoreApplication::processEvents();
     }
+    ~Rig() { kv::OperationGuard::setListener({}); }
 
     // Seconds from the click until the button is enabled again.
     double clickSeconds(const char* name) {
@@ -101,12 +136,15 @@ double median(std::vector<double> runs) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Rig rig;
+namespace {
 
+struct Ratios {
+    double read;
+    double write;
+};
+
+Ratios measure(bool traced) {
+    Rig rig(traced);
     std::vector<double> reads;
     reads.reserve(3);
     for (int run = 0; run < 3; ++run)
@@ -118,10 +156,27 @@ int main(int argc, char** argv) {
     writes.reserve(3);
     for (int run = 0; run < 3; ++run)
         writes.push_back(rig.clickSeconds("cmdWriteMemory"));
+    if (traced && rig.traceWindow->model().rowCount() != int(rig.steps.size())) {
+        std::fprintf(stderr, "the bus trace window did not follow the steps\n");
+        std::exit(1);
+    }
+    return {median(reads) / ReadFloor, median(writes) / WriteFloor};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const Ratios plain = measure(false);
+    const Ratios traced = measure(true);
 
     std::printf("read_floor: %.2f s\n", ReadFloor);
-    std::printf("read_vs_floor: %.3f x\n", median(reads) / ReadFloor);
+    std::printf("read_vs_floor: %.3f x\n", plain.read);
     std::printf("write_floor: %.2f s\n", WriteFloor);
-    std::printf("write_vs_floor: %.3f x\n", median(writes) / WriteFloor);
+    std::printf("write_vs_floor: %.3f x\n", plain.write);
+    std::printf("read_vs_floor_trace_window: %.3f x\n", traced.read);
+    std::printf("write_vs_floor_trace_window: %.3f x\n", traced.write);
     return 0;
 }

@@ -3,9 +3,11 @@
 #include "AboutWindow.h"
 #include "AdapterSetup.h"
 #include "BusStepRecorder.h"
+#include "BusTraceWindow.h"
 #include "Clock.h"
 #include "DurableFile.h"
 #include "ExitSignals.h"
+#include "MainMenus.h"
 #include "MainWindow.h"
 #include "OperationGuard.h"
 #include "OperationNamer.h"
@@ -13,6 +15,7 @@
 #include "RecordingBusMaster.h"
 #include "SettingsFile.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 
@@ -48,6 +51,7 @@ Application::Application(const Services& services) : m_services(services) {
     m_about = std::make_unique<AboutWindow>(VersionInfo{}, services.programFile);
     m_form = std::make_unique<MainWindow>(m_host, *m_comm, *services.prompt, *m_about);
     m_namer->watchButtons(m_form.get());
+    QObject::connect(m_form->menus().busTrace(), &QAction::triggered, m_form.get(), [this] { showBusTrace(); });
     // A terminal that closes, Ctrl+C or a kill end the program as closing the window does: at once
     // inside an operation, and never with the programming pulse on.
     m_exitSignals = std::make_unique<ExitSignals>([this](int) { m_form->EndProgram(); });
@@ -101,6 +105,16 @@ void Application::showAdapterNotice() {
         return;
     }
     m_services.prompt->message(std::exchange(m_adapterNotice, QString()), PromptIcon::Warning);
+}
+
+void Application::showBusTrace() {
+    if (!m_busTrace) {
+        m_busTrace = new BusTraceWindow(*m_steps, *m_services.prompt, m_form.get());
+        m_busTrace->placeBeside(m_form.get());
+    }
+    m_busTrace->show();
+    m_busTrace->raise();
+    m_busTrace->activateWindow();
 }
 
 bool Application::StartUp() {

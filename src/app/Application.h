@@ -19,6 +19,7 @@ class StepRecordingBus;
 class StepRecordingClock;
 class OperationNamer;
 class AboutWindow;
+class BusTraceWindow;
 
 // The program composed: adapters, the bus, the About window and the main window. The program
 // gives it the real clock and Qt's dialogs; the tests give it virtual time, a scripted prompt
@@ -45,6 +46,9 @@ public:
     Communication& comm() { return *m_comm; }
     // Every bus step the program takes, for the bus trace window.
     BusStepRecorder& steps() { return *m_steps; }
+    // View, "Bus Trace": the one bus trace window, made at its first showing (null until then).
+    BusTraceWindow* busTrace() const { return m_busTrace; }
+    void showBusTrace();
 
 private:
     void settingsNotSaved(const QString& reason);
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<AboutWindow> m_about;
     std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<ExitSignals> m_exitSignals;
+    BusTraceWindow* m_busTrace = nullptr; // the main window's, a window of its own
     // Each failure to save is told once per run; a notice is held until it can be shown.
     bool m_settingsFailureTold = false;
     QString m_settingsNotice;

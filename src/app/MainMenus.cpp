@@ -74,6 +74,11 @@ MainMenus::MainMenus(QMenuBar* bar) : QObject(bar) {
     for (QAction* a : {m_spacer1, m_file.log, m_file.openLogPlot, m_spacer3})
         a->setVisible(false);
 
+    auto* viewMenu = bar->addMenu(QStringLiteral("&View"));
+    viewMenu->setObjectName(QStringLiteral("mnuView"));
+    m_busTrace = addItem(viewMenu, "mnuBusTrace", QStringLiteral("Bus &Trace"));
+    m_busTrace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+
     auto* memoryMenu = bar->addMenu(QStringLiteral("&Memory Size"));
     memoryMenu->setObjectName(QStringLiteral("mnuMemorySize"));
     m_twoPage = addItem(memoryMenu, "mnuTwoPage", QStringLiteral("512 bits"));
@@ -98,6 +103,7 @@ MainMenus::MainMenus(QMenuBar* bar) : QObject(bar) {
         m_fileMenu->setSeparatorsCollapsible(false);
         Q_EMIT menuOpening();
     });
+    connect(viewMenu, &QMenu::aboutToShow, this, &MainMenus::menuOpening);
     connect(helpMenu, &QMenu::aboutToShow, this, &MainMenus::menuOpening);
 }
 

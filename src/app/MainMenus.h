@@ -18,8 +18,8 @@ struct PageMenus {
     bool ramItems;
 };
 
-// The window's menus: "&File", "&Memory Size" (hidden), "&Help" and "&Engineering" (shown only
-// with the hidden pages). It makes the items and sets what shows; the window connects them.
+// The window's menus: "&File", "&View", "&Memory Size" (hidden), "&Help" and "&Engineering" (shown
+// only with the hidden pages). It makes the items and sets what shows; the window connects them.
 class MainMenus final : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +41,8 @@ public:
         QAction* exit;
     };
     const FileItems& file() const { return m_file; }
+    // View, "Bus Trace" (Ctrl+T).
+    QAction* busTrace() const { return m_busTrace; }
     QAction* helpTopics() const { return m_helpTopics; }
     QAction* helpAbout() const { return m_helpAbout; }
     QAction* sha1Calculator() const { return m_sha1Calc; }
@@ -59,7 +61,7 @@ public:
     QAction* addEngineeringItem(const char* name, const QString& caption);
 
 Q_SIGNALS:
-    // The File or Help menu is about to open.
+    // The File, View or Help menu is about to open.
     void menuOpening();
 
 private:
@@ -70,6 +72,7 @@ private:
     QAction* m_spacer3 = nullptr;
     QAction* m_twoPage = nullptr;
     QAction* m_fourPage = nullptr;
+    QAction* m_busTrace = nullptr;
     QAction* m_helpTopics = nullptr;
     QAction* m_helpAbout = nullptr;
     QAction* m_sha1Calc = nullptr;

@@ -70,6 +70,15 @@ TEST(ScreenReader, EveryControlHasAName) {
     walk(QAccessible::queryAccessibleInterface(plot), QString(), nameless, controls);
     EXPECT_GE(controls, 2); // its buttons
     EXPECT_TRUE(nameless.isEmpty()) << nameless.join(QLatin1Char('\n')).toStdString();
+
+    // The bus trace, a window of its own, with the steps the start-up and a page change took.
+    h.trigger(QStringLiteral("mnuBusTrace"));
+    QWidget* trace = h.find(QStringLiteral("frmBusTrace"));
+    ASSERT_TRUE(trace->isVisible());
+    controls = 0;
+    walk(QAccessible::queryAccessibleInterface(trace), QString(), nameless, controls);
+    EXPECT_GE(controls, 5 + 4); // its box, its four buttons and the cells of a row of steps at least
+    EXPECT_TRUE(nameless.isEmpty()) << nameless.join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {

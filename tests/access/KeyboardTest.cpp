@@ -261,6 +261,7 @@ TEST(Keyboard, MenuShortcuts) {
         {"mnuSaveOtpFile", QKeySequence(Qt::CTRL | Qt::Key_S)},
         {"mnuFileExit", QKeySequence(QKeySequence::Quit)},
         {"mnuHelpTopics", QKeySequence(QKeySequence::HelpContents)},
+        {"mnuBusTrace", QKeySequence(Qt::CTRL | Qt::Key_T)},
     };
     QList<QKeySequence> taken;
     for (const auto& i : items) {
@@ -278,4 +279,8 @@ TEST(Keyboard, MenuShortcuts) {
     h.selectPage(1);
     QTest::keyClick(h.window().focusWidget(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(h.prompt().fileRequests().size(), 1);
+
+    // Ctrl+T opens the bus trace window from any page.
+    QTest::keyClick(h.window().focusWidget(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(h.find(QStringLiteral("frmBusTrace"))->isVisible());
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace kv {
+
+class BusStepRecorder;
+class BusTraceModel;
+class Prompt;
+
+// The bus trace window (frmBusTrace): every bus step the recorder keeps, grouped under the
+// operation that took it, live. A timer looks at the recorder while the window shows and takes in
+// what is new (nothing when its count has not moved), so a running operation is never slowed by
+// one repaint per step; the view follows the newest step while it is scrolled to the bottom.
+// "Pause" holds the view still (the recording goes on), "Clear" empties the recorder, the
+// operation box shows one operation's steps, "Save..." writes the steps shown as text or CSV (by
+// the name's extension), "Save Waveform..." the same steps as a VCD waveform.
+class BusTraceWindow final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int RefreshMilliseconds = 150;
+
+    BusTraceWindow(BusStepRecorder& recorder, Prompt& prompt, QWidget* parent = nullptr);
+    ~BusTraceWindow() override;
+
+    // Opens beside window: at its right where the screen has room, else at its left.
+    void placeBeside(const QWidget* window);
+    // What the timer does (while the window shows and is not paused): takes in the new steps when
+    // the recorder has any.
+    void refresh();
+
+    BusTraceModel& model() { return *m_model; }
+    QTableView* view() const { return m_view; }
+    bool paused() const { return m_paused; }
+    bool refreshing() const;
+    // Whether the view is scrolled to its newest step.
+    bool atNewest() const;
+
+    void onPauseClicked();
+    void onClearClicked();
+    void onSaveClicked();
+    void onSaveWaveformClicked();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateOperations();
+    void operationChosen(int index);
+    void updateCount();
+
+    BusStepRecorder& m_recorder;
+    Prompt& m_prompt;
+    BusTraceModel* m_model = nullptr;
+    QTableView* m_view = nullptr;
+    QLabel* m_count = nullptr;
+    QComboBox* m_operations = nullptr;
+    QPushButton* m_pause = nullptr;
+    QPushButton* m_clear = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_saveWaveform = nullptr;
+    QTimer* m_timer = nullptr;
+    bool m_paused = false;
+    // The operations the box lists, by id, as last listed.
+    std::vector<std::uint64_t> m_listed;
+    QStringList m_listedTexts;
+};
+
+} // namespace kv
