@@ -28,7 +28,6 @@
 #include "Communication.h"
 #include "DataPage.h"
 #include "Kv5510Device.h"
-#include "OperationGuard.h"
 #include "OperationNamer.h"
 #include "Prompt.h"
 #include "RealClock.h"
@@ -100,19 +99,13 @@ struct Rig {
             for (std::size_t i = 0; i < steps.capacity(); ++i)
                 steps.add(kv::BusStep{kv::BusStep::Kind::WriteByte, false, std::uint8_t(i)});
             namer = std::make_unique<kv::OperationNamer>();
-            namer->watchButtons(&page);
-            kv::OperationGuard::setListener([this](bool begins) {
-                if (begins)
-                    steps.beginOperation(namer->take());
-                else
-                    steps.endOperation();
-            });
+            namer->watch(&page);
+            namer->nameOperationsIn(steps);
             traceWindow = std::make_unique<kv::BusTraceWindow>(steps, prompt);
             traceWindow->show();
         }
         QCoreApplication::processEvents();
     }
-    ~Rig() { kv::OperationGuard::setListener({}); }
 
     // Seconds from the click until the button is enabled again.
     double clickSeconds(const char* name) {

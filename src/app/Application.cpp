@@ -9,7 +9,6 @@
 #include "ExitSignals.h"
 #include "MainMenus.h"
 #include "MainWindow.h"
-#include "OperationGuard.h"
 #include "OperationNamer.h"
 #include "Prompt.h"
 #include "RecordingBusMaster.h"
@@ -41,16 +40,11 @@ Application::Application(const Services& services) : m_services(services) {
     }
     m_comm = std::make_unique<Communication>(*m_stepBus, *m_stepClock);
     m_namer = std::make_unique<OperationNamer>();
-    OperationGuard::setListener([this](bool begins) {
-        if (begins)
-            m_steps->beginOperation(m_namer->take());
-        else
-            m_steps->endOperation();
-    });
+    m_namer->nameOperationsIn(*m_steps);
     m_host.setOpenedListener([this](BusMaster& bus) { adapterOpened(bus); });
     m_about = std::make_unique<AboutWindow>(VersionInfo{}, services.programFile);
     m_form = std::make_unique<MainWindow>(m_host, *m_comm, *services.prompt, *m_about);
-    m_namer->watchButtons(m_form.get());
+    m_namer->watch(m_form.get());
     QObject::connect(m_form->menus().busTrace(), &QAction::triggered, m_form.get(), [this] { showBusTrace(); });
     // A terminal that closes, Ctrl+C or a kill end the program as closing the window does: at once
     // inside an operation, and never with the programming pulse on.
@@ -58,7 +52,6 @@ Application::Application(const Services& services) : m_services(services) {
 }
 
 Application::~Application() {
-    OperationGuard::setListener({});
     SetSettingsFailureHandler({});
 }
 

@@ -2,7 +2,7 @@
 
 namespace kv {
 
-OperationGuard::OperationGuard() {
+OperationGuard::OperationGuard(const QString& name) {
     if (s_count > 0 && EventNesting::depth() > s_nesting)
         return;
     if (s_count == 0)
@@ -10,7 +10,7 @@ OperationGuard::OperationGuard() {
     ++s_count;
     m_acquired = true;
     if (s_count == 1 && s_listener)
-        s_listener(true);
+        s_listener(true, name);
 }
 
 OperationGuard::~OperationGuard() {
@@ -18,7 +18,7 @@ OperationGuard::~OperationGuard() {
         return;
     --s_count;
     if (s_count == 0 && s_listener)
-        s_listener(false);
+        s_listener(false, {});
 }
 
 } // namespace kv

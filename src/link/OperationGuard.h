@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace kv {
@@ -28,7 +30,9 @@ private:
 // setting the control from code) is part of it and runs.
 class OperationGuard {
 public:
-    OperationGuard();
+    // name: what the trace calls the operation, when not the control the user started it with (an
+    // operation a timer starts, say).
+    explicit OperationGuard(const QString& name = QString());
     ~OperationGuard();
     OperationGuard(const OperationGuard&) = delete;
     OperationGuard& operator=(const OperationGuard&) = delete;
@@ -36,15 +40,17 @@ public:
     explicit operator bool() const { return m_acquired; }
     // True while any device operation runs.
     static bool running() { return s_count > 0; }
-    // Hears each device operation begin (true) and end (false); one listener, for the bus trace.
-    static void setListener(std::function<void(bool begins)> listener) { s_listener = std::move(listener); }
+    // Hears each device operation begin (true, with the name it was given) and end (false); one
+    // listener, for the bus trace.
+    using Listener = std::function<void(bool begins, const QString& name)>;
+    static void setListener(Listener listener) { s_listener = std::move(listener); }
 
 private:
     bool m_acquired = false;
     // Process-wide: the program has one bus, so one operation at a time across every page.
     static inline int s_count = 0;
     static inline int s_nesting = 0;
-    static inline std::function<void(bool)> s_listener;
+    static inline Listener s_listener;
 };
 
 } // namespace kv

@@ -333,7 +333,7 @@ QString RegisterViewPage::scanStatus() const {
 void RegisterViewPage::scan() {
     if (!m_pageShown)
         return;
-    OperationGuard guard;
+    OperationGuard guard(QStringLiteral("Register scan"));
     if (!guard)
         return;
     m_scanning = true;

@@ -82,7 +82,7 @@ BusTraceWindow::BusTraceWindow(BusStepRecorder& recorder, Prompt& prompt, QWidge
     m_view->setColumnWidth(BusTraceModel::StepColumn, 24 * digit);
 
     m_pause = button("cmdPause", QStringLiteral("&Pause"), this);
-    m_clear = button("cmdClear", QStringLiteral("&Clear"), this);
+    m_clear = button("cmdClearTrace", QStringLiteral("&Clear"), this);
     m_save = button("cmdSave", QStringLiteral("&Save..."), this);
     m_saveWaveform = button("cmdSaveWaveform", QStringLiteral("Save &Waveform..."), this);
 

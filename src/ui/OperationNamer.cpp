@@ -1,5 +1,8 @@
 #include "OperationNamer.h"
 
+#include "BusStepRecorder.h"
+#include "OperationGuard.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -25,7 +28,30 @@ OperationNamer::OperationNamer(QObject* parent) : QObject(parent) {
     qApp->installEventFilter(this);
 }
 
-void OperationNamer::watchButtons(QWidget* root) {
+OperationNamer::~OperationNamer() {
+    if (m_feeding)
+        OperationGuard::setListener({});
+}
+
+void OperationNamer::nameOperationsIn(BusStepRecorder& steps) {
+    m_feeding = true;
+    OperationGuard::setListener([this, &steps](bool begins, const QString& name) {
+        if (!begins) {
+            steps.endOperation();
+            return;
+        }
+        // The control's name goes either way, so it never names a later operation.
+        const QString used = take();
+        steps.beginOperation(name.isEmpty() ? used : name);
+    });
+}
+
+bool OperationNamer::named(const QWidget* widget) const {
+    return m_root && widget->window() == m_root->window();
+}
+
+void OperationNamer::watch(QWidget* root) {
+    m_root = root;
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
         connect(b, &QAbstractButton::pressed, this, [this, b] { m_name = controlName(b); });
 }
@@ -63,7 +89,7 @@ bool OperationNamer::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        if (const auto* w = qobject_cast<const QWidget*>(watched); w && !qobject_cast<const QMenu*>(w)) {
+        if (const auto* w = qobject_cast<const QWidget*>(watched); w && named(w)) {
             // The press goes to the innermost widget first: a grid's viewport, a button's label.
             for (const QWidget* c = w; c; c = c->parentWidget())
                 if (!controlName(c).isEmpty()) {
@@ -84,7 +110,8 @@ bool OperationNamer::eventFilter(QObject* watched, QEvent* event) {
         if (const auto* menu = qobject_cast<const QMenu*>(watched)) {
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && menu->activeAction())
                 m_name = actionName(menu->activeAction());
-        } else if (const auto* w = qobject_cast<const QWidget*>(watched); w && w == QApplication::focusWidget()) {
+        } else if (const auto* w = qobject_cast<const QWidget*>(watched);
+                   w && w == QApplication::focusWidget() && named(w)) {
             m_name = controlName(w);
         }
         break;

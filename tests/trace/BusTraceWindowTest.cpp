@@ -5,6 +5,7 @@
 #include "BusStepRecorder.h"
 #include "BusTraceModel.h"
 #include "BusWaveform.h"
+#include "DeviceOperation.h"
 #include "FileFaults.h"
 #include "Harness.h"
 #include "MainWindow.h"
@@ -41,7 +42,7 @@ struct TraceWindow {
         window = h.find<BusTraceWindow>(QStringLiteral("frmBusTrace"));
     }
     BusTraceModel& model() { return window->model(); }
-    // A click on a control of the window, or else of the main window ("cmdClear" is also on AUTH),
+    // A click on a control of the window, or else of the main window,
     // then what the window's timer does next.
     void run(const char* name) {
         if (auto* own = window->findChild<QWidget*>(QString::fromLatin1(name)))
@@ -129,7 +130,8 @@ TEST(BusTraceWindow, ViewBusTraceOpensOneWindowBesideTheMainOneAndEscapeClosesIt
     EXPECT_EQ(h.window().findChildren<BusTraceWindow*>().size(), 1);
 
     // Tab goes round the controls in the order they stand.
-    const QStringList order = {"cboOperation", "grdBusSteps", "cmdPause", "cmdClear", "cmdSave", "cmdSaveWaveform"};
+    const QStringList order = {"cboOperation",  "grdBusSteps", "cmdPause",
+                               "cmdClearTrace", "cmdSave",     "cmdSaveWaveform"};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
         QWidget* from = window->findChild<QWidget*>(order[i]);
         ASSERT_NE(from, nullptr) << order[i].toStdString();
@@ -144,7 +146,7 @@ TEST(BusTraceWindow, ViewBusTraceOpensOneWindowBesideTheMainOneAndEscapeClosesIt
 // count, texts and meanings in the same order.
 TEST(BusTraceWindow, ADataReadShownAndSavedIsTheRecordersSteps) {
     TraceWindow t;
-    t.run("cmdClear");
+    t.run("cmdClearTrace");
     t.run("cmdReadMemory");
     const std::size_t n = t.recorder.size();
     ASSERT_GT(n, 100u);
@@ -262,7 +264,7 @@ TEST(BusTraceWindow, ClearEmptiesTheRecorderAndTheView) {
     TraceWindow t;
     t.run("cmdReadMemory");
     ASSERT_GT(t.model().rowCount(), 0);
-    t.run("cmdClear");
+    t.run("cmdClearTrace");
     EXPECT_EQ(t.recorder.size(), 0u);
     EXPECT_EQ(t.model().rowCount(), 0);
     EXPECT_EQ(t.countLine(), "0 steps kept; 0 older steps dropped");
@@ -295,7 +297,7 @@ TEST(BusTraceWindow, AFailedSaveIsToldAndLeavesNoFile) {
 // there is none; it never leaves an empty file as if it had succeeded.
 TEST(BusTraceWindow, SaveWaveformWritesTheShownStepsWaveform) {
     TraceWindow t;
-    t.run("cmdClear");
+    t.run("cmdClearTrace");
     t.run("cmdReadMemory");
     std::vector<BusStep> steps;
     for (const BusStep* s : t.model().shownSteps())
@@ -313,4 +315,21 @@ TEST(BusTraceWindow, SaveWaveformWritesTheShownStepsWaveform) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), expected);
     EXPECT_TRUE(t.h.prompt().messages().isEmpty());
+}
+
+// An operation is named by the control that started it in the main window; a click elsewhere (the
+// trace window's own buttons) names nothing, and a name is used once.
+TEST(BusTraceWindow, OperationsAreNamedByTheMainWindowsControlOnly) {
+    TraceWindow t;
+    t.run("cmdPause");
+    t.run("cmdPause");
+    t.h.click(QStringLiteral("cmdReadMemory"));
+    t.run("cmdPause");
+    {
+        const DeviceOperation op; // as a timer's operation would start
+    }
+    const auto ops = t.recorder.operations();
+    ASSERT_GE(ops.size(), 2u);
+    EXPECT_EQ(ops[ops.size() - 2]->name, QStringLiteral("Read"));
+    EXPECT_TRUE(ops.back()->name.startsWith(QStringLiteral("Operation "))) << ops.back()->name.toStdString();
 }
