@@ -82,7 +82,7 @@ bool DataLogReader::readFile(const QString& path, QString* error) {
         return read(bytes, error);
     case LimitedRead::TooLarge:
         reason = QStringLiteral("The file is larger than %1 MiB, more than a data log holds.")
-                     .arg(MaxFileBytes / (1024 * 1024));
+                     .arg(MaxFileBytes / (qint64{1024} * 1024));
         break;
     case LimitedRead::Missing:
     case LimitedRead::Unreadable:

@@ -27,7 +27,7 @@ struct DataLogSample {
 class DataLogReader {
 public:
     // The largest log file read; a sample line is under 100 bytes, so this is months of samples.
-    static constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
+    static constexpr qint64 MaxFileBytes = qint64{64} * 1024 * 1024;
     static constexpr int HeaderLines = 6;
 
     // A whole log file's bytes. False, with the reason in *error, when the header block is not
