@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -158,8 +159,21 @@ std::unique_ptr<ChipSession> Programmer::newSession() const {
 
 void Programmer::openSession() {
     m_session = newSession();
+    m_printedSteps = 0;
     if (m_o.verbose)
-        m_session->steps().setStepListener([this](const BusStep& step) { printStep(step); });
+        m_session->steps().setStepListener([this](const BusStep& step) {
+            // A sequence notes what an answer meant once its whole block is in, before the next
+            // reset: the steps before a reset are printed then, with their meanings.
+            if (step.kind == BusStep::Kind::Reset)
+                printStepsBefore(m_session->steps().total() - 1);
+        });
+}
+
+void Programmer::printStepsBefore(std::uint64_t end) {
+    const BusStepRecorder& recorder = m_session->steps();
+    m_printedSteps = std::max(m_printedSteps, recorder.dropped());
+    for (; m_printedSteps < end; ++m_printedSteps)
+        printStep(recorder.at(m_printedSteps - recorder.dropped()));
 }
 
 void Programmer::printStep(const BusStep& step) {
@@ -170,6 +184,8 @@ void Programmer::printStep(const BusStep& step) {
 }
 
 int Programmer::endRun(int code) {
+    if (m_o.verbose && m_session)
+        printStepsBefore(m_session->steps().total());
     if (m_o.trace.empty())
         return code;
     std::vector<BusStep> steps;

@@ -10,6 +10,7 @@
 #include "ProgRecord.h"
 #include "ProgResults.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,8 @@ private:
     std::unique_ptr<ChipSession> newSession() const;
     // Makes the run's session, its steps printed as they come with --verbose.
     void openSession();
+    // Prints the steps not printed yet, up to (not with) the one counted end since the recorder began.
+    void printStepsBefore(std::uint64_t end);
     void printStep(const BusStep& step);
     Progress bar(const QString& what);
     ResultPrinter print() { return ResultPrinter(out, m_o.json); }
@@ -84,6 +87,7 @@ private:
 
     const Options& m_o;
     std::unique_ptr<ChipSession> m_session;
+    std::uint64_t m_printedSteps = 0; // --verbose: the steps printed so far, counted as the recorder counts
     std::unique_ptr<ProductionLog> m_log;
     std::unique_ptr<ChipOperations> m_chip;
     RomId m_romId{};

@@ -5,6 +5,7 @@
 #include "RomId.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kv {
 
@@ -77,17 +78,18 @@ QString StepText(const BusStep& step) {
 BusStepRecorder::BusStepRecorder(std::function<double()> now, std::size_t capacity)
     : m_now(std::move(now)), m_steps(std::max<std::size_t>(capacity, 1)) {
     m_outside.name = QStringLiteral("Bus steps outside an operation");
-    s_listening = this;
+    s_living.push_back(this);
 }
 
 BusStepRecorder::~BusStepRecorder() {
-    if (s_listening == this)
-        s_listening = nullptr;
+    // A recorder made and gone while another lives (a session opened only to list the adapters)
+    // leaves the notes to the newest one still there.
+    std::erase(s_living, this);
 }
 
 void BusStepRecorder::noteMeaning(const std::function<QString()>& meaning, std::size_t stepsBack) {
-    if (s_listening)
-        s_listening->note(meaning(), stepsBack);
+    if (!s_living.empty())
+        s_living.back()->note(meaning(), stepsBack);
 }
 
 bool NoteCrcCheck(std::uint8_t expected, std::uint8_t read, std::size_t stepsBack) {

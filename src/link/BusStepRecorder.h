@@ -97,7 +97,8 @@ private:
     std::uint8_t m_addressLow = 0;
     std::optional<bool> m_family; // whether the chip addressed is the battery monitor, when known
 
-    static inline BusStepRecorder* s_listening = nullptr;
+    // The recorders alive, oldest first: the newest hears the notes.
+    static inline std::vector<BusStepRecorder*> s_living;
 };
 
 // Hands the meaning of the step just taken to the recorder, if one is listening; the text is only

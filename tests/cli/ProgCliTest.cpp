@@ -790,9 +790,13 @@ TEST(ProgCli, TraceIsTheWaveformOfTheStepsVerbosePrints) {
         if (command.front() == QLatin1String("read")) {
             EXPECT_EQ(run.out, plain.out);
         }
+        // The checks a block's answers got are printed with them, though made once the block was in.
         for (const char* expected : {"write F0  | Search ROM", "write 55  | Match ROM", "write C3  | page read command",
-                                     "| page read 0xC3 at 20"})
+                                     "| page read 0xC3 at 20", "| CRC good"})
             EXPECT_TRUE(run.err.contains(QLatin1String(expected))) << expected << "\n" << run.err.toStdString();
+        if (command.front() == QLatin1String("write")) {
+            EXPECT_TRUE(run.err.contains(QLatin1String("| group 0 programmed and read back")));
+        }
         const std::vector<BusStep> steps = VerboseSteps(run.err);
         const auto pulses = std::count_if(steps.begin(), steps.end(),
                                           [](const BusStep& s) { return s.kind == BusStep::Kind::PulseOn; });

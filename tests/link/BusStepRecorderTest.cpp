@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 
 using namespace kv;
 
@@ -118,6 +119,22 @@ TEST(BusStepRecorder, MatchRomNamesTheChipAndTheBatteryMonitorsCommands) {
     EXPECT_EQ(r.recorder.at(9).meaning, "ROM ID " + RomIdText(id).trimmed());
     EXPECT_EQ(r.recorder.at(10).meaning, "control read command");
     EXPECT_EQ(r.recorder.operation(r.recorder.at(10).operation).chip, "ROM ID " + RomIdText(id).trimmed());
+}
+
+TEST(BusStepRecorder, NotesGoToTheNewestRecorderStillThere) {
+    Rig first;
+    first.bus.readByte();
+    {
+        Rig passing; // made and gone while the first lives
+    }
+    NoteCrcCheck(0x12, 0x12);
+    EXPECT_EQ(first.recorder.newest().meaning, QStringLiteral("CRC good"));
+    auto second = std::make_unique<Rig>();
+    second->bus.readByte();
+    first.bus.readByte();
+    NoteCrcCheck(0x12, 0x34);
+    EXPECT_EQ(second->recorder.newest().meaning, QStringLiteral("CRC expected 12, read 34"));
+    EXPECT_TRUE(first.recorder.newest().meaning.isEmpty());
 }
 
 TEST(BusStepRecorder, ANoteWithNobodyListeningIsNeverMade) {

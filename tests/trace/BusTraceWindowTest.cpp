@@ -303,14 +303,9 @@ TEST(BusTraceWindow, SaveWaveformWritesTheShownStepsWaveform) {
     for (const BusStep* s : t.model().shownSteps())
         steps.push_back(*s);
     const QByteArray expected = BusWaveformVcd(steps);
+    ASSERT_TRUE(expected.contains("$var wire 1")) << expected.left(200).toStdString();
     t.h.prompt().queueFileName(t.path("read.vcd"));
     t.run("cmdSaveWaveform");
-    if (expected.isEmpty()) {
-        ASSERT_EQ(t.h.prompt().messages().size(), 1);
-        EXPECT_EQ(t.h.prompt().messages()[0].icon, PromptIcon::Warning);
-        EXPECT_FALSE(QFile::exists(t.path("read.vcd")));
-        return;
-    }
     QFile file(t.path("read.vcd"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), expected);
