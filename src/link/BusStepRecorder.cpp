@@ -15,10 +15,6 @@ QString milliseconds(double seconds) {
     return QString::number(seconds * 1000.0, 'f', 1) + QStringLiteral(" ms");
 }
 
-QString hex64(std::uint64_t v) {
-    return QStringLiteral("%1").arg(v, 16, 16, QLatin1Char('0')).toUpper();
-}
-
 // The function commands that are followed by two address bytes, by the names the tool gives them.
 struct FunctionName {
     std::uint8_t command;
@@ -63,7 +59,7 @@ QString StepText(const BusStep& step) {
         return QStringLiteral("read bit %1").arg(step.value);
     case BusStep::Kind::SearchPass:
         return QStringLiteral("search pass %1 -> written %2 equal %3")
-            .arg(hex64(step.directions), hex64(step.written), hex64(step.equalReads));
+            .arg(Hex16(step.directions), Hex16(step.written), Hex16(step.equalReads));
     case BusStep::Kind::PulseOn:
         return QStringLiteral("pulse on");
     case BusStep::Kind::PulseOff:
@@ -76,7 +72,7 @@ QString StepText(const BusStep& step) {
 }
 
 BusStepRecorder::BusStepRecorder(std::function<double()> now, std::size_t capacity)
-    : m_now(std::move(now)), m_steps(std::max<std::size_t>(capacity, 1)) {
+    : m_now(std::move(now)), m_capacity(std::max<std::size_t>(capacity, 1)) {
     m_outside.name = QStringLiteral("Bus steps outside an operation");
     s_living.push_back(this);
 }
@@ -120,14 +116,13 @@ void BusStepRecorder::endOperation() {
 void BusStepRecorder::add(BusStep step) {
     step.operation = m_current;
     decode(step);
-    if (m_count == m_steps.size()) {
+    if (m_steps.size() < m_capacity) {
+        m_steps.push_back(std::move(step));
+    } else {
         m_steps[m_first] = std::move(step);
-        m_first = (m_first + 1) % m_steps.size();
+        m_first = (m_first + 1) % m_capacity;
         ++m_dropped;
         pruneOperations();
-    } else {
-        m_steps[(m_first + m_count) % m_steps.size()] = std::move(step);
-        ++m_count;
     }
     if (m_listener)
         m_listener(newest());
@@ -136,7 +131,7 @@ void BusStepRecorder::add(BusStep step) {
 void BusStepRecorder::note(const QString& meaning, std::size_t stepsBack) {
     if (meaning.isEmpty())
         return;
-    for (std::size_t i = m_count; i-- > 0;) {
+    for (std::size_t i = m_steps.size(); i-- > 0;) {
         BusStep& step = m_steps[(m_first + i) % m_steps.size()];
         if (step.kind == BusStep::Kind::Wait)
             continue;
@@ -158,10 +153,7 @@ const BusOperation& BusStepRecorder::operation(std::uint64_t id) const {
 std::vector<const BusOperation*> BusStepRecorder::operations() const {
     std::vector<const BusOperation*> out;
     out.reserve(m_operations.size() + 1);
-    bool outside = false;
-    for (std::size_t i = 0; i < m_count && !outside; ++i)
-        outside = at(i).operation == 0;
-    if (outside)
+    if (std::any_of(m_steps.begin(), m_steps.end(), [](const BusStep& step) { return step.operation == 0; }))
         out.push_back(&m_outside);
     for (const BusOperation& op : m_operations)
         out.push_back(&op);
@@ -173,8 +165,8 @@ double BusStepRecorder::millisecondsIntoOperation(const BusStep& step) const {
 }
 
 void BusStepRecorder::clear() {
+    m_steps.clear();
     m_first = 0;
-    m_count = 0;
     m_dropped = 0;
     // The operation running now keeps its entry: its further steps still belong to it.
     while (!m_operations.empty() && m_operations.front().id != m_current)

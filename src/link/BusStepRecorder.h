@@ -47,13 +47,13 @@ public:
     void note(const QString& meaning, std::size_t stepsBack = 0);
 
     // Oldest first.
-    std::size_t size() const { return m_count; }
+    std::size_t size() const { return m_steps.size(); }
     const BusStep& at(std::size_t index) const { return m_steps[(m_first + index) % m_steps.size()]; }
-    std::size_t capacity() const { return m_steps.size(); }
+    std::size_t capacity() const { return m_capacity; }
     // Steps that went to make room since the last clear.
     std::uint64_t dropped() const { return m_dropped; }
     // Steps recorded since the last clear (kept and dropped): a view can tell what is new.
-    std::uint64_t total() const { return m_dropped + m_count; }
+    std::uint64_t total() const { return m_dropped + m_steps.size(); }
     // The operation with that id; the outside-operations entry for one no longer kept.
     const BusOperation& operation(std::uint64_t id) const;
     // The operations that still have steps in the ring, oldest first.
@@ -67,7 +67,7 @@ public:
     // Hears each step once it is kept (its meaning may still grow by a note); one listener.
     void setStepListener(std::function<void(const BusStep&)> listener) { m_listener = std::move(listener); }
     // The newest step, once there is one.
-    const BusStep& newest() const { return at(m_count - 1); }
+    const BusStep& newest() const { return at(m_steps.size() - 1); }
 
     // Where the sequences' notes go: the recorder hears them while it lives.
     static void noteMeaning(const std::function<QString()>& meaning, std::size_t stepsBack = 0);
@@ -78,9 +78,10 @@ private:
 
     std::function<double()> m_now;
     std::function<void(const BusStep&)> m_listener;
+    // Grows as steps come, up to the capacity; then the oldest, at m_first, gives way.
     std::vector<BusStep> m_steps;
+    std::size_t m_capacity;
     std::size_t m_first = 0;
-    std::size_t m_count = 0;
     std::uint64_t m_dropped = 0;
     std::deque<BusOperation> m_operations;
     BusOperation m_outside;

@@ -13,6 +13,10 @@ std::uint8_t Crc8Step(std::uint8_t data, std::uint8_t crc) {
     return crc;
 }
 
+QString Hex16(std::uint64_t value) {
+    return QStringLiteral("%1").arg(value, 16, 16, QLatin1Char('0')).toUpper();
+}
+
 QString Hex2(int value) {
     QString s = QString::number(static_cast<unsigned>(value), 16).toUpper();
     if (s.size() == 1)

@@ -20,6 +20,8 @@ template <typename Range> std::uint8_t Crc8(const Range& bytes) {
 
 // A value as upper-case hexadecimal, at least two digits: 5 -> "05", 171 -> "AB".
 QString Hex2(int value);
+// Sixteen uppercase hex digits, e.g. "00000000000000A5".
+QString Hex16(std::uint64_t value);
 
 // Marker returned by ValidateHexByte for a text that is not a hexadecimal byte.
 inline constexpr int InvalidHexByte = 999;

@@ -6,7 +6,6 @@
 namespace kv {
 
 void RecordingBusMaster::observe(BusStep step) {
-    const auto hex64 = [](std::uint64_t v) { return QStringLiteral("%1").arg(v, 16, 16, QLatin1Char('0')).toUpper(); };
     switch (step.kind) {
     case BusStep::Kind::Reset:
         m_trace.add(QStringLiteral("reset -> %1").arg(step.presence ? 1 : 0));
@@ -24,8 +23,8 @@ void RecordingBusMaster::observe(BusStep step) {
         m_trace.add(QStringLiteral("write bit %1").arg(step.value));
         return;
     case BusStep::Kind::SearchPass:
-        m_trace.add(QStringLiteral("search triplets ") + hex64(step.directions) + QStringLiteral(" -> written ") +
-                    hex64(step.written) + QStringLiteral(" equal ") + hex64(step.equalReads));
+        m_trace.add(QStringLiteral("search triplets %1 -> written %2 equal %3")
+                        .arg(Hex16(step.directions), Hex16(step.written), Hex16(step.equalReads)));
         return;
     case BusStep::Kind::PulseOn:
         m_trace.add(QStringLiteral("pulse on"));

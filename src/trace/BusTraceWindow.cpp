@@ -233,20 +233,12 @@ void BusTraceWindow::onSaveClicked() {
         m_prompt.message(QStringLiteral("There are no bus steps to save."), PromptIcon::Information);
         return;
     }
-    FileDialogRequest request;
-    request.save = true;
-    request.title = QStringLiteral("Save Bus Trace");
-    request.filter = QStringLiteral("Text Files (*.txt);;CSV Files (*.csv);;All Files (*)");
-    request.defaultSuffix = QStringLiteral("txt");
-    const QString path = AskSaveFileName(m_prompt, request);
-    if (path.isEmpty())
-        return; // cancelled
-    const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
-    const QByteArray bytes = csv ? BusTraceCsv(m_recorder, steps) : BusTraceText(m_recorder, steps);
-    QString error;
-    if (!WriteFileDurably(path, bytes, &error))
-        m_prompt.message(QStringLiteral("The bus trace could not be saved to %1: %2").arg(path, error),
-                         PromptIcon::Warning);
+    saveFile({QStringLiteral("Save Bus Trace"), QStringLiteral("Text Files (*.txt);;CSV Files (*.csv);;All Files (*)"),
+              QStringLiteral("txt")},
+             QStringLiteral("bus trace"), [&](const QString& path) {
+                 const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+                 return csv ? BusTraceCsv(m_recorder, steps) : BusTraceText(m_recorder, steps);
+             });
 }
 
 void BusTraceWindow::onSaveWaveformClicked() {
@@ -257,23 +249,24 @@ void BusTraceWindow::onSaveWaveformClicked() {
         m_prompt.message(QStringLiteral("There are no bus steps to draw."), PromptIcon::Information);
         return;
     }
-    const QByteArray vcd = BusWaveformVcd(steps);
-    if (vcd.isEmpty()) {
-        m_prompt.message(QStringLiteral("No waveform could be drawn from these bus steps; nothing was saved."),
-                         PromptIcon::Warning);
-        return;
-    }
+    saveFile({QStringLiteral("Save Bus Waveform"), QStringLiteral("VCD Waveforms (*.vcd);;All Files (*)"),
+              QStringLiteral("vcd")},
+             QStringLiteral("bus waveform"), [&](const QString&) { return BusWaveformVcd(steps); });
+}
+
+void BusTraceWindow::saveFile(const SaveDialog& dialog, const QString& what,
+                              const std::function<QByteArray(const QString& path)>& bytes) {
     FileDialogRequest request;
     request.save = true;
-    request.title = QStringLiteral("Save Bus Waveform");
-    request.filter = QStringLiteral("VCD Waveforms (*.vcd);;All Files (*)");
-    request.defaultSuffix = QStringLiteral("vcd");
+    request.title = dialog.title;
+    request.filter = dialog.filter;
+    request.defaultSuffix = dialog.suffix;
     const QString path = AskSaveFileName(m_prompt, request);
     if (path.isEmpty())
-        return;
+        return; // cancelled
     QString error;
-    if (!WriteFileDurably(path, vcd, &error))
-        m_prompt.message(QStringLiteral("The bus waveform could not be saved to %1: %2").arg(path, error),
+    if (!WriteFileDurably(path, bytes(path), &error))
+        m_prompt.message(QStringLiteral("The %1 could not be saved to %2: %3").arg(what, path, error),
                          PromptIcon::Warning);
 }
 

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -49,6 +50,14 @@ public:
     void onClearClicked();
     void onSaveClicked();
     void onSaveWaveformClicked();
+    struct SaveDialog {
+        QString title;
+        QString filter;
+        QString suffix;
+    };
+    // Asks for a name and writes the bytes made for it whole; a failure is told, naming what.
+    void saveFile(const SaveDialog& dialog, const QString& what,
+                  const std::function<QByteArray(const QString& path)>& bytes);
 
 protected:
     void showEvent(QShowEvent* event) override;
