@@ -62,6 +62,9 @@ struct ImageFileError {
     QString file;
     int line = 0;
     QString message;
+    // The file names something its format does not define (a section, a key): it says more than
+    // the reader understands, so it must not be programmed as if it said less.
+    bool unknownName = false;
 
     // "FILE:LINE: message", or "FILE: message" when line is 0.
     QString text() const;

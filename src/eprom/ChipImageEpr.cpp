@@ -6,6 +6,8 @@
 #include "ProfileDocument.h"
 #include "SettingsFile.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace kv::chipimage {
@@ -39,12 +41,17 @@ bool checkEprKeys(const ProfileDocument& doc, const QString& section, int count,
         const QString& key = at.key;
         bool ok = false;
         const uint address = key.toUInt(&ok, 16);
-        if (!ok || address >= uint(count) || key.size() > 2) {
-            fail(at.line, ok ? QStringLiteral("key %1 of section [%2] is beyond the chip's %3 addresses (0 to %4)")
-                                   .arg(key, section)
-                                   .arg(count)
-                                   .arg(EpromDataFile::Key(count - 1))
-                             : QStringLiteral("key \"%1\" of section [%2] is not an address").arg(key, section));
+        if (!ok) {
+            fail.unknown(at.line,
+                         QStringLiteral("unknown key \"%1\" in section [%2]; the keys are the addresses 0 to %3")
+                             .arg(key, section, EpromDataFile::Key(count - 1)));
+            return false;
+        }
+        if (address >= uint(count) || key.size() > 2) {
+            fail(at.line, QStringLiteral("key %1 of section [%2] is beyond the chip's %3 addresses (0 to %4)")
+                              .arg(key, section)
+                              .arg(count)
+                              .arg(EpromDataFile::Key(count - 1)));
             return false;
         }
         if (const ProfileDocument::KeyAt* first = givenBy[address]) {
@@ -88,10 +95,27 @@ bool readEprSection(const ProfileDocument& doc, const QString& section, int coun
     return true;
 }
 
+// A section the format does not define (a misspelt [Status Data], say) would be passed over, and
+// the chip programmed without what it holds.
+bool checkEprSections(const ProfileDocument& doc, const Failure& fail) {
+    const QString known[] = {DeviceSection, dataSection(), StatusSection};
+    for (const ProfileDocument::KeyAt& at : doc.sectionLines()) {
+        if (std::none_of(std::begin(known), std::end(known),
+                         [&](const QString& name) { return sameName(at.key, name); })) {
+            fail.unknown(at.line, QStringLiteral("unknown section [%1]; the sections are [%2], [%3] and [%4]")
+                                      .arg(at.key, DeviceSection, dataSection(), StatusSection));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<ChipImage> decodeEpr(const QByteArray& bytes, const Failure& fail) {
     const ProfileDocument doc = ProfileDocument::fromBytes(bytes);
+    if (!checkEprSections(doc, fail))
+        return std::nullopt;
     if (!doc.hasSection(dataSection()))
         return fail(0, QStringLiteral("there is no section [%1]").arg(dataSection()));
     ChipImage image;

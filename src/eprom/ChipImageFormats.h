@@ -27,6 +27,12 @@ struct Failure {
             *error = ImageFileError{file, line, message};
         return std::nullopt;
     }
+    // A name the format does not define, with the names it knows.
+    std::nullopt_t unknown(int line, const QString& message) const {
+        if (error)
+            *error = ImageFileError{file, line, message, true};
+        return std::nullopt;
+    }
 };
 
 inline bool sameName(const QString& a, const QString& b) {

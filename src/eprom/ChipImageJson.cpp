@@ -7,10 +7,12 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -180,9 +182,20 @@ int lineAt(const QByteArray& bytes, qsizetype offset) {
     return int(bytes.left(offset).count('\n')) + 1;
 }
 
+// The top-level keys an image may have: a key the reader does not know (a misspelt "Status", say)
+// would be passed over and the chip programmed without what it holds.
+const char* const JsonKeys[] = {"device", "rom_id", "data", "status"};
+
+QString jsonKeyList() {
+    QStringList names;
+    for (const char* key : JsonKeys)
+        names << QStringLiteral("\"%1\"").arg(QLatin1String(key));
+    return names.join(QStringLiteral(", "));
+}
+
 // Qt keeps one of two equal keys without a word; a file naming "data" (or anything) twice is
-// refused here with both lines.
-bool checkRepeatedKeys(const QByteArray& bytes, const Failure& fail) {
+// refused here with both lines, and so is a key the format does not define.
+bool checkKeys(const QByteArray& bytes, const Failure& fail) {
     const std::optional<std::vector<JsonKeyWalk::Key>> keys = JsonKeyWalk(bytes).keys();
     if (!keys) {
         fail(0, QStringLiteral("the keys of the JSON object cannot be told apart"));
@@ -190,6 +203,12 @@ bool checkRepeatedKeys(const QByteArray& bytes, const Failure& fail) {
     }
     QHash<QString, qsizetype> seen;
     for (const JsonKeyWalk::Key& key : *keys) {
+        if (std::none_of(std::begin(JsonKeys), std::end(JsonKeys),
+                         [&](const char* known) { return key.name == QLatin1String(known); })) {
+            fail.unknown(lineAt(bytes, key.offset), QStringLiteral("unknown key %1; the keys are %2")
+                                                        .arg(QString::fromUtf8(jsonString(key.name)), jsonKeyList()));
+            return false;
+        }
         const auto first = seen.constFind(key.name);
         if (first != seen.constEnd()) {
             fail(lineAt(bytes, key.offset), QStringLiteral("key %1 is given twice, on lines %2 and %3")
@@ -225,7 +244,7 @@ std::optional<ChipImage> decodeJson(const QByteArray& bytes, const Failure& fail
     }
     if (!doc.isObject())
         return fail(0, QStringLiteral("the file holds no JSON object"));
-    if (!checkRepeatedKeys(bytes, fail))
+    if (!checkKeys(bytes, fail))
         return std::nullopt;
     const QJsonObject object = doc.object();
 

@@ -46,10 +46,28 @@ QString RepeatedAddress(const ProfileDocument& doc, const QString& section, cons
     return QString();
 }
 
+// What the open passes over: sections other than [Device] and the data section, and keys of the
+// data section that name no address ("section [Status Date]", "key \"8O\" in section [EPROM Data]").
+QStringList UnusedParts(const ProfileDocument& doc, const QString& section) {
+    const auto same = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    QStringList unused;
+    for (const ProfileDocument::KeyAt& at : doc.sectionLines())
+        if (!same(at.key, QStringLiteral("Device")) && !same(at.key, section))
+            unused << QStringLiteral("section [%1]").arg(at.key);
+    for (const ProfileDocument::KeyAt& at : doc.keyLines(section)) {
+        bool ok = false;
+        const int address = at.key.toInt(&ok, 16);
+        if (!ok || address < 0 || address >= EpromDataFile::Addresses || !same(at.key, EpromDataFile::Key(address)))
+            unused << QStringLiteral("key \"%1\" in section [%2]").arg(at.key, section);
+    }
+    unused.removeDuplicates();
+    return unused;
+}
+
 } // namespace
 
 bool EpromDataFile::Read(const QString& path, const Format& format, int lastAddress, QStringList* values,
-                         QString* error) {
+                         QString* error, QStringList* unused) {
     ProfileDocument doc;
     ProfileDocument::LoadError why = ProfileDocument::LoadError::None;
     if (!doc.load(path, ProfileDocument::DefaultSizeLimit, &why)) {
@@ -63,6 +81,8 @@ bool EpromDataFile::Read(const QString& path, const Format& format, int lastAddr
     values->clear();
     for (int a = 0; a <= lastAddress; ++a)
         *values << IniValue(doc, format.section, Key(a));
+    if (unused)
+        *unused = UnusedParts(doc, format.section);
     return true;
 }
 

@@ -28,8 +28,10 @@ public:
     // The values for addresses 0..lastAddress as read with the settings-file rules (60
     // characters, cut at ";" and trimmed; a missing key is empty). False when the file cannot be
     // read or gives an address twice (in any letter case, in any section of that name); *error
-    // says why.
-    static bool Read(const QString& path, const Format& format, int lastAddress, QStringList* values, QString* error);
+    // says why. *unused (when given) names what the file holds that the open passes over: other
+    // sections, and keys of the data section that name no address.
+    static bool Read(const QString& path, const Format& format, int lastAddress, QStringList* values, QString* error,
+                     QStringList* unused = nullptr);
 
     // Writes Name and the 128 cell texts into the file in one piece: keys of these two sections
     // are replaced and every other section and line of an existing file stays. With the memory

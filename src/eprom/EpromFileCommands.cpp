@@ -32,7 +32,8 @@ void EpromFileCommands::OpenFile(const EpromDataFile::Format& format) {
     const int last = half ? EpromDataFile::HalfMemory - 1 : EpromDataFile::Addresses - 1;
     QStringList values;
     QString error;
-    if (!EpromDataFile::Read(path, format, last, &values, &error)) {
+    QStringList unused;
+    if (!EpromDataFile::Read(path, format, last, &values, &error, &unused)) {
         hourglass.restore();
         m_prompt.message(QStringLiteral("Error Opening Eprom Data File: ") + error, PromptIcon::Warning,
                          PromptButtons::Ok, FileErrorTitle);
@@ -46,9 +47,26 @@ void EpromFileCommands::OpenFile(const EpromDataFile::Format& format) {
     hourglass.restore();
     m_comm.WaitSeconds(Communication::SettleWait);
     m_page.closeEpromEditBox();
-    // Opening programs nothing: the grid holds the file until "Write".
-    m_page.status().succeeded(
-        QStringLiteral("Opened %1 into the grid; nothing was programmed.").arg(QFileInfo(path).fileName()));
+    // Opening programs nothing: the grid holds the file until "Write". Files written by other
+    // programs may say more than the grid takes; what was passed over is named, so that a
+    // misspelt section is not mistaken for one that was taken.
+    const QString name = QFileInfo(path).fileName();
+    if (unused.isEmpty()) {
+        m_page.status().succeeded(QStringLiteral("Opened %1 into the grid; nothing was programmed.").arg(name));
+        return;
+    }
+    // A status line has room for a few; the count tells the rest.
+    constexpr int Named = 3;
+    const qsizetype count = unused.size();
+    QString parts;
+    if (count == 1)
+        parts = unused.front();
+    else if (count <= Named)
+        parts = unused.mid(0, count - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + unused.back();
+    else
+        parts = unused.mid(0, Named).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(count - Named);
+    m_page.status().succeeded(QStringLiteral("Opened %1; %2 %3 not used: nothing was programmed.")
+                                  .arg(name, parts, count == 1 ? QStringLiteral("was") : QStringLiteral("were")));
 }
 
 void EpromFileCommands::SaveFile(const EpromDataFile::Format& format) {

@@ -309,6 +309,16 @@ std::vector<ProfileDocument::KeyAt> ProfileDocument::keyLines(const QString& sec
     return out;
 }
 
+std::vector<ProfileDocument::KeyAt> ProfileDocument::sectionLines() const {
+    std::vector<KeyAt> out;
+    int line = int(m_runs.front().lines.size());
+    for (std::size_t run = 1; run < m_runs.size(); ++run) {
+        out.push_back({*sectionName(m_runs[run].lines.front().text), line + 1});
+        line += int(m_runs[run].lines.size());
+    }
+    return out;
+}
+
 QString ProfileDocument::toText() const {
     const auto endText = [](LineEnd end) {
         return end == LineEnd::CrLf ? QLatin1String("\r\n")

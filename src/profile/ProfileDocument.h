@@ -72,6 +72,9 @@ public:
         int line = 0;
     };
     std::vector<KeyAt> keyLines(const QString& section) const;
+    // Every section header in file order, with its line (from 1): a name given twice is listed
+    // twice. The lines before the first header belong to no section and are not listed.
+    std::vector<KeyAt> sectionLines() const;
 
     QString toText() const;
     // The text in the file's own encoding (with its byte order mark, if it had one), as save()

@@ -161,7 +161,7 @@ TEST(ChipImage, ReadsEprValuesAsTheDataPageDoes) {
         else
             text += (a % 2 ? key.toLower() : key) + "=" + Hex2(a).toLatin1() + "\r\n";
     }
-    text += "[Other]\r\nX=1\r\n[status data]\r\n";
+    text += "[status data]\r\n";
     for (int i = 0; i < 8; ++i)
         text += QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
     ImageFileError error;
@@ -179,15 +179,15 @@ TEST(ChipImage, ReadsEprValuesAsTheDataPageDoes) {
 TEST(ChipImage, WritingAnEprKeepsTheFileOtherLines) {
     TempConfig dir;
     const QString path = dir.file(QStringLiteral("kept.epr"));
-    const QByteArray others = "; notes\r\n[Batch]\r\nLot=17 ; from the line\r\n\r\n";
-    writeFile(path, others + "[EPROM Data]\r\n0=12\r\n\r\n[Status Data]\r\n0=00\r\n\r\n[Tail]\r\nA=b\r\n");
+    const QByteArray others = "; notes\r\n[Device]\r\nLot=17 ; from the line\r\nName=DK5510\r\n\r\n";
+    writeFile(path, others + "[EPROM Data]\r\n0=12\r\n\r\n[Status Data]\r\n0=00\r\n\r\n; the end\r\n");
 
     const ChipImage withStatus = sampleImage(true);
     QString writeError;
     ASSERT_TRUE(WriteChipImage(path, withStatus, ImageFormat::Epr, &writeError)) << str(writeError);
     QByteArray text = readFile(path);
     EXPECT_TRUE(text.startsWith(others + "[EPROM Data]\r\n0=" + Hex2(withStatus.data[0]).toLatin1() + "\r\n1="));
-    EXPECT_TRUE(text.contains("\r\n\r\n[Tail]\r\nA=b\r\n"));
+    EXPECT_TRUE(text.contains("\r\n\r\n; the end\r\n"));
     ImageFileError error;
     EXPECT_EQ(ReadChipImage(path, ImageFormat::Epr, &error), withStatus) << str(error.text());
 
@@ -197,8 +197,14 @@ TEST(ChipImage, WritingAnEprKeepsTheFileOtherLines) {
     text = readFile(path);
     EXPECT_TRUE(text.startsWith(others + "[EPROM Data]\r\n"));
     EXPECT_FALSE(text.contains("Status"));
-    EXPECT_TRUE(text.endsWith("7F=00\r\n\r\n[Tail]\r\nA=b\r\n\r\n[Device]\r\nName=DK5510\r\n"));
+    EXPECT_TRUE(text.endsWith("7F=00\r\n\r\n"));
     EXPECT_EQ(ReadChipImage(path, ImageFormat::Epr, &error), dataOnly) << str(error.text());
+
+    // A section of its own that another program added stays in the file, though the programmer
+    // refuses to read such a file as an image.
+    writeFile(path, others + "[Batch]\r\nLot=18\r\n");
+    ASSERT_TRUE(WriteChipImage(path, dataOnly, ImageFormat::Epr, &writeError)) << str(writeError);
+    EXPECT_TRUE(readFile(path).contains("[Batch]\r\nLot=18\r\n"));
 }
 
 TEST(ChipImage, HexTakesPartialImagesAndTheUsualVariations) {
@@ -326,11 +332,50 @@ TEST(ChipImage, BadFilesAreRefusedWithFileLineAndReason) {
     }
 }
 
-TEST(ChipImage, JsonTakesLowerCaseRomIdsAndUnknownKeys) {
+// A file that says more than the reader understands (a misspelt section or key) is refused as
+// such, never read as if it said less; the descriptive keys of [Device] stay free.
+TEST(ChipImage, NamesTheFormatDoesNotDefineAreRefusedAsUnknown) {
+    struct Row {
+        ImageFormat format;
+        QByteArray bytes;
+        const char* text; // empty: the file is taken
+    };
+    const Row rows[] = {
+        {ImageFormat::Epr, eprWith(-1, {}, "[Status Date]\n0=00\n"),
+         "f:133: unknown section [Status Date]; the sections are [Device], [EPROM Data] and [Status Data]"},
+        {ImageFormat::Epr, "[EPROM Date]\n0=00\n",
+         "f:1: unknown section [EPROM Date]; the sections are [Device], [EPROM Data] and [Status Data]"},
+        {ImageFormat::Epr, eprWith(-1, {}, "Status=00\n"),
+         "f:133: unknown key \"Status\" in section [EPROM Data]; the keys are the addresses 0 to 7F"},
+        {ImageFormat::Epr, eprWith(-1, {}, "[Status Data]\n0=00\nP=00\n"),
+         "f:135: unknown key \"P\" in section [Status Data]; the keys are the addresses 0 to 7"},
+        {ImageFormat::Json, "{\"data\": " + jsonData(128) + ",\n \"Status\": " + jsonData(8) + "}",
+         "f:2: unknown key \"Status\"; the keys are \"device\", \"rom_id\", \"data\", \"status\""},
+        {ImageFormat::Json, jsonWith(jsonData(128), ", \"note\": 1, \"note\": 2"),
+         "f:1: unknown key \"note\"; the keys are \"device\", \"rom_id\", \"data\", \"status\""},
+        {ImageFormat::Epr, eprWith(-1, {}, "[device]\nMade by=bench 4\n"), ""},
+        {ImageFormat::Epr, "; notes\n" + eprWith(-1, {}), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        ImageFileError error;
+        const auto image = DecodeChipImage(row.bytes, row.format, QStringLiteral("f"), &error);
+        EXPECT_EQ(image.has_value(), !*row.text) << str(error.text());
+        if (*row.text) {
+            EXPECT_EQ(str(error.text()), row.text);
+            EXPECT_TRUE(error.unknownName);
+        }
+    }
+    // A key beyond the chip is an image larger than the chip, not an unknown name.
+    ImageFileError beyond;
+    EXPECT_FALSE(DecodeChipImage(eprWith(-1, {}, "80=00\n"), ImageFormat::Epr, QStringLiteral("f"), &beyond));
+    EXPECT_FALSE(beyond.unknownName) << str(beyond.text());
+}
+
+TEST(ChipImage, JsonTakesLowerCaseRomIds) {
     ImageFileError error;
-    const auto image =
-        DecodeChipImage(jsonWith(jsonData(128, "255.0"), ", \"rom_id\": \"2b00000012345678\", \"note\": 1"),
-                        ImageFormat::Json, QStringLiteral("j.json"), &error);
+    const auto image = DecodeChipImage(jsonWith(jsonData(128, "255.0"), ", \"rom_id\": \"2b00000012345678\""),
+                                       ImageFormat::Json, QStringLiteral("j.json"), &error);
     ASSERT_TRUE(image) << str(error.text());
     EXPECT_EQ(image->romId, QStringLiteral("2B00000012345678"));
     EXPECT_EQ(image->data[0], 0);

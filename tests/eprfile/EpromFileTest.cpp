@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 
 #include <QAction>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,39 @@ TEST(EpromFile, OpenTakesValuesAsWrittenWithTheSettingsRules) {
     // The gap at 1A makes the grid incomplete again.
     h.trigger(QStringLiteral("mnuSaveOtpFile"));
     EXPECT_EQ(h.prompt().texts(), QStringList{Incomplete});
+}
+
+// A file written by another program may say more than the grid takes: it still opens, and the
+// status line names what was passed over, so a misspelt section is not taken for a used one.
+TEST(EpromFile, OpenNamesWhatTheGridDidNotTake) {
+    struct Case {
+        const char* tail;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"", "Opened board.epr into the grid; nothing was programmed."},
+        {"[Status Date]\n0=FE\n", "Opened board.epr; section [Status Date] was not used: nothing was programmed."},
+        {"Note=spare\n[Status Data]\n0=FE\n",
+         "Opened board.epr; section [Status Data] and key \"Note\" in section [EPROM Data] were not used: nothing "
+         "was programmed."},
+        {"[A]\n[B]\n[C]\n[D]\n",
+         "Opened board.epr; section [A], section [B], section [C] and 1 more were not used: nothing was programmed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        Harness h;
+        h.selectPage(1);
+        QByteArray file = "[Device]\nName=DK5510\nMade by=line 4\n[EPROM Data]\n";
+        for (int a = 0; a < 128; ++a)
+            file += QByteArray::number(a, 16).toUpper() + "=A5\n";
+        const QString path = h.config().file(QStringLiteral("board.epr"));
+        writeFile(path, file + c.tail);
+        h.prompt().queueFileName(path);
+        h.trigger(QStringLiteral("mnuOpenOtpFile"));
+        EXPECT_TRUE(h.prompt().texts().isEmpty());
+        EXPECT_EQ(page(h).cellText(0x7F), QStringLiteral("A5"));
+        EXPECT_EQ(h.find<QLabel>(QStringLiteral("stbMessage"))->text(), QLatin1String(c.line));
+    }
 }
 
 TEST(EpromFile, OpenCancelledOrMissing) {

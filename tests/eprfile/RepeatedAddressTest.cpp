@@ -47,7 +47,7 @@ TEST(RepeatedAddress, ImageFilesNamingAByteTwiceAreRefusedWithBothLines) {
          "f:132: address 1A of section [EPROM Data] is given twice, on lines 30 (key 1A) and 132 (key 1a)"},
         {ImageFormat::Epr, eprWithAll("05=01\n"),
          "f:132: address 5 of section [EPROM Data] is given twice, on lines 9 (key 5) and 132 (key 05)"},
-        {ImageFormat::Epr, eprWithAll("[Other]\nX=1\n[eprom data]\n0=00\n"),
+        {ImageFormat::Epr, eprWithAll("[Device]\nX=1\n[eprom data]\n0=00\n"),
          "f:135: address 0 of section [EPROM Data] is given twice, on lines 4 (key 0) and 135 (key 0)"},
         {ImageFormat::Epr, eprWithAll(status + "3=00\n"),
          "f:141: address 3 of section [Status Data] is given twice, on lines 136 (key 3) and 141 (key 3)"},
@@ -56,8 +56,8 @@ TEST(RepeatedAddress, ImageFilesNamingAByteTwiceAreRefusedWithBothLines) {
          "f:2: key \"data\" is given twice, on lines 1 and 2"},
         {ImageFormat::Json, "{\n\"status\": [0,0,0,0,0,0,0,0],\n\"data\": " + jsonData() + ",\n\"st\\u0061tus\": 1}",
          "f:4: key \"status\" is given twice, on lines 2 and 4"},
-        {ImageFormat::Json, "{\"note\": {\"a\": \"}\\\"\"}, \"data\": " + jsonData() + ", \"note\": [\"]\"]}",
-         "f:1: key \"note\" is given twice, on lines 1 and 1"},
+        {ImageFormat::Json, "{\"rom_id\": \"}\\\"{[\", \"data\": " + jsonData() + ", \"rom_id\": \"]\"}",
+         "f:1: key \"rom_id\" is given twice, on lines 1 and 1"},
         // Two records over one address, with the same value or another.
         {ImageFormat::Hex, ":0100400012AD\n:0100400012AD\n" + eof,
          "f:2: address 0x0040 is given twice, on lines 1 and 2"},
@@ -71,11 +71,12 @@ TEST(RepeatedAddress, ImageFilesNamingAByteTwiceAreRefusedWithBothLines) {
         EXPECT_EQ(error.text().toStdString(), row.text);
     }
 
-    // Keys that only look alike are different keys.
+    // Keys that only look alike are different keys: "Data" is no second "data" (and no key of
+    // the format at all).
     ImageFileError error;
-    EXPECT_TRUE(DecodeChipImage("{\"data\": " + jsonData() + ", \"Data\": 1, \"nested\": {\"data\": 1}}",
-                                ImageFormat::Json, QStringLiteral("f"), &error))
-        << error.text().toStdString();
+    EXPECT_FALSE(
+        DecodeChipImage("{\"data\": " + jsonData() + ", \"Data\": 1}", ImageFormat::Json, QStringLiteral("f"), &error));
+    EXPECT_TRUE(error.message.startsWith(QLatin1String("unknown key \"Data\""))) << error.text().toStdString();
 }
 
 TEST(RepeatedAddress, TheWindowOpenRefusesAnAddressGivenTwiceAndKeepsTheGrid) {
