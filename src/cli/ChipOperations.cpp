@@ -24,11 +24,21 @@ constexpr int Attempts = 3;
 
 } // namespace
 
-Failure AdapterStopped(const QString& at) {
+Failure AdapterStopped(const QString& at, int done, int total) {
+    // Only the steps before the one the adapter was lost in are known done; that one may have had
+    // its pulse.
+    if (done == 0)
+        return {ExitNoChip,
+                QStringLiteral("the adapter stopped answering at %1, in the first programming step; the chip may hold "
+                               "part of it; run the same command again to finish")
+                    .arg(at),
+                true};
     return {ExitNoChip,
             QStringLiteral("the adapter stopped answering at %1; the chip is partly programmed; run the same command "
-                           "again to finish")
-                .arg(at),
+                           "again to finish (%2 of %3 programming steps were done)")
+                .arg(at)
+                .arg(done)
+                .arg(total),
             true};
 }
 
@@ -42,9 +52,13 @@ template <typename Step> Failure ChipOperations::watched(Step step, const Failur
 }
 
 Failure ChipOperations::readLost() const {
-    return {ExitNoChip, QStringLiteral("the adapter stopped answering while %1 was read: check the cable and the "
-                                       "port, then run the same command again")
-                            .arg(chipName())};
+    // Every read comes before a command's first pulse: nothing was programmed, and the run is cut
+    // short by the adapter, not refused by the chip.
+    return {ExitNoChip,
+            QStringLiteral("the adapter stopped answering while %1 was read; nothing was programmed: check the cable "
+                           "and the port, then run the same command again")
+                .arg(chipName()),
+            true};
 }
 
 QString ChipOperations::chipName() const {
@@ -226,28 +240,40 @@ Failure ChipOperations::write(const ChipImage& chipNow, const ChipImage& image, 
                            .arg(chipName()),
                        true};
     };
+    const auto lostAt = [&](const QString& at) { return AdapterStopped(at, done, total - 1); };
     for (int address : groups) {
         if (StopRequest)
             return stopped();
         if (Failure failure = watched([&] { return writeGroup(address, chipNow, image); },
-                                      AdapterStopped(QStringLiteral("address ") + Hex2(address))))
+                                      lostAt(QStringLiteral("address ") + Hex2(address))))
             return failure;
+        ++done;
         if (progress)
-            progress(++done, total);
+            progress(done, total);
     }
     for (int address : statusBytes) {
         if (StopRequest)
             return stopped();
-        if (Failure failure = programStatus(address, (*image.status)[address]))
+        if (Failure failure = watched([&] { return programStatusByte(address, (*image.status)[address]); },
+                                      lostAt(QStringLiteral("status address ") + Hex2(address))))
             return failure;
+        ++done;
         if (progress)
-            progress(++done, total);
+            progress(done, total);
     }
 
     ChipImage after;
     const QString readBack = QStringLiteral("the read-back after programming");
-    if (Failure failure =
-            watched([&] { return noAnswerWhileProgramming(readAll(&after, {}), readBack); }, AdapterStopped(readBack)))
+    // Every step was programmed and read back as it went; only the whole chip is unverified.
+    const Failure unverified{
+        ExitNoChip,
+        QStringLiteral("the adapter stopped answering during the read-back after programming: all %1 programming "
+                       "step(s) were programmed and read back, but %2 was not verified as a whole; run the same "
+                       "command again to verify it")
+            .arg(total - 1)
+            .arg(chipName()),
+        true};
+    if (Failure failure = watched([&] { return noAnswerWhileProgramming(readAll(&after, {}), readBack); }, unverified))
         return failure;
     if (progress)
         progress(total, total);

@@ -31,8 +31,9 @@ using Progress = std::function<void(int done, int total)>;
 using AdapterLosses = std::function<int()>;
 
 // The end of a programming step during which the adapter stopped answering: what the chip took
-// is unknown, which is no fault of the chip's (exit 3, interrupted). at: "address 08".
-Failure AdapterStopped(const QString& at);
+// is unknown, which is no fault of the chip's (exit 3, interrupted). at: "address 08"; done of
+// total: the programming steps done before it (none: it was the first).
+Failure AdapterStopped(const QString& at, int done = 0, int total = 0);
 
 // The operations on one chip, addressed by Match ROM with its ROM ID, each step one block of bus
 // slots (see EpromBlocks). Nothing checks beforehand that the chip is there: its first answer

@@ -1,6 +1,7 @@
 #include "ChipSession.h"
 
 #include "AdapterSetup.h"
+#include "EpromStepMeanings.h"
 #include "HexText.h"
 #include "RomCommands.h"
 #include "SerialBusMaster.h"
@@ -26,7 +27,8 @@ ChipSession::ChipSession(const QString& settingsFile, const QString& benchPath, 
       m_steps([start = std::chrono::steady_clock::now()] {
           return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }) {
-    m_comm = std::make_unique<Communication>(m_stepBus, m_stepClock);
+    m_steps.addChipCommands(EpromCommandMeanings());
+    m_comm = std::make_unique<Communication>(m_stepBus, m_clock);
 }
 
 ChipSession::~ChipSession() = default;
@@ -104,7 +106,7 @@ Failure ChipSession::findChips(std::vector<RomId>* found) {
                 .arg(found->size())};
 }
 
-Failure ChipSession::selectChip(const std::optional<RomId>& wanted, RomId* chosen) {
+Failure ChipSession::selectChip(const std::optional<RomId>& wanted, RomId* chosen, ChipUse use) {
     // No search for a chip that is named: Match ROM reaches it at once, and its first answer shows
     // it is there.
     if (wanted) {
@@ -115,13 +117,18 @@ Failure ChipSession::selectChip(const std::optional<RomId>& wanted, RomId* chose
     if (Failure failure = findChips(&found))
         return failure;
     if (found.size() != 1) {
-        return {ExitUsage,
-                QStringLiteral("%1 chips are on the bus: choose one with --device ROMID (`kv5510-prog search` lists "
-                               "them), since addressing all at once would program every chip alike")
-                    .arg(found.size())};
-    } else {
-        *chosen = found.front();
+        // Skip ROM reaches every chip: a read gets every chip's bytes at once, which the bus (a
+        // wired-AND) gives ANDed together; a programming pulse programs them all.
+        const QString why = use == ChipUse::Read
+                                ? QStringLiteral("since reading all at once would get every chip's bytes ANDed "
+                                                 "together (the bus is a wired-AND)")
+                                : QStringLiteral("since addressing all at once would program every chip alike");
+        return {ExitUsage, QStringLiteral("%1 chips are on the bus: choose one with --device ROMID (`kv5510-prog "
+                                          "search` lists them), %2")
+                               .arg(found.size())
+                               .arg(why)};
     }
+    *chosen = found.front();
     return Failure::none();
 }
 

@@ -32,6 +32,10 @@ struct AdapterChoice {
 };
 std::optional<AdapterChoice> ParseAdapterChoice(const QString& text);
 
+// What a command does to the chip it selects: several chips addressed at once would answer a read
+// together, and all take the same programming.
+enum class ChipUse { Read, Program };
+
 // One run of the programmer on one adapter: the adapters on offer, the open one and the bus.
 class ChipSession {
 public:
@@ -57,8 +61,8 @@ public:
     Failure findChips(std::vector<RomId>* found);
     // The chip a command works on: the one given, with no bus step at all (the command's first
     // answer from it shows whether it is there, see ChipOperations), or else the only chip a search
-    // finds. Commands address it with Match ROM.
-    Failure selectChip(const std::optional<RomId>& wanted, RomId* chosen);
+    // finds. Commands address it with Match ROM. use words the refusal of several chips.
+    Failure selectChip(const std::optional<RomId>& wanted, RomId* chosen, ChipUse use = ChipUse::Program);
     // How many times the adapter has stopped answering since it opened (see
     // SerialBusMaster::timesOutOfStep); always 0 for the simulated bench, which cannot be lost.
     int adapterLosses() const;
@@ -72,10 +76,10 @@ private:
     QString m_adapterNotice;
     AdapterRegistry m_registry;
     AdapterHost m_host{m_registry};
+    // Its waits are not recorded: none is made.
     BusPacedClock m_clock;
     BusStepRecorder m_steps;
     StepRecordingBus m_stepBus{m_host.bus(), m_steps};
-    StepRecordingClock m_stepClock{m_clock, m_steps};
     std::unique_ptr<Communication> m_comm;
 };
 

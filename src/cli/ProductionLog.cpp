@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <utility>
+
 namespace kv {
 
 using namespace logsql;
@@ -65,6 +67,7 @@ ProductionRecord recordOf(const QSqlQuery& query) {
     r.family = query.value(7).isNull() ? -1 : query.value(7).toInt();
     r.result = query.value(8).toString();
     r.reason = query.value(9).toString();
+    r.imageName = query.value(10).toString();
     return r;
 }
 
@@ -164,6 +167,8 @@ std::unique_ptr<ProductionLog> ProductionLog::open(const QString& where, QString
         why = QStringLiteral("cannot open %1: %2").arg(log->m_description, why);
         log.reset();
     }
+    if (log)
+        log->m_imageNames = AddImageNameColumn(log->database(), log->m_backend, log->m_description);
     if (!log) {
         if (!password.isEmpty())
             why.replace(password, QStringLiteral("***"));
@@ -253,6 +258,21 @@ QVariant familyValue(const ProductionRecord& record) {
     return record.family >= 0 ? QVariant(record.family) : QVariant(QMetaType::fromType<int>());
 }
 
+// The statement that stores a new record and its values, with the image's name when the log
+// keeps names.
+std::pair<QString, QVariantList> insertOf(const ProductionRecord& record, bool imageNames) {
+    QVariantList values{
+        TimeText(record.time), TextValue(record.station),     TextValue(record.adapter),     TextValue(record.romId),
+        record.command,        TextValue(record.imageSha256), NullableSerial(record.serial), familyValue(record),
+        record.result,         TextValue(record.reason)};
+    if (!imageNames)
+        return {InsertRecord, values};
+    values << TextValue(record.imageName);
+    return {QStringLiteral("INSERT INTO production_records (time_utc, station, adapter, rom_id, command, image_sha256,"
+                           " serial, family, result, reason, image_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            values};
+}
+
 } // namespace
 
 QString ProductionLog::normalise(ProductionRecord& record) {
@@ -272,16 +292,12 @@ bool ProductionLog::append(ProductionRecord record, QString* error) {
         return false;
     }
 
+    const std::pair<QString, QVariantList> insert = insertOf(record, m_imageNames);
     return transact(
         QStringLiteral("cannot append to the production log"),
         [&](QSqlDatabase& db, Failure& failure) {
             QSqlQuery query(db);
-            return raiseCounter(query, record, failure) &&
-                   Run(query, InsertRecord,
-                       {TimeText(record.time), TextValue(record.station), TextValue(record.adapter),
-                        TextValue(record.romId), record.command, TextValue(record.imageSha256),
-                        NullableSerial(record.serial), familyValue(record), record.result, TextValue(record.reason)},
-                       failure);
+            return raiseCounter(query, record, failure) && Run(query, insert.first, insert.second, failure);
         },
         error);
 }
@@ -293,16 +309,13 @@ std::optional<qint64> ProductionLog::start(ProductionRecord record, QString* err
         return std::nullopt;
     }
     qint64 id = -1;
+    const std::pair<QString, QVariantList> insert = insertOf(record, m_imageNames);
     const bool stored = transact(
         QStringLiteral("cannot start a record in the production log"),
         [&](QSqlDatabase& db, Failure& failure) {
             QSqlQuery query(db);
             if (!raiseCounter(query, record, failure) ||
-                !Run(query, InsertRecord + QStringLiteral(" RETURNING id"),
-                     {TimeText(record.time), TextValue(record.station), TextValue(record.adapter),
-                      TextValue(record.romId), record.command, TextValue(record.imageSha256),
-                      NullableSerial(record.serial), familyValue(record), record.result, TextValue(record.reason)},
-                     failure))
+                !Run(query, insert.first + QStringLiteral(" RETURNING id"), insert.second, failure))
                 return false;
             if (!query.next()) {
                 failure.sql = query.lastError();
@@ -332,15 +345,20 @@ bool ProductionLog::complete(qint64 id, ProductionRecord record, QString* error)
         QStringLiteral("cannot complete record %1 of the production log").arg(id),
         [&](QSqlDatabase& db, Failure& failure) {
             QSqlQuery query(db);
+            QVariantList values{
+                TextValue(record.station),     TextValue(record.adapter),     TextValue(record.romId), record.command,
+                TextValue(record.imageSha256), NullableSerial(record.serial), familyValue(record),     record.result,
+                TextValue(record.reason)};
+            if (m_imageNames)
+                values << TextValue(record.imageName);
+            values << qlonglong(id) << ProductionResultWord(ProductionResult::Started);
             if (!raiseCounter(query, record, failure) ||
                 !Run(query,
                      QStringLiteral("UPDATE production_records SET station = ?, adapter = ?, rom_id = ?, command = ?,"
-                                    " image_sha256 = ?, serial = ?, family = ?, result = ?, reason = ?"
-                                    " WHERE id = ? AND result = ?"),
-                     {TextValue(record.station), TextValue(record.adapter), TextValue(record.romId), record.command,
-                      TextValue(record.imageSha256), NullableSerial(record.serial), familyValue(record), record.result,
-                      TextValue(record.reason), qlonglong(id), ProductionResultWord(ProductionResult::Started)},
-                     failure))
+                                    " image_sha256 = ?, serial = ?, family = ?, result = ?, reason = ?%1"
+                                    " WHERE id = ? AND result = ?")
+                         .arg(m_imageNames ? QStringLiteral(", image_name = ?") : QString()),
+                     values, failure))
                 return false;
             if (query.numRowsAffected() != 1) {
                 failure.message = QStringLiteral("it is not a started record");
@@ -352,8 +370,10 @@ bool ProductionLog::complete(qint64 id, ProductionRecord record, QString* error)
 }
 
 std::optional<std::vector<ProductionRecord>> ProductionLog::records(const ProductionLogFilter& filter, QString* error) {
+    // A log that keeps no names gives each record none.
     QString sql = QStringLiteral("SELECT time_utc, station, adapter, rom_id, command, image_sha256, serial, family,"
-                                 " result, reason FROM production_records");
+                                 " result, reason, %1 FROM production_records")
+                      .arg(m_imageNames ? QStringLiteral("image_name") : QStringLiteral("''"));
     QStringList conditions;
     QVariantList values;
     if (filter.since) {

@@ -27,6 +27,7 @@ struct ProductionRecord {
     QString romId;                // 16 hex digits or empty (stored upper case)
     QString command;              // "write", "protect", "redirect", "id"
     QString imageSha256;          // 64 hex digits, or empty (stored lower case)
+    QString imageName;            // the image file's name without its folder, or empty
     std::optional<qint64> serial; // 48-bit serial number (id only)
     int family = -1;              // family code 0..255 (id only), -1 when none
     QString result;               // ProductionResultWord() of the result; any stored word comes back as it is
@@ -101,6 +102,11 @@ public:
     bool reserveSerial(int family, qint64 serial, const QString& station, const QString& adapter, bool* taken,
                        QString* error);
 
+    // What allocateSerial (wanted empty) or reserveSerial (wanted) would hand out now, with
+    // nothing stored (another station may take it first); nothing, with *taken set, when a
+    // record of the family holds wanted.
+    std::optional<qint64> peekSerial(int family, std::optional<qint64> wanted, bool* taken, QString* error);
+
     // The matching records, oldest first.
     std::optional<std::vector<ProductionRecord>> records(const ProductionLogFilter& filter, QString* error);
 
@@ -124,6 +130,9 @@ private:
     logsql::Backend m_backend;
     QString m_connection; // the QSqlDatabase connection name, one per instance
     QString m_description;
+    // Whether the records keep the image's name: a log made before they did gets the column when
+    // it is opened, unless the user may not alter it, which leaves the names out.
+    bool m_imageNames = false;
 };
 
 } // namespace kv

@@ -74,6 +74,38 @@ bool ProductionLog::reserveSerial(int family, qint64 serial, const QString& stat
     return allocate(family, serial, station, adapter, taken, error).has_value();
 }
 
+std::optional<qint64> ProductionLog::peekSerial(int family, std::optional<qint64> wanted, bool* taken, QString* error) {
+    *taken = false;
+    const auto fail = [&](const QString& why) {
+        SetError(error, QStringLiteral("cannot read the serial numbers of family %1 in %2: %3")
+                            .arg(familyText(family), m_description, why));
+        return std::nullopt;
+    };
+    if (family < 0 || family > 255)
+        return fail(QStringLiteral("family code %1 is not 0..255").arg(family));
+    if (wanted && (*wanted < 0 || *wanted > MaxSerial))
+        return fail(QStringLiteral("serial number %1 is not a 48-bit number").arg(*wanted));
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    Failure failure;
+    if (wanted) {
+        const std::optional<bool> held = serialHeld(query, family, *wanted, failure);
+        if (!held)
+            return fail(failure.message);
+        *taken = *held;
+        return *held ? std::nullopt : wanted;
+    }
+    // No counter yet: the family starts at 1.
+    if (!Run(query, QStringLiteral("SELECT next_serial FROM serial_counters WHERE family = ?"), {family}, failure))
+        return fail(failure.message);
+    const qint64 counter = query.next() ? query.value(0).toLongLong() : 1;
+    query.finish();
+    const std::optional<qint64> next = nextSerial(query, family, counter, failure);
+    if (!next)
+        return fail(failure.message);
+    return next;
+}
+
 std::optional<qint64> ProductionLog::allocate(int family, std::optional<qint64> wanted, const QString& station,
                                               const QString& adapter, bool* taken, QString* error) {
     if (family < 0 || family > 255) {

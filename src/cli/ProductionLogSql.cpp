@@ -30,7 +30,8 @@ const QString RecordsTable = QStringLiteral("CREATE TABLE IF NOT EXISTS producti
                                             " serial BIGINT CHECK (serial BETWEEN 0 AND 281474976710655),"
                                             " family INTEGER CHECK (family BETWEEN 0 AND 255),"
                                             " result TEXT NOT NULL,"
-                                            " reason TEXT NOT NULL)");
+                                            " reason TEXT NOT NULL,"
+                                            " image_name TEXT NOT NULL DEFAULT '')");
 const QStringList SqliteSchema = {
     RecordsTable.arg(QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("TEXT")),
 };
@@ -219,6 +220,38 @@ bool CreateTables(QSqlDatabase db, Backend backend, const QString& description, 
         return true;
     };
     return Transact(db, backend, QStringLiteral("cannot create the tables"), description, create, error);
+}
+
+namespace {
+
+bool hasImageNames(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT image_name FROM production_records WHERE 1 = 0"));
+}
+
+} // namespace
+
+bool AddImageNameColumn(QSqlDatabase db, Backend backend, const QString& description) {
+    // Outside a transaction: a failed statement would end a PostgreSQL one.
+    if (hasImageNames(db))
+        return true;
+    const auto add = [&](QSqlDatabase& db, Failure& failure) {
+        // Two stations may open an older log at once; on SQLite this transaction has the file to
+        // itself, PostgreSQL's IF NOT EXISTS waits for the other's.
+        if (backend == Backend::SQLite && hasImageNames(db))
+            return true;
+        QSqlQuery query(db);
+        if (query.exec(
+                QStringLiteral("ALTER TABLE production_records ADD COLUMN %1 image_name TEXT NOT NULL DEFAULT ''")
+                    .arg(backend == Backend::PostgreSQL ? QStringLiteral("IF NOT EXISTS") : QString())))
+            return true;
+        failure.sql = query.lastError();
+        failure.message = SqlErrorText(failure.sql);
+        return false;
+    };
+    // A user who may write records but not alter the table reads and writes them without names.
+    Transact(db, backend, QStringLiteral("cannot add the image name column"), description, add, nullptr);
+    return hasImageNames(db);
 }
 
 } // namespace kv::logsql

@@ -55,5 +55,8 @@ bool Transact(QSqlDatabase db, Backend backend, const QString& what, const QStri
 
 // Creates the tables and indexes that are missing.
 bool CreateTables(QSqlDatabase db, Backend backend, const QString& description, QString* error);
+// Whether the records table has the image_name column, which tables made before it lack: it is
+// added when missing, if the database lets this user alter the table.
+bool AddImageNameColumn(QSqlDatabase db, Backend backend, const QString& description);
 
 } // namespace kv::logsql

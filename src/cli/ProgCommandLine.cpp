@@ -14,8 +14,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <vector>
 
 namespace kv::cli {
 
@@ -33,13 +37,29 @@ const char ExitCodeText[] = R"(Exit codes:
 
 const char FormatText[] = R"(Image formats (--format, else from the file name): epr (the window's EPROM data file,
 .epr), bin (128 data bytes, then the 8 status bytes when present), hex (Intel HEX: data at
-0x00-0x7F, status bytes at 0x80-0x87), json.
+0x00-0x7F, status bytes at 0x80-0x87), json. An image that names a section or key its format
+does not define (a misspelt "Status") is refused with exit 2, never programmed as if it said less.
 ROM IDs are written as `search` prints them: 16 hex digits, CRC byte first, family code last.)";
 
 // The text with the password of any "scheme://user:password@" in it blanked out.
 QString WithoutPasswords(QString text) {
     static const QRegularExpression password(QStringLiteral("(\\w[\\w+.-]*://[^\\s:/@]*):[^\\s@]*@"));
     return text.replace(password, QStringLiteral("\\1:***@"));
+}
+
+// The rates the serial adapter takes.
+const char BaudRates[] = "9600, 19200, 57600 or 115200";
+
+// --baud's value as a rate the serial adapter takes; anything else (a word, nothing at all) is a
+// usage error that names the rates.
+int BaudRate(const std::string& text) {
+    bool number = false;
+    const int rate = QString::fromStdString(text).toInt(&number);
+    if (!number || (rate != 9600 && rate != 19200 && rate != 57600 && rate != 115200))
+        throw CLI::ValidationError(QStringLiteral("--baud \"%1\": the serial adapter takes %2 baud")
+                                       .arg(QString::fromLocal8Bit(text), QLatin1String(BaudRates))
+                                       .toStdString());
+    return rate;
 }
 
 // "programmed, unchanged, ... or allocated", for the help of --result.
@@ -78,10 +98,11 @@ void AddGlobalOptions(CLI::App& app, Options& o, unsigned which) {
         in(app.add_option("--adapter", o.adapter, "auto (the window's choice), sim, or serial:PORT")
                ->capture_default_str());
     if (which & Adapter)
-        in(app.add_option("--baud", o.baud,
-                          "the serial adapter's rate: 9600, 19200, 57600 or 115200 (default: the settings' Serial "
-                          "Baud Rate, else 115200); 9600 when the line does not carry it")
-               ->check(CLI::IsMember({9600, 19200, 57600, 115200})));
+        in(app.add_option_function<std::string>(
+                  "--baud", [&o](const std::string& text) { o.baud = BaudRate(text); },
+                  std::string("the serial adapter's rate: ") + BaudRates +
+                      " (default: the settings' Serial Baud Rate, else 115200); 9600 when the line does not carry it")
+               ->type_name("RATE"));
     if (which & Device)
         in(app.add_option(
             "--device", o.device,
@@ -145,8 +166,11 @@ void AddReadingCommands(CLI::App& app, Options& o, const CommandBinder& on) {
        &Programmer::adapters, OnTheBus);
     on(app.add_subcommand("search", "list the ROM IDs on the bus, one per line"), &Programmer::search, OnTheBus);
     auto* read = app.add_subcommand("read", "read the data memory and the status bytes, to standard output or a file");
-    read->add_option("-o,--output", o.output, "the image file to write (- for standard output, with --format)");
-    on(read, &Programmer::read, OnAChip | Format);
+    read->add_option("-o,--output", o.output,
+                     "the image file to write (- for standard output, with --format); a terminal user is asked "
+                     "before a file is replaced");
+    on(read, &Programmer::read, OnAChip | Format | Yes);
+    read->get_option("--yes")->description("replace the output file without asking (a terminal user is asked first)");
     auto* verify =
         app.add_subcommand("verify", "compare the chip with an image; exit 1 and list every differing address");
     verify->add_option("FILE", o.file, ImageArgument)->required();
@@ -160,17 +184,27 @@ void AddReadingCommands(CLI::App& app, Options& o, const CommandBinder& on) {
     on(check, &Programmer::check, OnAChip | Format);
 }
 
+// --dry-run on a command that programs.
+void AddDryRun(CLI::App& command, Options& o) {
+    command.add_flag("--dry-run", o.dryRun,
+                     "check what the command would program and program nothing: no question, no production log "
+                     "record; exit 0 when it could be programmed, 1 on a conflict");
+}
+
 void AddProgrammingCommands(CLI::App& app, Options& o, const CommandBinder& on) {
     auto* write =
         app.add_subcommand("write", "program the groups that change, verify each, then verify the whole image");
     write->add_option("FILE", o.file, ImageArgument)->required();
+    AddDryRun(*write, o);
     on(write, &Programmer::write, Logged | Format);
     auto* protect = app.add_subcommand("protect", "write-protect pages (status byte 00), verified");
     protect->add_option("PAGE", o.pages, "pages 0 to 3")->required();
+    AddDryRun(*protect, o);
     on(protect, &Programmer::protect, Logged);
     auto* redirect = app.add_subcommand("redirect", "program the redirection byte of a page (status 01-04), verified");
     redirect->add_option("PAGE", o.page, "page 0 to 3")->required();
     redirect->add_option("TO", o.redirectTo, "the redirection byte, two hex digits")->required();
+    AddDryRun(*redirect, o);
     on(redirect, &Programmer::redirect, Logged);
     auto* id =
         app.add_subcommand("id", "program the ID ROM of the one chip on the bus: family code, serial number, CRC, "
@@ -180,20 +214,69 @@ void AddProgrammingCommands(CLI::App& app, Options& o, const CommandBinder& on) 
     auto* nextOption = id->add_flag("--next", o.next, "the next serial number of the family from the production log");
     serialOption->excludes(nextOption);
     id->add_flag("--inhibit", o.inhibit, "then inhibit further ID ROM writes");
+    AddDryRun(*id, o);
     // No --device: Write ID ROM reaches every chip on the bus.
     on(id, &Programmer::id, Logged & ~Device);
 }
 
 void AddLogCommand(CLI::App& app, Options& o, const CommandBinder& on) {
     auto* log = app.add_subcommand("log", "show the production log, oldest first");
-    log->add_option("--since", o.since, "from this date or UTC time on");
+    log->add_option("--since", o.since,
+                    "from this local date on (today, yesterday or 2026-12-13: from its midnight here), or from this "
+                    "UTC time on (2026-12-13T08:00:00Z)");
     log->add_option("--rom", o.rom, "one chip's ROM ID");
     log->add_option("--serial", o.logSerial, "one serial number, decimal or 0x hex");
     log->add_option("--result", o.result, ResultChoices());
+    log->add_flag("--wide", o.wide,
+                  "every column whole, as scripts read them: the whole SHA-256 and the whole reason (without it, "
+                  "text fits a terminal: 12 digits of the SHA-256, the reason cut)");
     on(log, &Programmer::log, Json | Quiet | Db);
 }
 
-// "unknown command 'erase' ...", when no command was named but a word was given in its place.
+// The edits that turn a into b: a letter added, taken away or changed, or two neighbours swapped;
+// letter case makes no difference.
+int EditDistance(const QString& a, const QString& b) {
+    const QString x = a.toLower();
+    const QString y = b.toLower();
+    const qsizetype n = x.size();
+    const qsizetype m = y.size();
+    std::vector<std::vector<int>> d(std::size_t(n + 1), std::vector<int>(std::size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[std::size_t(i)][0] = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][std::size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const std::size_t u = std::size_t(i);
+            const std::size_t v = std::size_t(j);
+            const int changed = x[i - 1] == y[j - 1] ? 0 : 1;
+            d[u][v] = std::min({d[u - 1][v] + 1, d[u][v - 1] + 1, d[u - 1][v - 1] + changed});
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+                d[u][v] = std::min(d[u][v], d[u - 2][v - 2] + 1);
+        }
+    }
+    return d[std::size_t(n)][std::size_t(m)];
+}
+
+// The name a mistyped word most likely meant: the one fewest edits away (one for a word of up to
+// four letters, two for a longer one), or one the word begins; nothing when none is near.
+std::optional<QString> Nearest(const QString& word, const QStringList& names) {
+    const int near = word.size() <= 4 ? 1 : 2;
+    std::optional<QString> nearest;
+    int best = std::numeric_limits<int>::max();
+    for (const QString& name : names) {
+        const int edits = EditDistance(word, name);
+        const bool begins = word.size() >= 2 && name.startsWith(word, Qt::CaseInsensitive);
+        if ((edits <= near || begins) && edits < best) {
+            best = edits;
+            nearest = name;
+        }
+    }
+    return nearest;
+}
+
+// "unknown command 'wrte'; did you mean 'write'?", when no command was named but a word was given
+// in its place; with no command near it, the commands are listed.
 std::optional<QString> UnknownCommand(const CLI::App& app) {
     if (!app.get_subcommands().empty())
         return std::nullopt;
@@ -203,8 +286,45 @@ std::optional<QString> UnknownCommand(const CLI::App& app) {
         QStringList names;
         for (const CLI::App* command : app.get_subcommands({}))
             names << QString::fromStdString(command->get_name());
-        return QStringLiteral("unknown command '%1' (the commands: %2)")
-            .arg(QString::fromLocal8Bit(word), names.join(QStringLiteral(", ")));
+        const QString given = QString::fromLocal8Bit(word);
+        if (const auto meant = Nearest(given, names))
+            return QStringLiteral("unknown command '%1'; did you mean '%2'?").arg(given, *meant);
+        return QStringLiteral("unknown command '%1' (the commands: %2)").arg(given, names.join(QStringLiteral(", ")));
+    }
+    return std::nullopt;
+}
+
+// "unknown option --out; did you mean --output?": the first word of the command line that looks
+// like an option and that no option took, with the nearest option the command takes (its own and
+// the global options it takes; the program's own before any command).
+std::optional<QString> UnknownOption(const CLI::App& app, int argc, char** argv) {
+    const std::vector<std::string> left = app.remaining(true);
+    const auto unknown = [&left](const std::string& word) {
+        // "-" is a file name (the standard streams), "-5" a number.
+        return word.size() > 1 && word.front() == '-' && word.find_first_not_of('-') != std::string::npos &&
+               !std::isdigit(static_cast<unsigned char>(word[word.find_first_not_of('-')])) &&
+               std::find(left.begin(), left.end(), word) != left.end();
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--")
+            return std::nullopt;
+        if (!unknown(word))
+            continue;
+        // "--out=x.hex": the option is the part before the value.
+        const QString given = QString::fromLocal8Bit(word.substr(0, word.find('=')));
+        const QString message = QStringLiteral("unknown option %1").arg(given);
+        if (!given.startsWith(QLatin1String("--")))
+            return message; // a one-letter option is a letter away from every other
+        const std::vector<CLI::App*> commands = app.get_subcommands();
+        const CLI::App& command = commands.empty() ? app : *commands.front();
+        QStringList names;
+        for (const CLI::Option* option : command.get_options())
+            for (const std::string& name : option->get_lnames())
+                names << QString::fromStdString(name);
+        if (const auto meant = Nearest(given.mid(2), names))
+            return message + QStringLiteral("; did you mean --%1?").arg(*meant);
+        return message;
     }
     return std::nullopt;
 }
@@ -222,8 +342,13 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv, ProgOutput& out) 
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // A mistyped word is the cause of whatever else went wrong (a value missing, a word left
+        // over): it is named first.
+        std::optional<QString> why = UnknownCommand(app);
+        if (!why)
+            why = UnknownOption(app, argc, argv);
         out.error(QStringLiteral("%1 (kv5510-prog --help shows the commands and options)")
-                      .arg(WithoutPasswords(UnknownCommand(app).value_or(QString::fromLocal8Bit(e.what())))));
+                      .arg(WithoutPasswords(why.value_or(QString::fromLocal8Bit(e.what())))));
         return ExitUsage;
     }
     return std::nullopt;
@@ -262,6 +387,9 @@ int RunProgrammer(int argc, char** argv) {
     app.fallthrough();
     app.footer(std::string(FormatText) + "\n\n" + ExitCodeText);
     AddGlobalOptions(app, o, Every);
+    app.get_option("--yes")->description(
+        "answer yes without asking (a terminal user is asked before a chip is programmed and before read replaces a "
+        "file)");
 
     Programmer p(o);
     int code = ExitDone;

@@ -9,6 +9,7 @@
 #include "ProgValues.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,7 +88,9 @@ Failure Programmer::loadImage(ChipImage* image, QByteArray* sha256) {
     const std::optional<ChipImage> read = bytes ? DecodeChipImage(*bytes, *format, name, &error) : std::nullopt;
     if (!read) {
         error.file = name; // not the path it was reached by
-        return {ExitFileError, error.text()};
+        // A name the format does not define is a usage error: the file asks for more than any
+        // command can do with it, and nothing is opened.
+        return {error.unknownName ? ExitUsage : ExitFileError, error.text()};
     }
     *image = *read;
     if (sha256)
@@ -111,8 +114,8 @@ Failure Programmer::loggedTextFailure() const {
     return Failure::none();
 }
 
-Failure Programmer::openChip(bool needsLog) {
-    if (needsLog)
+Failure Programmer::openChip(Access access) {
+    if (access != Access::Read)
         if (Failure refused = loggedTextFailure())
             return refused;
     Failure failure;
@@ -126,12 +129,13 @@ Failure Programmer::openChip(bool needsLog) {
         if (!wanted)
             return {ExitUsage, QStringLiteral("--device: %1").arg(error)};
     }
-    if (needsLog && !(m_log = OpenProductionLog(m_o, &failure)))
+    if (access == Access::Program && !(m_log = OpenProductionLog(m_o, &failure)))
         return failure;
     openSession();
     if (Failure opened = m_session->open(*choice))
         return opened;
-    if (Failure selected = m_session->selectChip(wanted, &m_romId))
+    if (Failure selected =
+            m_session->selectChip(wanted, &m_romId, access == Access::Read ? ChipUse::Read : ChipUse::Program))
         return selected;
     m_chip = std::make_unique<ChipOperations>(m_session->comm(), m_romId,
                                               [session = m_session.get()] { return session->adapterLosses(); });
@@ -147,7 +151,7 @@ Failure Programmer::readChip(ChipImage* image, const QString& what) {
 Failure Programmer::imageAndChip(ChipImage* image, ChipImage* chip, const QString& what) {
     if (Failure loaded = loadImage(image, nullptr))
         return loaded;
-    if (Failure opened = openChip(false))
+    if (Failure opened = openChip(Access::Read))
         return opened;
     return readChip(chip, what);
 }
@@ -177,10 +181,7 @@ void Programmer::printStepsBefore(std::uint64_t end) {
 }
 
 void Programmer::printStep(const BusStep& step) {
-    QString line = QStringLiteral("%1 ms  %2").arg(step.time * 1000, 10, 'f', 3).arg(StepText(step));
-    if (!step.meaning.isEmpty())
-        line += QStringLiteral("  | ") + step.meaning;
-    out.stepLine(line);
+    out.stepLine(QStringLiteral("%1 ms  %2").arg(step.time * 1000, 10, 'f', 3).arg(StepWithMeaning(step)));
 }
 
 int Programmer::endRun(int code) {
@@ -246,7 +247,14 @@ int Programmer::read() {
     } else if (m_o.json) {
         format = ImageFormat::Json;
     }
-    if (const Failure opened = openChip(false))
+    // Asked before the chip is read: a no leaves the bus untouched.
+    if (toFile && !m_o.yes) {
+        const QFileInfo existing(FileArgument(m_o.output));
+        if (existing.exists() && !existing.isDir() &&
+            !out.ask(QStringLiteral("%1 exists; replace it? [y/N] ").arg(FileNameText(m_o.output))))
+            return fail({ExitUsage, QStringLiteral("%1 was kept; nothing was written").arg(FileNameText(m_o.output))});
+    }
+    if (const Failure opened = openChip(Access::Read))
         return fail(opened);
     ChipImage image;
     if (const Failure readFailure = readChip(&image, QStringLiteral("reading")))
@@ -284,7 +292,7 @@ int Programmer::verify() {
 }
 
 int Programmer::blank() {
-    if (const Failure opened = openChip(false))
+    if (const Failure opened = openChip(Access::Read))
         return fail(opened);
     ChipImage chip;
     if (const Failure readFailure = readChip(&chip, QStringLiteral("reading")))
@@ -337,7 +345,7 @@ int Programmer::log() {
     const auto records = log->records(*filter, &error);
     if (!records)
         return fail({ExitFileError, QStringLiteral("the production log cannot be read: %1").arg(error)});
-    print().records(*records);
+    print().records(*records, m_o.wide);
     return ExitDone;
 }
 

@@ -16,6 +16,11 @@
 
 namespace kv::cli {
 
+// How a command uses the chip it opens: it reads it; it programs it (the text bound for the
+// production log checked and the log opened first); or it is a dry run of programming (the text
+// checked as for programming, no log opened).
+enum class Access { Read, Program, DryRun };
+
 // The programmer's commands, one member each, over the options the command line filled in. Each
 // gives its exit code (ExitCodes.h). Everything the command line can get wrong is checked before
 // the adapter is opened, so a usage or file error sends nothing to a chip.
@@ -54,8 +59,9 @@ private:
     Failure loadImage(ChipImage* image, QByteArray* sha256);
     // A usage error when a text that goes into the production log holds a control character.
     Failure loggedTextFailure() const;
-    // The chosen chip; needsLog also refuses such texts first and opens the production log.
-    Failure openChip(bool needsLog);
+    // The chosen chip; programming (also a dry run) refuses such texts first, and opens the
+    // production log unless it is a dry run.
+    Failure openChip(Access access);
     Failure readChip(ChipImage* image, const QString& what);
     // The image of the file, then the chosen chip as it reads now.
     Failure imageAndChip(ChipImage* image, ChipImage* chip, const QString& what);
@@ -79,11 +85,20 @@ private:
     // After programming on the simulated bench: a bench file that did not take the change.
     Failure adapterFailure();
     bool confirmProgramming(int bytes);
+    // The chip or dry run access of a programming command, as --dry-run says.
+    Access programming() const { return m_o.dryRun ? Access::DryRun : Access::Program; }
+    // The end of a dry run that could program: "dry run: would; nothing was programmed" as its
+    // result, and exit 0.
+    int dryRunDone(const QString& would);
+    // The end of a dry run that would be refused: the refusal, said to be a dry run's.
+    int dryRunRefused(const Failure& refusal);
     // id's family and serial number options.
     Failure idOptions(std::uint8_t* family, std::optional<std::uint64_t>* serial);
     // The serial number id programs, the log's before anything is programmed: the next one
     // (--next) or the one asked for; a number already taken is refused (ExitDiffers).
     Failure takeSerial(std::uint8_t family, std::optional<std::uint64_t>* serial);
+    // The same for a dry run, with nothing stored: the number the log would hand out now.
+    Failure peekSerial(std::uint8_t family, std::optional<std::uint64_t>* serial);
 
     const Options& m_o;
     std::unique_ptr<ChipSession> m_session;

@@ -21,6 +21,7 @@ struct Options {
     bool verbose = false;
 
     std::string output;             // read -o
+    bool dryRun = false;            // write, protect, redirect, id --dry-run
     std::string file;               // verify, check, write
     std::vector<int> pages;         // protect
     int page = -1;                  // redirect
@@ -31,6 +32,7 @@ struct Options {
     bool inhibit = false;           // id --inhibit
     std::string since, rom, result; // log filters
     std::string logSerial;          // log --serial
+    bool wide = false;              // log --wide
 };
 
 } // namespace kv::cli

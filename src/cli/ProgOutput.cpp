@@ -53,9 +53,14 @@ void ProgOutput::say(const QString& message) {
 }
 
 bool ProgOutput::confirm(int bytes) {
+    return ask(QStringLiteral("This programs %1 bytes permanently. Continue? [y/N] ").arg(bytes));
+}
+
+bool ProgOutput::ask(const QString& question) {
     if (!m_stdinTerminal)
         return true;
-    put(stderr, QStringLiteral("This programs %1 bytes permanently. Continue? [y/N] ").arg(bytes).toUtf8());
+    finishProgress();
+    put(stderr, question.toUtf8());
     char line[64] = {};
     if (!std::fgets(line, sizeof line, stdin))
         return false;

@@ -30,8 +30,10 @@ public:
     // Whether any result went to standard output.
     bool resultWritten() const { return m_resultWritten; }
 
-    // "This programs N bytes permanently. Continue? [y/N]" when standard input is a terminal;
-    // true for a yes. Without a terminal there is no one to ask: true.
+    // The question (ending "[y/N] ") on standard error when standard input is a terminal; true
+    // for a yes. Without a terminal there is no one to ask: true.
+    bool ask(const QString& question);
+    // "This programs N bytes permanently. Continue? [y/N]", asked as ask() asks.
     bool confirm(int bytes);
 
     // The progress bar; nothing unless standard error is a terminal. finish() ends its line.

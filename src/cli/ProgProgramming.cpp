@@ -13,6 +13,35 @@ namespace {
 
 const QString NothingProgrammed = QStringLiteral("nothing was programmed");
 
+// "page 2", "pages 0 and 1", "pages 0, 1 and 3": the pages of a status byte 00 mask.
+QString PagesText(std::uint8_t mask) {
+    QStringList pages;
+    for (int page = 0; page < protocol::PageCount; ++page)
+        if (mask & (1u << page))
+            pages << QString::number(page);
+    if (pages.size() == 1)
+        return QStringLiteral("page ") + pages.front();
+    const QString last = pages.takeLast();
+    return QStringLiteral("pages %1 and %2").arg(pages.join(QStringLiteral(", ")), last);
+}
+
+// The image's name as the log keeps it: the file's name as given, without its folder; nothing
+// for standard input.
+QString ImageName(const std::string& file) {
+    if (file == StandardStream)
+        return {};
+    const std::size_t slash = file.rfind('/');
+    return FileNameText(slash == std::string::npos ? file : file.substr(slash + 1));
+}
+
+Failure SerialTaken(std::uint64_t serial, std::uint8_t family) {
+    return {ExitDiffers, QStringLiteral("serial number %1 of family %2 is already in the production log "
+                                        "(`kv5510-prog log --serial %3`): give another number or use "
+                                        "--next; nothing was programmed")
+                             .arg(SerialText(serial), Hex2(family))
+                             .arg(serial)};
+}
+
 } // namespace
 
 Failure Programmer::adapterFailure() {
@@ -52,6 +81,19 @@ Failure Programmer::startRecord(PendingRecord& pending) {
     return StartRecord(*m_log, pending, StationName(m_o), m_session->adapterDescription(), m_romId);
 }
 
+int Programmer::dryRunDone(const QString& would) {
+    print().dryRun(m_romId, QStringLiteral("dry run: %1; %2").arg(would, NothingProgrammed));
+    return ExitDone;
+}
+
+int Programmer::dryRunRefused(const Failure& refusal) {
+    Failure said = refusal;
+    said.message = QStringLiteral("dry run: ") + refusal.message;
+    if (!said.message.endsWith(NothingProgrammed))
+        said.message += QStringLiteral("; ") + NothingProgrammed;
+    return fail(said);
+}
+
 bool Programmer::confirmProgramming(int bytes) {
     if (m_o.yes || bytes == 0)
         return true;
@@ -63,24 +105,31 @@ int Programmer::write() {
     QByteArray sha256;
     if (const Failure loaded = loadImage(&image, &sha256))
         return fail(loaded);
-    if (const Failure opened = openChip(true))
+    if (const Failure opened = openChip(programming()))
         return fail(opened);
     PendingRecord entry(QStringLiteral("write"));
     entry.record.imageSha256 = QString::fromLatin1(sha256);
+    entry.record.imageName = ImageName(m_o.file);
     ChipImage chip;
     if (const Failure readFailure = readChip(&chip, QStringLiteral("reading")))
-        return unread(readFailure, entry);
+        return m_o.dryRun ? fail(readFailure) : unread(readFailure, entry);
     const auto conflicts = Conflicts(chip, image);
     if (!conflicts.empty()) {
         print().differences(m_romId, conflicts, true);
-        return finish({ExitDiffers, QStringLiteral("%1 cannot be programmed over chip %2: %3 conflict(s), the first "
-                                                   "at %4 (%5); nothing was programmed")
-                                        .arg(FileNameText(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
-                                        .arg(conflicts.size())
-                                        .arg(AddressText(conflicts.front()), conflicts.front().reason)},
-                      entry, {});
+        const Failure refused{ExitDiffers, QStringLiteral("%1 cannot be programmed over chip %2: %3 conflict(s), the "
+                                                          "first at %4 (%5); nothing was programmed")
+                                               .arg(FileNameText(m_o.file), RomIdText(m_romId, RomIdLayout::Digits))
+                                               .arg(conflicts.size())
+                                               .arg(AddressText(conflicts.front()), conflicts.front().reason)};
+        return m_o.dryRun ? dryRunRefused(refused) : finish(refused, entry, {});
     }
     const int changed = ChangedBytes(chip, image);
+    if (m_o.dryRun)
+        return dryRunDone(changed == 0 ? QStringLiteral("write would change nothing: chip %1 already holds %2")
+                                             .arg(RomIdText(m_romId, RomIdLayout::Digits), FileNameText(m_o.file))
+                                       : QStringLiteral("write would program %1 byte(s) of %2 into chip %3")
+                                             .arg(changed)
+                                             .arg(FileNameText(m_o.file), RomIdText(m_romId, RomIdLayout::Digits)));
     if (changed == 0) {
         entry.result = ProductionResult::Unchanged;
         return finish(Failure::none(), entry,
@@ -106,28 +155,37 @@ int Programmer::protect() {
             return fail({ExitUsage, QStringLiteral("page %1: pages are 0 to 3").arg(page)});
         mask |= std::uint8_t(1u << page);
     }
-    if (const Failure opened = openChip(true))
+    if (const Failure opened = openChip(programming()))
         return fail(opened);
     PendingRecord entry(QStringLiteral("protect"));
     StatusBytes status{};
     if (const Failure readFailure = m_chip->readStatus(&status))
-        return unread(readFailure, entry);
+        return m_o.dryRun ? fail(readFailure) : unread(readFailure, entry);
     const std::uint8_t value = status[0] & ~mask;
+    const QString chip = RomIdText(m_romId, RomIdLayout::Digits);
+    const QString pages = PagesText(mask);
+    const QString are = (mask & (mask - 1)) ? QStringLiteral("are") : QStringLiteral("is");
+    if (m_o.dryRun)
+        return dryRunDone(value == status[0]
+                              ? QStringLiteral("chip %1: %2 %3 already write-protected (status 00 = %4)")
+                                    .arg(chip, pages, are, Hex2(value))
+                              : QStringLiteral("chip %1: %2 would be write-protected (status 00 %3 -> %4)")
+                                    .arg(chip, pages, Hex2(status[0]), Hex2(value)));
     entry.record.reason = QStringLiteral("status 0x00 %1 -> %2").arg(Hex2(status[0]), Hex2(value));
     if (value == status[0]) {
         entry.result = ProductionResult::Unchanged;
         return finish(Failure::none(), entry,
-                      QStringLiteral("chip %1: the page(s) are already write-protected")
-                          .arg(RomIdText(m_romId, RomIdLayout::Digits)));
+                      QStringLiteral("chip %1: %2 %3 already write-protected (status 00 = %4)")
+                          .arg(chip, pages, are, Hex2(value)));
     }
     if (!confirmProgramming(1))
         return fail({ExitUsage, NothingProgrammed});
     const InterruptGuard guard;
     if (const Failure unrecorded = startRecord(entry))
         return fail(unrecorded);
-    return finish(m_chip->programStatus(0, value), entry,
-                  QStringLiteral("chip %1: status 0x00 is %2, verified")
-                      .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(value)));
+    return finish(
+        m_chip->programStatus(0, value), entry,
+        QStringLiteral("chip %1: %2 write-protected, verified (status 00 = %3)").arg(chip, pages, Hex2(value)));
 }
 
 int Programmer::redirect() {
@@ -137,26 +195,34 @@ int Programmer::redirect() {
     if (!value)
         return fail({ExitUsage, QStringLiteral("\"%1\" is not a byte: give the redirection byte as two hex digits")
                                     .arg(QString::fromStdString(m_o.redirectTo))});
-    if (const Failure opened = openChip(true))
+    if (const Failure opened = openChip(programming()))
         return fail(opened);
     PendingRecord entry(QStringLiteral("redirect"));
     const int address = 1 + m_o.page;
     StatusBytes status{};
     if (const Failure readFailure = m_chip->readStatus(&status))
-        return unread(readFailure, entry);
+        return m_o.dryRun ? fail(readFailure) : unread(readFailure, entry);
+    if (m_o.dryRun && status[address] == *value)
+        return dryRunDone(QStringLiteral("chip %1: status 0x%2 already holds %3")
+                              .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(address), Hex2(*value)));
     if (status[address] == *value) {
         entry.result = ProductionResult::Unchanged;
         return finish(Failure::none(), entry,
                       QStringLiteral("chip %1: status 0x%2 already holds %3")
                           .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(address), Hex2(*value)));
     }
-    if (const std::uint8_t raise = *value & ~status[address])
-        return finish(
-            {ExitDiffers, QStringLiteral("status 0x%1 of chip %2 holds %3: programming %4 would take bits %5 from "
-                                         "0 to 1; nothing was programmed")
-                              .arg(Hex2(address), RomIdText(m_romId, RomIdLayout::Digits), Hex2(status[address]),
-                                   Hex2(*value), Hex2(raise))},
-            entry, {});
+    if (const std::uint8_t raise = *value & ~status[address]) {
+        const Failure refused{ExitDiffers,
+                              QStringLiteral("status 0x%1 of chip %2 holds %3: programming %4 would take bits %5 from "
+                                             "0 to 1; nothing was programmed")
+                                  .arg(Hex2(address), RomIdText(m_romId, RomIdLayout::Digits), Hex2(status[address]),
+                                       Hex2(*value), Hex2(raise))};
+        return m_o.dryRun ? dryRunRefused(refused) : finish(refused, entry, {});
+    }
+    if (m_o.dryRun)
+        return dryRunDone(
+            QStringLiteral("chip %1: status 0x%2 would go from %3 to %4")
+                .arg(RomIdText(m_romId, RomIdLayout::Digits), Hex2(address), Hex2(status[address]), Hex2(*value)));
     if (!confirmProgramming(1))
         return fail({ExitUsage, NothingProgrammed});
     entry.record.reason =
@@ -204,11 +270,20 @@ Failure Programmer::takeSerial(std::uint8_t family, std::optional<std::uint64_t>
     if (!taken)
         return {ExitFileError, QStringLiteral("serial number %1 could not be taken: %2; nothing was programmed")
                                    .arg(SerialText(**serial), error)};
-    return {ExitDiffers, QStringLiteral("serial number %1 of family %2 is already in the production log "
-                                        "(`kv5510-prog log --serial %3`): give another number or use "
-                                        "--next; nothing was programmed")
-                             .arg(SerialText(**serial), Hex2(family))
-                             .arg(**serial)};
+    return SerialTaken(**serial, family);
+}
+
+Failure Programmer::peekSerial(std::uint8_t family, std::optional<std::uint64_t>* serial) {
+    QString error;
+    bool taken = false;
+    const std::optional<qint64> wanted = *serial ? std::optional<qint64>(qint64(**serial)) : std::nullopt;
+    const auto free = m_log->peekSerial(family, wanted, &taken, &error);
+    if (taken)
+        return SerialTaken(**serial, family);
+    if (!free)
+        return {ExitFileError, QStringLiteral("the production log cannot be read: %1").arg(error)};
+    *serial = std::uint64_t(*free);
+    return Failure::none();
 }
 
 int Programmer::id() {
@@ -216,11 +291,27 @@ int Programmer::id() {
     std::optional<std::uint64_t> serial;
     if (const Failure usage = idOptions(&family, &serial))
         return fail(usage);
-    if (const Failure opened = openChip(true))
+    if (const Failure opened = openChip(programming()))
         return fail(opened);
 
     PendingRecord entry(QStringLiteral("id"));
     entry.record.family = family;
+    if (m_o.dryRun) {
+        // The log is read for the number, never written.
+        Failure failure;
+        if (!(m_log = OpenProductionLog(m_o, &failure)))
+            return fail(failure);
+        if (const Failure blankFailure = CheckIdRomBlank(m_session->comm(), m_romId))
+            return dryRunRefused(blankFailure);
+        if (const Failure notFree = peekSerial(family, &serial))
+            return notFree.code == ExitDiffers ? dryRunRefused(notFree) : fail(notFree);
+        return dryRunDone(QStringLiteral("chip %1 would become chip %2: family %3, serial %4%5%6")
+                              .arg(RomIdText(m_romId, RomIdLayout::Digits),
+                                   RomIdText(IdRomImage({family, *serial, m_o.inhibit}), RomIdLayout::Digits),
+                                   Hex2(family), SerialText(*serial),
+                                   m_o.next ? QStringLiteral(", the family's next number now") : QString(),
+                                   m_o.inhibit ? QStringLiteral(", ID ROM writes inhibited") : QString()));
+    }
     if (const Failure blankFailure = CheckIdRomBlank(m_session->comm(), m_romId))
         return finish(blankFailure, entry, {});
     if (!confirmProgramming(protocol::RomIdSize))

@@ -9,14 +9,19 @@ namespace kv::cli {
 
 namespace {
 
-// A date is its midnight in UTC, a time without an offset is UTC.
+// A date (today, yesterday, 2026-12-13) is a day here: from its local midnight, which the log,
+// kept in UTC, is asked for. A time without an offset is UTC.
 std::optional<QDateTime> ParseSince(const QString& text) {
+    QDate day;
+    if (text.compare(QLatin1String("today"), Qt::CaseInsensitive) == 0)
+        day = QDate::currentDate();
+    else if (text.compare(QLatin1String("yesterday"), Qt::CaseInsensitive) == 0)
+        day = QDate::currentDate().addDays(-1);
+    else if (text.size() == 10) // a date alone: Qt would read the date of a time too
+        day = QDate::fromString(text, Qt::ISODate);
+    if (day.isValid())
+        return day.startOfDay().toUTC();
     QDateTime since = QDateTime::fromString(text, Qt::ISODate);
-    if (!since.isValid()) {
-        const QDate day = QDate::fromString(text, Qt::ISODate);
-        if (day.isValid())
-            since = QDateTime(day, QTime(0, 0), Qt::UTC);
-    }
     if (!since.isValid())
         return std::nullopt;
     if (since.timeSpec() == Qt::LocalTime && !text.contains(QLatin1Char('+')))
@@ -90,7 +95,8 @@ std::optional<ProductionLogFilter> ParseLogFilter(const Options& options, Failur
     };
     ProductionLogFilter filter;
     if (!options.since.empty() && !(filter.since = ParseSince(QString::fromStdString(options.since))))
-        return refuse(QStringLiteral("--since \"%1\": give a date (2026-12-13) or a UTC time (2026-12-13T08:00:00Z)")
+        return refuse(QStringLiteral("--since \"%1\": give a local date (today, yesterday or 2026-12-13) or a UTC "
+                                     "time (2026-12-13T08:00:00Z)")
                           .arg(QString::fromStdString(options.since)));
     if (!options.rom.empty()) {
         QString error;

@@ -23,6 +23,7 @@ QJsonObject RecordJson(const ProductionRecord& r) {
                   {QStringLiteral("rom_id"), r.romId},
                   {QStringLiteral("command"), r.command},
                   {QStringLiteral("image_sha256"), r.imageSha256},
+                  {QStringLiteral("image"), r.imageName},
                   {QStringLiteral("result"), r.result},
                   {QStringLiteral("state"), ProductionRecordState(r.result)},
                   {QStringLiteral("reason"), r.reason}};
@@ -35,52 +36,69 @@ QJsonObject RecordJson(const ProductionRecord& r) {
     return o;
 }
 
-// The text columns, named as the JSON keys. One record is one line whatever its text holds.
+// The text columns, named as the JSON keys. One record is one line whatever its text holds. The
+// image's name came later than the rest: it is last, where it moves no column a script reads.
 const QStringList RecordColumns = {QStringLiteral("time"),         QStringLiteral("station"), QStringLiteral("command"),
                                    QStringLiteral("rom_id"),       QStringLiteral("serial"),  QStringLiteral("result"),
                                    QStringLiteral("state"),        QStringLiteral("family"),  QStringLiteral("adapter"),
-                                   QStringLiteral("image_sha256"), QStringLiteral("reason")};
+                                   QStringLiteral("image_sha256"), QStringLiteral("reason"),  QStringLiteral("image")};
 
-// A field as one tab-free, line-free column: a backslash and every control character escaped
-// (\\, \t, \n, \r, \xNN), "-" for nothing. A log shared by stations may hold any text.
-QString Field(const QString& text) {
+// How much of the SHA-256 and of the reason a line for a terminal shows.
+constexpr qsizetype ShortSha256 = 12;
+constexpr qsizetype ShortReason = 40;
+
+// A character as it is shown in a column: a backslash and every control character escaped (\\,
+// \t, \n, \r, \xNN). A log shared by stations may hold any text.
+QString Escaped(QChar c) {
+    if (c == QLatin1Char('\\'))
+        return QStringLiteral("\\\\");
+    if (c == QLatin1Char('\t'))
+        return QStringLiteral("\\t");
+    if (c == QLatin1Char('\n'))
+        return QStringLiteral("\\n");
+    if (c == QLatin1Char('\r'))
+        return QStringLiteral("\\r");
+    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        return QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    return c;
+}
+
+// A field as one tab-free, line-free column, "-" for nothing; cut to width characters as shown,
+// its end then "…" (an escape or a character of two halves is never split).
+QString Field(const QString& text, qsizetype width = -1) {
     if (text.isEmpty())
         return QStringLiteral("-");
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\t'))
-            out += QLatin1String("\\t");
-        else if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const QString piece = pair ? text.mid(i, 2) : Escaped(text[i]);
+        const qsizetype rest = text.size() - i - (pair ? 2 : 1);
+        if (width >= 0 && out.size() + piece.size() + (rest > 0 ? 1 : 0) > width) {
+            out += QStringLiteral("…");
+            return out;
+        }
+        out += piece;
+        i += pair ? 1 : 0;
     }
     return out;
 }
 
-QString RecordLine(const ProductionRecord& r) {
-    const QStringList fields{r.time.toUTC().toString(Qt::ISODate),
-                             r.station,
-                             r.command,
-                             r.romId,
-                             r.serial ? SerialText(*r.serial) : QString(),
-                             r.result,
-                             ProductionRecordState(r.result),
-                             r.family >= 0 ? Hex2(r.family) : QString(),
-                             r.adapter,
-                             r.imageSha256,
-                             r.reason};
-    QStringList columns;
-    for (const QString& field : fields)
-        columns << Field(field);
-    return columns.join(QLatin1Char('\t'));
+QString RecordLine(const ProductionRecord& r, bool wide) {
+    const QString sha = wide ? r.imageSha256 : r.imageSha256.left(ShortSha256);
+    const QStringList fields{Field(r.time.toUTC().toString(Qt::ISODate)),
+                             Field(r.station),
+                             Field(r.command),
+                             Field(r.romId),
+                             Field(r.serial ? SerialText(*r.serial) : QString()),
+                             Field(r.result),
+                             Field(ProductionRecordState(r.result)),
+                             Field(r.family >= 0 ? Hex2(r.family) : QString()),
+                             Field(r.adapter),
+                             Field(sha),
+                             Field(r.reason, wide ? -1 : ShortReason),
+                             Field(r.imageName)};
+    return fields.join(QLatin1Char('\t'));
 }
 
 } // namespace
@@ -178,7 +196,18 @@ void ResultPrinter::programmed(const ProductionRecord& record, const QString& do
     m_out.resultBytes(JsonLine(QJsonDocument(o)));
 }
 
-void ResultPrinter::records(const std::vector<ProductionRecord>& records) {
+void ResultPrinter::dryRun(const RomId& chip, const QString& message) {
+    if (!m_json) {
+        m_out.result(message);
+        return;
+    }
+    m_out.resultBytes(
+        JsonLine(QJsonDocument(QJsonObject{{QStringLiteral("dry_run"), true},
+                                           {QStringLiteral("rom_id"), RomIdText(chip, RomIdLayout::Digits)},
+                                           {QStringLiteral("message"), message}})));
+}
+
+void ResultPrinter::records(const std::vector<ProductionRecord>& records, bool wide) {
     if (!m_json)
         m_out.result(RecordColumns.join(QLatin1Char('\t')));
     QJsonArray array;
@@ -186,7 +215,7 @@ void ResultPrinter::records(const std::vector<ProductionRecord>& records) {
         if (m_json)
             array.append(RecordJson(r));
         else
-            m_out.result(RecordLine(r));
+            m_out.result(RecordLine(r, wide));
     }
     if (m_json)
         m_out.resultBytes(JsonLine(QJsonDocument(array)));

@@ -30,10 +30,14 @@ public:
     // A programming command that ended well: done as text, else the record's command, ROM ID,
     // result and serial number.
     void programmed(const ProductionRecord& record, const QString& done);
+    // A dry run that could program: what it would do, as text (the line a person reads) or JSON
+    // ({"dry_run": true, "rom_id", "message"}).
+    void dryRun(const RomId& chip, const QString& message);
     // The production log's records: as text a header row, then one line per record of
-    // tab-separated columns ("-" for nothing, control characters escaped); with --json an array.
+    // tab-separated columns ("-" for nothing, control characters escaped), short enough for a
+    // terminal (12 digits of the SHA-256, the reason cut) unless wide; with --json an array.
     // Both give each record's state: "interrupted" or "completed".
-    void records(const std::vector<ProductionRecord>& records);
+    void records(const std::vector<ProductionRecord>& records, bool wide);
 
 private:
     ProgOutput& m_out;

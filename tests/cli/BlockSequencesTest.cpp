@@ -301,3 +301,49 @@ TEST(BlockSequences, AChipThatDoesNotAnswerIsNoChipNeverAWrongCrc) {
     EXPECT_EQ(lost.code, ExitNoChip);
     EXPECT_TRUE(lost.message.startsWith(QStringLiteral("the adapter stopped answering"))) << lost.message.toStdString();
 }
+
+// An adapter lost part way says what is known of the chip: nothing programmed (a read before the
+// first pulse), the first step perhaps taken, part of the image, or all of it programmed and read
+// back group by group with only the whole-chip comparison missing. Each is interrupted (exit 3),
+// never a fault of the chip's.
+TEST(BlockSequences, ALostAdapterSaysHowFarProgrammingGot) {
+    struct Case {
+        const char* name;
+        int leaveAfterPulses; // -1: the adapter is lost before the first read
+        const char* says;
+    };
+    const Case cases[] = {
+        {"during the first read", -1,
+         "the adapter stopped answering while chip E200000123456709 was read; nothing was programmed"},
+        {"in the first group", 0,
+         "the adapter stopped answering at address 00, in the first programming step; the chip may hold part of it"},
+        {"after the first group", 1,
+         "the adapter stopped answering at address 08; the chip is partly programmed; run the same command again to "
+         "finish (1 of 2 programming steps were done)"},
+        {"in the read-back after the last group", 2,
+         "the adapter stopped answering during the read-back after programming: all 2 programming step(s) were "
+         "programmed and read back, but chip E200000123456709 was not verified as a whole; run the same command "
+         "again to verify it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultRig rig;
+        ChipOperations operations(rig.comm, rig.chip().romId(), [&] { return rig.bus.losses; });
+        ChipImage before;
+        if (c.leaveAfterPulses < 0)
+            rig.bus.leaveAfterPulses = 0;
+        const Failure read = operations.read(&before);
+        Failure failure = read;
+        if (!read) {
+            ChipImage image = before;
+            image.data[0x00] = 0x00;
+            image.data[0x08] = 0x00;
+            rig.bus.leaveAfterPulses = c.leaveAfterPulses;
+            failure = operations.write(before, image);
+            EXPECT_EQ(rig.bus.pulses, c.leaveAfterPulses == 0 ? 0 : c.leaveAfterPulses);
+        }
+        EXPECT_EQ(failure.code, ExitNoChip);
+        EXPECT_TRUE(failure.interrupted) << "a lost adapter leaves an interrupted record";
+        EXPECT_TRUE(failure.message.contains(QLatin1String(c.says))) << failure.message.toStdString();
+    }
+}

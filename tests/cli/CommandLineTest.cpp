@@ -226,7 +226,7 @@ TEST(CommandLine, AnUnknownWordIsNamedAndEachCommandsHelpShowsItsGlobalOptions) 
     };
     const Case cases[] = {
         {"write", {"--yes", "--device", "--db", "--format", "--station", "--adapter", "--json", "--bench"}, {}},
-        {"read", {"--device", "--format", "--adapter", "--json"}, {"--yes", "--db", "--station"}},
+        {"read", {"--device", "--format", "--adapter", "--json", "--yes"}, {"--db", "--station"}},
         {"protect", {"--yes", "--device", "--db", "--station"}, {"--format"}},
         {"id", {"--yes", "--db", "--station"}, {"--device", "--format"}},
         {"log", {"--db", "--json"}, {"--yes", "--device", "--adapter", "--format"}},
@@ -245,6 +245,47 @@ TEST(CommandLine, AnUnknownWordIsNamedAndEachCommandsHelpShowsItsGlobalOptions) 
                           QStringLiteral("bin"), QStringLiteral("-")},
                          BinImage(5, 0x3C)),
                0);
+}
+
+// A mistyped command or option is named with the nearest one the command takes; nothing is near
+// a word far from them all. --baud takes the serial adapter's four rates and nothing else.
+TEST(CommandLine, AMistypedWordIsNamedWithTheNearestOne) {
+    Bench bench({Chip});
+    struct Case {
+        QStringList arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("read"), QStringLiteral("--out"), QStringLiteral("x.hex")},
+         "unknown option --out; did you mean --output? ("},
+        {{QStringLiteral("read"), QStringLiteral("--out=x.hex")}, "unknown option --out; did you mean --output? ("},
+        {{QStringLiteral("wrte"), QStringLiteral("x.hex")}, "unknown command 'wrte'; did you mean 'write'? ("},
+        {{QStringLiteral("verfiy"), QStringLiteral("x.hex")}, "unknown command 'verfiy'; did you mean 'verify'? ("},
+        {{QStringLiteral("erase")}, "unknown command 'erase' (the commands: adapters, search, read, verify"},
+        {{QStringLiteral("write"), QStringLiteral("x.hex"), QStringLiteral("--dryrun")},
+         "unknown option --dryrun; did you mean --dry-run? ("},
+        // The word is named, not the FILE then missing.
+        {{QStringLiteral("verify"), QStringLiteral("--out")}, "unknown option --out ("},
+        {{QStringLiteral("log"), QStringLiteral("--sinse"), QStringLiteral("today")},
+         "unknown option --sinse; did you mean --since? ("},
+        {{QStringLiteral("--Json"), QStringLiteral("search")}, "unknown option --Json; did you mean --json? ("},
+        // Only what the command takes: log has no --station.
+        {{QStringLiteral("log"), QStringLiteral("--statoin"), QStringLiteral("a")}, "unknown option --statoin ("},
+        {{QStringLiteral("search"), QStringLiteral("--fast")}, "unknown option --fast ("},
+        {{QStringLiteral("--baud"), QStringLiteral("abc"), QStringLiteral("search")},
+         "--baud \"abc\": the serial adapter takes 9600, 19200, 57600 or 115200 baud"},
+        {{QStringLiteral("search"), QStringLiteral("--baud"), QString()},
+         "--baud \"\": the serial adapter takes 9600, 19200, 57600 or 115200 baud"},
+        {{QStringLiteral("--baud"), QStringLiteral("4800"), QStringLiteral("read")}, "--baud \"4800\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = bench.run(c.arguments);
+        EXPECT_RUN(run, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+    }
+    EXPECT_FALSE(bench.exists("x.hex"));
+    EXPECT_RUN(bench.run({QStringLiteral("--baud"), QStringLiteral("57600"), QStringLiteral("search")}), 0);
 }
 
 TEST(CommandLine, DashIsStandardInputAndStandardOutput) {

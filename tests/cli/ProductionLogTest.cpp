@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -162,6 +163,27 @@ protected:
         return log;
     }
 
+    // Runs statements on the log's database around the log's own code.
+    void execBehindTheLog(const QStringList& statements) {
+        if (GetParam() == Backend::PostgreSQL) {
+            QString error;
+            EXPECT_TRUE(postgresExec(m_database, statements, &error)) << qPrintable(error);
+            return;
+        }
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(m_path).path()));
+        const QString name = QStringLiteral("kv_test_raw_sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_path);
+            ASSERT_TRUE(db.open()) << qPrintable(db.lastError().text());
+            for (const QString& statement : statements) {
+                QSqlQuery query(db);
+                EXPECT_TRUE(query.exec(statement)) << qPrintable(query.lastError().text());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     // Writes around the log's own code, as an older program or an import would have.
     void insertBehindTheLog(qint64 serial, int family) {
         const QString name = QStringLiteral("kv_test_raw");
@@ -198,6 +220,7 @@ TEST_P(ProductionLogTest, RecordsComeBackWholeOldestFirstAndFiltered) {
         record("2024-02-28T23:59:59.999Z", "2800000000000A03", "protect", "refused"), // appended late
     };
     in[0].imageSha256 = QString(64, QLatin1Char('a'));
+    in[0].imageName = QStringLiteral("firmware.hex");
     in[1].reason = QStringLiteral("no presence pulse after programming");
     // Given with an offset: the same instant comes back in UTC.
     in[2].time = QDateTime(QDate(2024, 3, 1), QTime(12, 7), QTimeZone(2 * 3600));
@@ -221,6 +244,7 @@ TEST_P(ProductionLogTest, RecordsComeBackWholeOldestFirstAndFiltered) {
         EXPECT_EQ(got.romId, want.romId);
         EXPECT_EQ(got.command, want.command);
         EXPECT_EQ(got.imageSha256, want.imageSha256);
+        EXPECT_EQ(got.imageName, want.imageName);
         EXPECT_EQ(got.serial, want.serial);
         EXPECT_EQ(got.family, want.family);
         EXPECT_EQ(got.result, want.result);
@@ -303,6 +327,7 @@ TEST_P(ProductionLogTest, AStartedRecordIsCompletedOnceAndReadsInterruptedUntilT
     QString error;
     ProductionRecord write = record("2024-05-01T08:00:00.000Z", "", "write", "programmed");
     write.imageSha256 = QString(64, QLatin1Char('B'));
+    write.imageName = QStringLiteral("golden.epr");
     const auto started = log->start(write, &error);
     ASSERT_TRUE(started) << qPrintable(error);
     const auto killed = log->start(record(nullptr, "2800000000000A02", "id", "programmed", 40, 0x28), &error);
@@ -317,6 +342,7 @@ TEST_P(ProductionLogTest, AStartedRecordIsCompletedOnceAndReadsInterruptedUntilT
     ASSERT_EQ(interrupted->size(), 3u);
     EXPECT_EQ(interrupted->front().result, QStringLiteral("started"));
     EXPECT_EQ(interrupted->front().imageSha256, QString(64, QLatin1Char('b')));
+    EXPECT_EQ(interrupted->front().imageName, write.imageName);
     for (const ProductionRecord& r : *interrupted)
         EXPECT_EQ(kv::ProductionRecordState(r.result), QStringLiteral("interrupted")) << qPrintable(r.result);
 
@@ -332,6 +358,7 @@ TEST_P(ProductionLogTest, AStartedRecordIsCompletedOnceAndReadsInterruptedUntilT
     EXPECT_EQ(programmed->front().romId, QStringLiteral("2800000000000A01"));
     EXPECT_EQ(programmed->front().adapter, done.adapter);
     EXPECT_EQ(programmed->front().reason, done.reason);
+    EXPECT_EQ(programmed->front().imageName, write.imageName);
     EXPECT_EQ(kv::ProductionRecordState(programmed->front().result), QStringLiteral("completed"));
 
     // Completed once only, never as "started", never a record that was not started.
@@ -352,6 +379,89 @@ TEST_P(ProductionLogTest, AStartedRecordIsCompletedOnceAndReadsInterruptedUntilT
     ASSERT_TRUE(all) << qPrintable(error);
     EXPECT_EQ(all->size(), 4u);
     EXPECT_EQ(log->records({{}, {}, {}, QStringLiteral("interrupted")}, &error)->size(), 2u);
+}
+
+// A log made before records kept the image's name: it opens and reads as it did, and keeps names
+// from then on. On PostgreSQL a station's role that may write records but not alter the table
+// uses the log without names.
+TEST_P(ProductionLogTest, ALogFromBeforeImageNamesOpensAndReadsAsBefore) {
+    const bool postgres = GetParam() == Backend::PostgreSQL;
+    const QString records =
+        QStringLiteral("CREATE TABLE production_records (id %1, time_utc %2 NOT NULL, station TEXT NOT NULL,"
+                       " adapter TEXT NOT NULL, rom_id TEXT NOT NULL, command TEXT NOT NULL,"
+                       " image_sha256 TEXT NOT NULL,"
+                       " serial BIGINT CHECK (serial BETWEEN 0 AND 281474976710655),"
+                       " family INTEGER CHECK (family BETWEEN 0 AND 255), result TEXT NOT NULL,"
+                       " reason TEXT NOT NULL)")
+            .arg(postgres ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                          : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"),
+                 postgres ? QStringLiteral("TEXT COLLATE \"C\"") : QStringLiteral("TEXT"));
+    ASSERT_NO_FATAL_FAILURE(execBehindTheLog(
+        {records,
+         QStringLiteral("CREATE TABLE serial_counters (family INTEGER PRIMARY KEY CHECK (family BETWEEN 0 AND 255),"
+                        " next_serial BIGINT NOT NULL)"),
+         QStringLiteral("INSERT INTO production_records (time_utc, station, adapter, rom_id, command, image_sha256,"
+                        " serial, family, result, reason) VALUES ('2020-01-01T00:00:00.000Z', 'old', 'sim',"
+                        " '2800000000000A01', 'write', '%1', NULL, NULL, 'programmed', 'then')")
+             .arg(QString(64, QLatin1Char('d')))}));
+    ProductionRecord named = record("2024-01-01T00:00:00.000Z", "2800000000000A02", "write", "programmed");
+    named.imageName = QStringLiteral("firmware.hex");
+
+    if (postgres) {
+        // The station's role: records and counters, not the table's shape.
+        const QString role = m_database + QStringLiteral("_station");
+        QString error;
+        ASSERT_TRUE(postgresExec(m_database,
+                                 {QStringLiteral("DROP ROLE IF EXISTS ") + role,
+                                  QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'station-pw'").arg(role),
+                                  QStringLiteral("GRANT SELECT, INSERT, UPDATE ON production_records, serial_counters"
+                                                 " TO ") +
+                                      role},
+                                 &error))
+            << qPrintable(error);
+        const QString host = qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
+        QUrl url;
+        url.setScheme(QStringLiteral("postgresql"));
+        url.setUserName(role);
+        url.setPassword(QStringLiteral("station-pw"));
+        url.setHost(host.startsWith(QLatin1Char('/')) ? QStringLiteral("localhost") : host);
+        url.setPort(qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toInt());
+        url.setPath(QLatin1Char('/') + m_database);
+        auto station = ProductionLog::open(url.toString(QUrl::FullyEncoded), &error);
+        ASSERT_TRUE(station) << qPrintable(error);
+        ASSERT_TRUE(station->append(named, &error)) << qPrintable(error);
+        const auto seen = station->records({}, &error);
+        ASSERT_TRUE(seen) << qPrintable(error);
+        ASSERT_EQ(seen->size(), 2u);
+        EXPECT_EQ(seen->front().station, QStringLiteral("old"));
+        EXPECT_EQ(seen->back().romId, named.romId);
+        EXPECT_TRUE(seen->back().imageName.isEmpty()) << "a log that keeps no names gives none";
+        station.reset();
+        ASSERT_TRUE(
+            postgresExec(m_database, {QStringLiteral("DELETE FROM production_records WHERE station <> 'old'")}, &error))
+            << qPrintable(error);
+    }
+
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto log = open();
+        ASSERT_TRUE(log);
+        QString error;
+        if (opening == 1) {
+            ASSERT_TRUE(log->append(named, &error)) << qPrintable(error);
+        }
+        const auto all = log->records({}, &error);
+        ASSERT_TRUE(all) << qPrintable(error);
+        ASSERT_EQ(all->size(), 2u);
+        const ProductionRecord& old = all->front();
+        EXPECT_EQ(old.time, utc("2020-01-01T00:00:00.000Z"));
+        EXPECT_EQ(old.station, QStringLiteral("old"));
+        EXPECT_EQ(old.romId, QStringLiteral("2800000000000A01"));
+        EXPECT_EQ(old.imageSha256, QString(64, QLatin1Char('d')));
+        EXPECT_EQ(old.reason, QStringLiteral("then"));
+        EXPECT_TRUE(old.imageName.isEmpty());
+        EXPECT_EQ(all->back().imageName, named.imageName);
+    }
 }
 
 TEST_P(ProductionLogTest, SerialNumbersStartAtOneAndAreNeverHandedOutTwice) {

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <poll.h>
 #include <pty.h>
@@ -63,6 +64,7 @@ public:
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString folder() const { return m_dir.path(); }
     QString benchPath() const { return m_dir.filePath(QStringLiteral("cfg/") + kv::sim::BenchFileName); }
 
     // Sets a key of chip n (1, 2, ...) in the bench file.
@@ -155,6 +157,15 @@ TEST(ProgCli, SearchListsEveryChipAndAChipCommandNeedsOneOrADeviceThatAnswers) {
     station.writeFile(QStringLiteral("image.bin"), BinImage({{0x00, 0x12}}));
     const Case cases[] = {
         {"two chips, no --device", {QStringLiteral("blank")}, 2, "2 chips are on the bus: choose one with --device"},
+        // A read programs nothing: what it would get instead is what is wrong with it.
+        {"two chips, a read",
+         {QStringLiteral("read")},
+         2,
+         "since reading all at once would get every chip's bytes ANDed together (the bus is a wired-AND)"},
+        {"two chips, a write",
+         {QStringLiteral("--yes"), QStringLiteral("write"), QStringLiteral("image.bin")},
+         2,
+         "since addressing all at once would program every chip alike"},
         {"--device of a chip on the bus", {QStringLiteral("--device"), Digits(Second), QStringLiteral("blank")}, 0, ""},
         {"--device of no chip here",
          {QStringLiteral("--device"), absent, QStringLiteral("blank")},
@@ -321,6 +332,7 @@ TEST(ProgCli, WriteProgramsVerifiesAndLogsTheImage) {
     EXPECT_TRUE(log.out.contains(QStringLiteral("\"result\":\"programmed\""))) << log.out.toStdString();
     EXPECT_TRUE(log.out.contains(QStringLiteral("\"result\":\"unchanged\""))) << log.out.toStdString();
     EXPECT_TRUE(log.out.contains(QStringLiteral("\"station\":\"line-3\""))) << log.out.toStdString();
+    EXPECT_TRUE(log.out.contains(QStringLiteral("\"image\":\"image.hex\""))) << "the name without its folder";
     for (auto [since, records] : {std::pair{"2000-01-01", 2}, std::pair{"2999-01-01T00:00:00Z", 0}}) {
         const ProgRun filtered = station.run({QStringLiteral("log"), QStringLiteral("--since"), QLatin1String(since)});
         EXPECT_RUN(filtered, 0);
@@ -366,7 +378,10 @@ TEST(ProgCli, FailuresOnTheBusEndWithTheirOwnCodesAndAreLogged) {
 
 TEST(ProgCli, ProtectAndRedirectProgramStatusBytesAndRefuseWhatCannotBe) {
     Station station({First});
-    EXPECT_RUN(station.run({QStringLiteral("protect"), QStringLiteral("1"), QStringLiteral("3")}), 0);
+    const ProgRun protect = station.run({QStringLiteral("protect"), QStringLiteral("3"), QStringLiteral("1")});
+    EXPECT_RUN(protect, 0);
+    EXPECT_EQ(protect.out,
+              QStringLiteral("chip %1: pages 1 and 3 write-protected, verified (status 00 = F5)\n").arg(Digits(First)));
     EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("F5 FF FF FF FF FF FF 00"));
     EXPECT_RUN(station.run({QStringLiteral("redirect"), QStringLiteral("2"), QStringLiteral("FD")}), 0);
     EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("F5 FF FF FD FF FF FF 00"));
@@ -448,7 +463,8 @@ TEST(ProgCli, ASerialNumberSpoiledByAFailedIdIsNeverHandedOutAgain) {
         station.setChip(1, QStringLiteral("ROM ID"), QStringLiteral("FF FF FF FF FF FF FF FF"));
         EXPECT_RUN(station.run(next), 5);
     }
-    const ProgRun spoiled = station.run({QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("spoiled")});
+    const ProgRun spoiled = station.run(
+        {QStringLiteral("log"), QStringLiteral("--wide"), QStringLiteral("--result"), QStringLiteral("spoiled")});
     // Each record names the chip as it answers (its ID ROM took nothing) and the ROM ID meant.
     for (int serial : {1, 2})
         EXPECT_TRUE(spoiled.out.contains(QStringLiteral("\tid\tFFFFFFFFFFFFFFFF\t%1 (0x%2)\tspoiled")
@@ -467,6 +483,12 @@ TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
     QByteArray beyond = EncodeChipImage(ChipImage(), ImageFormat::Epr);
     beyond.append("80=12\n");
     station.writeFile(QStringLiteral("beyond.epr"), beyond);
+    // Misspelt: the status bytes (which write-protect page 0) would be passed over.
+    QByteArray typo = EncodeChipImage(ChipImage(), ImageFormat::Json);
+    typo.replace("\n}", ",\n    \"Status\": [254, 255, 255, 255, 255, 255, 255, 255]\n}");
+    station.writeFile(QStringLiteral("typo.json"), typo);
+    station.writeFile(QStringLiteral("typo.epr"),
+                      EncodeChipImage(ChipImage(), ImageFormat::Epr) + "[Status Date]\n0=FE\n");
     struct Case {
         const char* name;
         QStringList arguments;
@@ -501,6 +523,14 @@ TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
          {QStringLiteral("check"), QStringLiteral("beyond.epr")},
          6,
          "beyond.epr:133: key 80 of section [EPROM Data] is beyond the chip's 128 addresses"},
+        {"a key the JSON format does not define",
+         {QStringLiteral("--yes"), QStringLiteral("write"), QStringLiteral("typo.json")},
+         2,
+         "typo.json:13: unknown key \"Status\"; the keys are \"device\", \"rom_id\", \"data\", \"status\""},
+        {"a section the .epr format does not define",
+         {QStringLiteral("check"), QStringLiteral("typo.epr")},
+         2,
+         "typo.epr:133: unknown section [Status Date]"},
         {"log --result not a result",
          {QStringLiteral("log"), QStringLiteral("--result"), QStringLiteral("spoilt")},
          2,
@@ -510,7 +540,7 @@ TEST(ProgCli, BadInputIsRefusedBeforeAnythingIsSent) {
          2,
          "postgresql://u:***@h/db"},
         {"log --since not a date",
-         {QStringLiteral("log"), QStringLiteral("--since"), QStringLiteral("yesterday")},
+         {QStringLiteral("log"), QStringLiteral("--since"), QStringLiteral("2026-13-01")},
          2,
          "--since"},
     };
@@ -673,55 +703,233 @@ TEST(ProgCliPostgreSQL, StationsSharingOneLogGetTheirOwnSerialNumbers) {
         << log.out.toStdString();
 }
 
-// A person at a terminal: standard input and standard error on a pseudo-terminal, answered as
-// the question comes.
+// A run by a person at a terminal: standard input and standard error on a pseudo-terminal, in the
+// station's folder; what the terminal showed.
+struct TerminalRun {
+    int code = -1;
+    QByteArray seen;
+};
+
+// answer is typed once the question ("[y/N] ") comes; with no answer none is waited for, and a
+// question would go unanswered until the run times out.
+void RunAtTerminal(const Station& station, const QStringList& arguments, const char* answer, TerminalRun* run) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QFileInfo(station.benchPath()).path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), station.path(QStringLiteral("data")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(station.folder());
+    process.setChildProcessModifier([slave] {
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+    });
+    process.start(QStringLiteral(KV_PROG_PROGRAM), arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    ::close(slave);
+    char buffer[256];
+    while (answer && !run->seen.contains("[y/N] ")) {
+        pollfd in{master, POLLIN, 0};
+        ASSERT_GT(::poll(&in, 1, TimeoutMs), 0) << run->seen.data();
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << run->seen.data();
+        run->seen.append(buffer, int(n));
+    }
+    if (answer) {
+        ASSERT_EQ(::write(master, answer, std::strlen(answer)), ssize_t(std::strlen(answer)));
+        ASSERT_EQ(::write(master, "\n", 1), 1);
+    }
+    ASSERT_TRUE(process.waitForFinished(TimeoutMs)) << run->seen.data();
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        run->seen.append(buffer, int(n));
+    ::close(master);
+    run->code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 TEST(ProgCli, APersonAtATerminalIsAskedFirstAndSeesTheProgress) {
     Station station({First});
     station.writeFile(QStringLiteral("image.bin"), BinImage({{0x00, 0x12}, {0x40, 0x34}}));
+    const QStringList write = {QStringLiteral("write"), station.path(QStringLiteral("image.bin"))};
+    // A dry run asks nothing.
+    TerminalRun dry;
+    ASSERT_NO_FATAL_FAILURE(RunAtTerminal(station, write + QStringList{QStringLiteral("--dry-run")}, nullptr, &dry));
+    EXPECT_EQ(dry.code, 0) << dry.seen.data();
+    EXPECT_FALSE(dry.seen.contains("[y/N]")) << dry.seen.data();
     for (const char* answer : {"n", "y"}) {
         SCOPED_TRACE(answer);
-        int master = -1;
-        int slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QFileInfo(station.benchPath()).path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), station.path(QStringLiteral("data")));
-        process.setProcessEnvironment(env);
-        process.setChildProcessModifier([slave] {
-            ::dup2(slave, STDIN_FILENO);
-            ::dup2(slave, STDERR_FILENO);
-        });
-        process.start(QStringLiteral(KV_PROG_PROGRAM),
-                      {QStringLiteral("write"), station.path(QStringLiteral("image.bin"))});
-        ASSERT_TRUE(process.waitForStarted());
-        ::close(slave);
-        QByteArray seen;
-        char buffer[256];
-        while (!seen.contains("[y/N] ")) {
-            pollfd in{master, POLLIN, 0};
-            ASSERT_GT(::poll(&in, 1, TimeoutMs), 0) << seen.data();
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            ASSERT_GT(n, 0) << seen.data();
-            seen.append(buffer, int(n));
-        }
-        EXPECT_TRUE(seen.contains("This programs 2 bytes permanently. Continue? [y/N] ")) << seen.data();
-        ASSERT_EQ(::write(master, answer, 1), 1);
-        ASSERT_EQ(::write(master, "\n", 1), 1);
-        ASSERT_TRUE(process.waitForFinished(TimeoutMs));
-        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
-            seen.append(buffer, int(n));
-        ::close(master);
+        TerminalRun run;
+        ASSERT_NO_FATAL_FAILURE(RunAtTerminal(station, write, answer, &run));
+        EXPECT_TRUE(run.seen.contains("This programs 2 bytes permanently. Continue? [y/N] ")) << run.seen.data();
         if (*answer == 'n') {
-            EXPECT_EQ(process.exitCode(), 2);
-            EXPECT_TRUE(seen.contains("nothing was programmed")) << seen.data();
+            EXPECT_EQ(run.code, 2);
+            EXPECT_TRUE(run.seen.contains("nothing was programmed")) << run.seen.data();
             EXPECT_TRUE(station.chip(1, QStringLiteral("Page 0")).isEmpty()); // still blank
         } else {
-            EXPECT_EQ(process.exitCode(), 0) << seen.data();
-            EXPECT_TRUE(seen.contains("programming [")) << seen.data();
+            EXPECT_EQ(run.code, 0) << run.seen.data();
+            EXPECT_TRUE(run.seen.contains("programming [")) << run.seen.data();
             EXPECT_TRUE(station.chip(1, QStringLiteral("Page 0")).startsWith(QStringLiteral("12 FF")));
         }
     }
+}
+
+// read -o over a file that is there: a person at a terminal is asked first, before the chip is
+// read (a bench without a chip shows that: the no ends with exit 2, not 3); --yes and a script,
+// with no terminal, replace it as they always did.
+TEST(ProgCli, ReadAsksAPersonBeforeItReplacesAFile) {
+    struct Case {
+        const char* name;
+        std::vector<RomId> chips;
+        bool there;
+        QStringList more;
+        bool terminal;
+        const char* answer;
+        int code;
+        bool asked;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"no", {}, true, {}, true, "n", 2, true, false},
+        {"yes", {First}, true, {}, true, "y", 0, true, true},
+        {"--yes", {First}, true, {QStringLiteral("--yes")}, true, nullptr, 0, false, true},
+        {"a new file", {First}, false, {}, true, nullptr, 0, false, true},
+        {"a script", {First}, true, {}, false, nullptr, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station(c.chips);
+        const QByteArray kept("kept\n");
+        if (c.there)
+            station.writeFile(QStringLiteral("chip.hex"), kept);
+        const QStringList arguments =
+            QStringList{QStringLiteral("read"), QStringLiteral("-o"), QStringLiteral("chip.hex")} + c.more;
+        TerminalRun run;
+        if (c.terminal) {
+            ASSERT_NO_FATAL_FAILURE(RunAtTerminal(station, arguments, c.answer, &run));
+        } else {
+            const ProgRun script = station.run(arguments);
+            run = {script.code, script.err.toUtf8()};
+        }
+        EXPECT_EQ(run.code, c.code) << run.seen.data();
+        EXPECT_EQ(run.seen.contains("chip.hex exists; replace it? [y/N] "), c.asked) << run.seen.data();
+        QFile file(station.path(QStringLiteral("chip.hex")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray now = file.readAll();
+        if (c.replaced) {
+            ImageFileError error;
+            EXPECT_TRUE(DecodeChipImage(now, ImageFormat::Hex, QStringLiteral("chip.hex"), &error))
+                << error.text().toStdString();
+        } else {
+            EXPECT_EQ(now, kept);
+            EXPECT_TRUE(run.seen.contains("chip.hex was kept; nothing was written")) << run.seen.data();
+        }
+    }
+}
+
+// --dry-run does what check does for each programming command: it programs nothing, asks
+// nothing, keeps no record, and ends 0 when the command could program, 1 when it would be refused.
+TEST(ProgCli, ADryRunSaysWhatWouldBeProgrammedAndProgramsNothing) {
+    Station station({First});
+    station.setChip(1, QStringLiteral("Page 0"), Bytes(std::vector<int>(32, 0x0F)));
+    // Page 2 write-protected, page 0's redirection byte F0.
+    station.setChip(1, QStringLiteral("Status"), QStringLiteral("FB F0 FF FF FF FF FF 00"));
+    std::map<int, int> page0;
+    for (int a = 0; a < 32; ++a)
+        page0[a] = 0x0F;
+    std::map<int, int> fits = page0;
+    fits[0x00] = 0x0E;
+    fits[0x60] = 0x12;
+    std::map<int, int> conflicts = page0;
+    conflicts[0x03] = 0x1F;
+    station.writeFile(QStringLiteral("fits.bin"), BinImage(fits));
+    station.writeFile(QStringLiteral("page0.bin"), BinImage(page0));
+    station.writeFile(QStringLiteral("conflict.bin"), BinImage(conflicts));
+    const QString chip = Digits(First);
+
+    struct Case {
+        QStringList arguments;
+        int code;
+        QString says;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("write"), QStringLiteral("fits.bin")},
+         0,
+         QStringLiteral("dry run: write would program 2 byte(s) of fits.bin into chip %1; nothing was programmed")
+             .arg(chip)},
+        {{QStringLiteral("write"), QStringLiteral("page0.bin")},
+         0,
+         QStringLiteral("dry run: write would change nothing: chip %1 already holds page0.bin").arg(chip)},
+        {{QStringLiteral("write"), QStringLiteral("conflict.bin")},
+         1,
+         QStringLiteral("dry run: conflict.bin cannot be programmed over chip %1: 1 conflict(s)").arg(chip)},
+        {{QStringLiteral("protect"), QStringLiteral("1"), QStringLiteral("0")},
+         0,
+         QStringLiteral("dry run: chip %1: pages 0 and 1 would be write-protected (status 00 FB -> F8); nothing "
+                        "was programmed")
+             .arg(chip)},
+        {{QStringLiteral("protect"), QStringLiteral("2")},
+         0,
+         QStringLiteral("chip %1: page 2 is already write-protected (status 00 = FB)").arg(chip)},
+        {{QStringLiteral("redirect"), QStringLiteral("1"), QStringLiteral("FD")},
+         0,
+         QStringLiteral("dry run: chip %1: status 0x02 would go from FF to FD; nothing was programmed").arg(chip)},
+        {{QStringLiteral("redirect"), QStringLiteral("0"), QStringLiteral("FF")},
+         1,
+         QStringLiteral("dry run: status 0x01 of chip %1 holds F0: programming FF would take bits 0F from 0 to 1; "
+                        "nothing was programmed")
+             .arg(chip)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ProgRun run = station.run(c.arguments + QStringList{QStringLiteral("--dry-run")});
+        EXPECT_RUN(run, c.code);
+        EXPECT_TRUE((c.code == 0 ? run.out : run.err).contains(c.says))
+            << run.out.toStdString() << run.err.toStdString();
+    }
+    const ProgRun json = station.run(
+        {QStringLiteral("--json"), QStringLiteral("write"), QStringLiteral("fits.bin"), QStringLiteral("--dry-run")});
+    EXPECT_RUN(json, 0);
+    const QJsonObject result = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_TRUE(result.value(QStringLiteral("dry_run")).toBool()) << json.out.toStdString();
+    EXPECT_EQ(result.value(QStringLiteral("rom_id")).toString(), chip);
+
+    EXPECT_EQ(station.chip(1, QStringLiteral("Page 0")), Bytes(std::vector<int>(32, 0x0F)));
+    EXPECT_TRUE(station.chip(1, QStringLiteral("Page 3")).isEmpty());
+    EXPECT_EQ(station.chip(1, QStringLiteral("Status")), QStringLiteral("FB F0 FF FF FF FF FF 00"));
+    EXPECT_EQ(station.run({QStringLiteral("log")}).out.count(QLatin1Char('\n')), 1) << "the header row alone";
+
+    // id: the number the log would hand out, which is still the next one after the dry run.
+    Station blank({Blank});
+    const QStringList id = {QStringLiteral("id"), QStringLiteral("--family"), QStringLiteral("09")};
+    const QStringList dryNext = id + QStringList{QStringLiteral("--next"), QStringLiteral("--dry-run")};
+    const auto would = [](int serial) {
+        return QStringLiteral("would become chip %1: family 09, serial %2 (0x%3), the family's next number now")
+            .arg(Digits(testkit::MakeRomId(0x09, std::uint64_t(serial))))
+            .arg(serial)
+            .arg(serial, 12, 16, QLatin1Char('0'));
+    };
+    const ProgRun first = blank.run(dryNext);
+    EXPECT_RUN(first, 0);
+    EXPECT_TRUE(first.out.contains(would(1))) << first.out.toStdString();
+    EXPECT_EQ(blank.chip(1, QStringLiteral("ROM ID")), QStringLiteral("FF FF FF FF FF FF FF FF"));
+    EXPECT_RUN(blank.run(id + QStringList{QStringLiteral("--next")}), 0);
+    const ProgRun programmed = blank.run(dryNext);
+    EXPECT_RUN(programmed, 1);
+    EXPECT_TRUE(programmed.err.contains(QStringLiteral("dry run: the chip's ID ROM is already programmed")))
+        << programmed.err.toStdString();
+    blank.setChip(1, QStringLiteral("ROM ID"), QStringLiteral("FF FF FF FF FF FF FF FF"));
+    const ProgRun taken =
+        blank.run(id + QStringList{QStringLiteral("--serial"), QStringLiteral("1"), QStringLiteral("--dry-run")});
+    EXPECT_RUN(taken, 1);
+    EXPECT_TRUE(taken.err.contains(
+        QStringLiteral("dry run: serial number 1 (0x000000000001) of family 09 is already in the production log")))
+        << taken.err.toStdString();
+    const ProgRun second = blank.run(dryNext);
+    EXPECT_RUN(second, 0);
+    EXPECT_TRUE(second.out.contains(would(2))) << second.out.toStdString();
+    // The real id's "allocated" and "programmed" records alone.
+    EXPECT_EQ(blank.run({QStringLiteral("log")}).out.count(QLatin1Char('\n')), 3);
 }
 
 // The bus steps --verbose printed ("    12.345 ms  write CC  | Skip ROM"), back as the recorder's
@@ -792,10 +1000,10 @@ TEST(ProgCli, TraceIsTheWaveformOfTheStepsVerbosePrints) {
         }
         // The checks a block's answers got are printed with them, though made once the block was in.
         for (const char* expected : {"write F0  | Search ROM", "write 55  | Match ROM", "write C3  | page read command",
-                                     "| page read 0xC3 at 20", "| CRC good"})
+                                     "| page read 0xC3 at 20", "| command CRC byte: good", "| page 2 CRC byte: good"})
             EXPECT_TRUE(run.err.contains(QLatin1String(expected))) << expected << "\n" << run.err.toStdString();
         if (command.front() == QLatin1String("write")) {
-            EXPECT_TRUE(run.err.contains(QLatin1String("| group 0 programmed and read back")));
+            EXPECT_TRUE(run.err.contains(QLatin1String("; group 1 of 16 programmed and read back")));
         }
         const std::vector<BusStep> steps = VerboseSteps(run.err);
         const auto pulses = std::count_if(steps.begin(), steps.end(),
