@@ -34,7 +34,8 @@ bool SimBench::reset() {
     m_listening.clear();
     for (auto& device : m_devices) {
         device->reset();
-        m_listening.push_back(device.get());
+        if (!device->silent())
+            m_listening.push_back(device.get());
     }
     return !m_devices.empty() && !m_faults.dropPresence();
 }

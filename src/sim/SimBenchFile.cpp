@@ -23,6 +23,7 @@ const QString SeedKey = QStringLiteral("Seed");
 const QString CrcErrorKey = QStringLiteral("CRC Error Rate");
 const QString NoPresenceKey = QStringLiteral("No Presence Rate");
 const QString ProgramFailKey = QStringLiteral("Program Fail Rate");
+const QString SilentAfterPresenceKey = QStringLiteral("Silent After Presence Rate");
 
 const QString Header =
     QStringLiteral("; Simulated bench of the kv5510 tool: the chips on a virtual single-wire bus.\n"
@@ -88,8 +89,10 @@ bool readFaults(const ProfileDocument& doc, FaultRates& faults, QString* error) 
             return false;
         }
     }
-    const std::pair<QString, double*> rates[] = {
-        {CrcErrorKey, &faults.crcError}, {NoPresenceKey, &faults.noPresence}, {ProgramFailKey, &faults.programFail}};
+    const std::pair<QString, double*> rates[] = {{CrcErrorKey, &faults.crcError},
+                                                 {NoPresenceKey, &faults.noPresence},
+                                                 {ProgramFailKey, &faults.programFail},
+                                                 {SilentAfterPresenceKey, &faults.silentAfterPresence}};
     for (const auto& [key, rate] : rates) {
         const auto text = valueOf(doc, FaultsSection, key);
         if (!text)
@@ -212,6 +215,7 @@ SimBenchFile::Contents SimBenchFile::startDefault(QString* message) {
     m_doc.setValue(FaultsSection, CrcErrorKey, QString::number(off.crcError));
     m_doc.setValue(FaultsSection, NoPresenceKey, QString::number(off.noPresence));
     m_doc.setValue(FaultsSection, ProgramFailKey, QString::number(off.programFail));
+    m_doc.setValue(FaultsSection, SilentAfterPresenceKey, QString::number(off.silentAfterPresence));
     if (!save(contents.devices))
         *message = notSavedMessage(m_saveError);
     return contents;

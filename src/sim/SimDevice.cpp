@@ -22,6 +22,9 @@ bool SimDevice::reset() {
     m_frame.clear();
     m_frameLength = 0;
     resetFunction();
+    // The presence pulse is given either way: the fault is a chip that then stops listening.
+    if (m_faults && m_faults->silenceAfterPresence())
+        m_state = RomState::Silent;
     return true;
 }
 

@@ -29,4 +29,8 @@ bool SimFaults::failProgramming() {
     return happens(m_rates.programFail);
 }
 
+bool SimFaults::silenceAfterPresence() {
+    return happens(m_rates.silentAfterPresence);
+}
+
 } // namespace kv::sim

@@ -12,6 +12,7 @@ struct FaultRates {
     double crcError = 0;
     double noPresence = 0;
     double programFail = 0;
+    double silentAfterPresence = 0;
 
     bool operator==(const FaultRates&) const = default;
 };
@@ -31,6 +32,9 @@ public:
     bool dropPresence();
     // True when an armed programming pulse should leave the chip unchanged.
     bool failProgramming();
+    // True when a chip should give its presence pulse at a reset, then ignore the bus until the
+    // next one (drawn for each chip at each reset).
+    bool silenceAfterPresence();
 
 private:
     bool happens(double rate);

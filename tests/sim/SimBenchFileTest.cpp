@@ -216,6 +216,8 @@ TEST(SimBenchFile, NumbersOutOfRangeMakeTheFileDamaged) {
         {"Seed=1", "Seed=4294967296", "[Faults] key \"Seed\": \"4294967296\" is not a whole number"},
         {"CRC Error Rate=0", "CRC Error Rate=nan",
          "[Faults] key \"CRC Error Rate\": \"nan\" is not a rate from 0 to 1"},
+        {"CRC Error Rate=0\n", "CRC Error Rate=0\nSilent After Presence Rate=-0.5\n",
+         "[Faults] key \"Silent After Presence Rate\": \"-0.5\" is not a rate from 0 to 1"},
     };
     {
         TempConfig dir;
@@ -331,12 +333,13 @@ TEST(SimBenchFile, UnusualButValidFilesLoadAsWritten) {
 
     // Type and ROM ID make a blank chip; the faults section sets the faults.
     dir.write(BenchName, "[Bench]\nDevices=1\n[Faults]\nSeed=5\nNo Presence Rate=0.25\nProgram Fail Rate=1\n"
-                         "[Device 1]\nType=kv5510\nROM ID=" +
+                         "Silent After Presence Rate=0.5\n[Device 1]\nType=kv5510\nROM ID=" +
                              RomIdText(DeskId, RomIdLayout::Spaced).toLatin1() + "\n");
     SimBench bench(path);
     EXPECT_EQ(bench.loadMessage(), QString());
     expectBlankChip(bench);
-    EXPECT_EQ(bench.faultRates(), (FaultRates{.seed = 5, .noPresence = 0.25, .programFail = 1}));
+    EXPECT_EQ(bench.faultRates(),
+              (FaultRates{.seed = 5, .noPresence = 0.25, .programFail = 1, .silentAfterPresence = 0.5}));
 }
 
 } // namespace

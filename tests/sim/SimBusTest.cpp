@@ -221,3 +221,27 @@ TEST(SimFaults, FullRatesMissPresenceAndFailProgramming) {
 }
 
 } // namespace
+
+TEST(SimFaults, AChipSilentAfterPresenceIgnoresTheBusUntilTheNextReset) {
+    SimBench bench;
+    bench.addDevice(chipWithProfile(0x11, InhibitedProfile));
+    Kv5510Device& chip = *bench.deviceAs<Kv5510Device>(0);
+    bench.setFaultRates({.silentAfterPresence = 1});
+    BusScript bus(bench);
+
+    // The presence pulse comes; then nothing answers and nothing is taken.
+    EXPECT_TRUE(bus.skipRom());
+    bus.send({ProfileQuery});
+    EXPECT_EQ(bus.receive(), 0xFF);
+    EXPECT_TRUE(bench.reset());
+    bench.writeByte(SearchRom);
+    EXPECT_TRUE(bench.readBit());
+    EXPECT_TRUE(bench.readBit());
+    EXPECT_EQ(bus.writeGroup(0x00, Bytes(GroupSize, 0x00)), Bytes(GroupSize, 0xFF));
+    EXPECT_EQ(chip.memory()[0], 0xFF);
+
+    bench.setFaultRates({});
+    EXPECT_TRUE(bus.skipRom());
+    bus.send({ProfileQuery});
+    EXPECT_EQ(bus.receive(), InhibitedProfile);
+}
