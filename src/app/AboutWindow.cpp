@@ -1,8 +1,8 @@
 #include "AboutWindow.h"
 
 #include "OperationGuard.h"
-#include "ScreenFit.h"
 #include "Twips.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -10,18 +10,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 
 #include <iterator>
 
 namespace kv {
 
 void CenterForm(QWidget* window) {
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // The available area: panels and docks of the desktop are not the window's to cover.
-    window->move(CentredIn(screen->availableGeometry(), window->frameGeometry().size()));
+    // In the available area, frame included: panels and docks of the desktop are not the window's
+    // to cover.
+    CentreOnScreen(window);
 }
 
 // The program's icon as the window and the About window draw it: the installed SVG icon's drawing

@@ -2,17 +2,22 @@
 
 #include "AboutWindow.h"
 #include "AdapterSetup.h"
+#include "AuthStepMeanings.h"
 #include "BusStepRecorder.h"
 #include "BusTraceWindow.h"
 #include "Clock.h"
 #include "DurableFile.h"
+#include "EpromStepMeanings.h"
 #include "ExitSignals.h"
+#include "FocusFrames.h"
 #include "MainMenus.h"
 #include "MainWindow.h"
 #include "OperationNamer.h"
 #include "Prompt.h"
 #include "RecordingBusMaster.h"
+#include "RegisterStepMeanings.h"
 #include "SettingsFile.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -23,6 +28,8 @@
 namespace kv {
 
 Application::Application(const Services& services) : m_services(services) {
+    // Before any window is made, so every control of the program draws its focus the same way.
+    InstallFocusFrames();
     SetSettingsFailureHandler([this](const QString& reason) { settingsNotSaved(reason); });
     QDir().mkpath(ConfigFolder());
     // A program killed in the middle of a save leaves its temporary file; the file it was to
@@ -32,6 +39,8 @@ Application::Application(const Services& services) : m_services(services) {
     // The bus steps and waits pass the step recorder (the bus trace window shows it), then the
     // tests' recorder when there is one, then the adapter.
     m_steps = std::make_unique<BusStepRecorder>([clock = services.clock] { return clock->now(); });
+    for (auto commands : {EpromCommandMeanings(), AuthCommandMeanings(), RegisterCommandMeanings()})
+        m_steps->addChipCommands(std::move(commands));
     m_stepClock = std::make_unique<StepRecordingClock>(*services.clock, *m_steps);
     m_stepBus = std::make_unique<StepRecordingBus>(m_host.bus(), *m_steps);
     if (services.trace) {
@@ -103,7 +112,7 @@ void Application::showAdapterNotice() {
 void Application::showBusTrace() {
     if (!m_busTrace) {
         m_busTrace = new BusTraceWindow(*m_steps, *m_services.prompt, m_form.get());
-        m_busTrace->placeBeside(m_form.get());
+        PlaceBeside(m_busTrace, m_form.get());
     }
     m_busTrace->show();
     m_busTrace->raise();

@@ -2,7 +2,7 @@
 
 #include "AboutWindow.h"
 #include "Prompt.h"
-#include "ScreenFit.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QFile>
@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextDocument>
@@ -138,19 +137,14 @@ bool HelpWindow::load(const QString& path) {
 
 void HelpWindow::present() {
     if (!m_placed) {
-        // Room for the guide's widest lines, within the screen the program is on.
+        // Room for the guide's widest lines.
         const QFontMetrics metrics(m_text->font());
-        QSize size(metrics.horizontalAdvance(QLatin1Char('M')) * 84 + m_text->verticalScrollBar()->sizeHint().width(),
-                   metrics.lineSpacing() * 36);
-        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        if (screen) {
-            const QRect available = screen->availableGeometry();
-            size = size.boundedTo(available.size() * 9 / 10);
-            resize(size);
-            move(CentredIn(available, size));
-        } else {
-            resize(size);
-        }
+        const QSize size(metrics.horizontalAdvance(QLatin1Char('M')) * 84 +
+                             m_text->verticalScrollBar()->sizeHint().width(),
+                         metrics.lineSpacing() * 36);
+        resize(size);
+        // Beside the main window where the screen has room, narrower there if need be.
+        PlaceBeside(this, parentWidget());
         m_placed = true;
     }
     setWindowState(windowState() & ~Qt::WindowMinimized);

@@ -4,6 +4,7 @@
 #include "AdapterHost.h"
 #include "Communication.h"
 #include "DataPage.h"
+#include "ElidedLabel.h"
 #include "HelpFile.h"
 #include "HelpWindow.h"
 #include "MainMenus.h"
@@ -16,6 +17,7 @@
 #include "ScreenFit.h"
 #include "SettingsFile.h"
 #include "Twips.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,6 +33,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
+
+#include <utility>
 
 namespace kv {
 
@@ -97,7 +101,7 @@ void MainWindow::buildStatusBar() {
     statusBar()->setObjectName(QStringLiteral("stbStatus"));
     statusBar()->setSizeGripEnabled(false);
     auto panelLabel = [this](int n) {
-        auto* l = new QLabel(statusBar());
+        auto* l = new ElidedLabel(statusBar());
         l->setObjectName(QStringLiteral("Panel(%1)").arg(n));
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         l->setContentsMargins(4, 0, 4, 0);
@@ -109,7 +113,7 @@ void MainWindow::buildStatusBar() {
     m_messageTimer = new QTimer(this);
     m_messageTimer->setSingleShot(true);
     m_messageTimer->setInterval(ResultShownMs);
-    connect(m_messageTimer, &QTimer::timeout, m_messagePanel, &QLabel::clear);
+    connect(m_messageTimer, &QTimer::timeout, m_messagePanel, [this] { m_messagePanel->setFullText(QString()); });
     m_adapterPanel = panelLabel(1);
     m_datePanel = panelLabel(2);
     m_timePanel = panelLabel(3);
@@ -184,20 +188,34 @@ void MainWindow::loadSteps() {
 }
 
 void MainWindow::applyFixedSize() {
-    // The outer size, frame and title bar included, is fixed; the frame is known once shown.
-    const QRect frame = frameGeometry(), inner = geometry();
-    const QSize decoration = isVisible() ? frame.size() - inner.size() : QSize(0, 0);
+    // The outer size, frame and title bar included, is fixed. The window manager's frame is known
+    // once the window is on the screen; until then it is guessed, and the window fits again when
+    // the real one differs (refitFrame).
+    const QMargins frame = WindowFrameMargins(this);
+    m_fitFrame = frame;
     const QSize wanted(Twips(WidthTwips), Twips(HeightTwips));
     // A screen too small for it (a small display, a large scale factor) gets the window as large
     // as its free area allows, the client area scrolling inside; the menus and the status bar
     // stay in sight.
     const QScreen* on = screen();
-    const ScreenFit fit =
-        on ? FitToScreen(on->availableGeometry().size(), wanted, style()->pixelMetric(QStyle::PM_ScrollBarExtent))
-           : ScreenFit{wanted, false};
-    scrollClient(fit.scrolls, wanted - decoration);
-    m_fixedClientSize = fit.frame - decoration;
+    const ScreenFit fit = on ? FitToScreen(on->availableGeometry().size(), wanted, frame,
+                                           style()->pixelMetric(QStyle::PM_ScrollBarExtent))
+                             : ScreenFit{wanted, wanted.shrunkBy(frame), false};
+    scrollClient(fit.scrolls, wanted.shrunkBy(frame));
+    m_fixedClientSize = fit.inner;
     setFixedSize(m_fixedClientSize);
+}
+
+void MainWindow::refitFrame() {
+    if (!isVisible() || !m_fitFrame || WindowFrameMargins(this) == *m_fitFrame)
+        return;
+    applyFixedSize();
+    // Centred again for the frame it has once it first shows; later, a frame larger than before
+    // only brings the window back into sight where it went off the screen.
+    if (std::exchange(m_centreOnFrame, false))
+        CenterForm(this);
+    else if (const QScreen* on = screen())
+        MoveOuterTo(this, KeptWithin(on->availableGeometry(), OuterGeometry(this)).topLeft());
 }
 
 void MainWindow::scrollClient(bool scrolls, QSize inner) {
@@ -249,7 +267,7 @@ void MainWindow::fitScreen() {
         return;
     applyFixedSize();
     // Moved to another screen, or its free area changed: fit, and back into sight if it is not.
-    if (const QScreen* on = screen(); on && !on->availableGeometry().contains(frameGeometry()))
+    if (const QScreen* on = screen(); on && !on->availableGeometry().contains(OuterGeometry(this)))
         CenterForm(this);
 }
 
@@ -266,12 +284,15 @@ void MainWindow::showEvent(QShowEvent* event) {
             },
             Qt::QueuedConnection);
         followScreen();
+        // The window manager's frame is known from the first expose, and may change after.
+        windowHandle()->installEventFilter(this);
     }
     applyFixedSize();
     QTimer::singleShot(0, this, [this] {
         applyFixedSize();
         CenterForm(this);
     });
+    m_centreOnFrame = true;
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -282,11 +303,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::updateAdapterPanel() {
-    m_adapterPanel->setText(m_adapters.description());
+    m_adapterPanel->setFullText(m_adapters.description());
 }
 
 void MainWindow::showOperationStatus(const QString& text, bool result) {
-    m_messagePanel->setText(text);
+    m_messagePanel->setFullText(text);
     if (result)
         m_messageTimer->start();
     else
@@ -298,8 +319,8 @@ void MainWindow::updateClock() {
     // voltage), so the first panel follows it.
     updateAdapterPanel();
     const QLocale locale;
-    m_datePanel->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
-    m_timePanel->setText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));
+    m_datePanel->setFullText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    m_timePanel->setFullText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));
 }
 
 void MainWindow::txtPageClick(int index) {
@@ -324,6 +345,8 @@ void MainWindow::helpAbout() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Move))
+        QMetaObject::invokeMethod(this, &MainWindow::refitFrame, Qt::QueuedConnection);
     if (watched == m_client && event->type() == QEvent::MouseMove) {
         m_pages->selector().resetLabelColors();
         if (m_pages->registers()->isVisible())

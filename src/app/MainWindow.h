@@ -4,16 +4,19 @@
 
 #include <QMainWindow>
 
+#include <QMargins>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QLabel;
 class QScrollArea;
 class QTimer;
 
 namespace kv {
 
 class AdapterHost;
+class ElidedLabel;
 class Communication;
 class MainMenus;
 class PageSet;
@@ -73,6 +76,7 @@ private:
     void scrollClient(bool scrolls, QSize inner);
     void followScreen();
     void fitScreen();
+    void refitFrame();
     void updateClock();
     // The message panel: a step of the running operation, or for a few seconds how one ended.
     void showOperationStatus(const QString& text, bool result);
@@ -95,12 +99,15 @@ private:
     MainMenus* m_menus = nullptr;
     std::unique_ptr<PageSet> m_pages;
     QSize m_fixedClientSize;
+    // The window manager's frame the window was last fitted for.
+    std::optional<QMargins> m_fitFrame;
+    bool m_centreOnFrame = false;
     QTimer* m_clockTimer = nullptr;
-    QLabel* m_messagePanel = nullptr;
+    ElidedLabel* m_messagePanel = nullptr;
     QTimer* m_messageTimer = nullptr;
-    QLabel* m_adapterPanel = nullptr;
-    QLabel* m_datePanel = nullptr;
-    QLabel* m_timePanel = nullptr;
+    ElidedLabel* m_adapterPanel = nullptr;
+    ElidedLabel* m_datePanel = nullptr;
+    ElidedLabel* m_timePanel = nullptr;
 };
 
 } // namespace kv

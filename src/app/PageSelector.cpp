@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -23,6 +25,12 @@ const QColor ShapeSelected = VbColor(0x0000FF);
 const QColor ShapeFill = VbColor(0x404040);
 
 constexpr Show Y = Show::Yes, N = Show::No, K = Show::Keep;
+
+// The column with the hidden pages' labels (twips): the first shape's top, one shape's top to the
+// next, a label's top below its shape's.
+constexpr int HiddenColumnTop = 2100;
+constexpr int LabelPitch = 840;
+constexpr int LabelInShape = 60;
 
 void select(Shape* s, bool selected) {
     s->setBorderWidth(selected ? 4 : 1);
@@ -48,6 +56,8 @@ const std::array<PageEntry, PageCount>& PageSelector::Pages() {
         {"AUTH", 5220, 5160, false, {N, N, N, Y, N, N, N, N, N}, {N, N, false, false}, Y},
         {"KEY PGM", 6060, 6000, false, {N, N, N, N, Y, N, N, N, N}, {N, N, false, false}, N},
         {"Program", 6480, 6420, false, {N, N, K, K, K, Y, N, N, N}, {K, K, false, false}, K},
+        // The register view; only the hidden pages' column shows it (showHiddenLabels places it).
+        {"REGISTERS", 7200, 7140, false, {N, N, N, N, N, N, Y, N, N}, {N, N, false, false}, K},
     }};
     return pages;
 }
@@ -76,7 +86,11 @@ PageSelector::PageSelector(QWidget* column, const std::array<QWidget*, PanelCoun
         m_shapes[i] = shape;
 
         auto* label = new PageLabel(i, QString::fromLatin1(page.text), column);
-        label->setGeometry(TwipsRect(240, page.labelTop, i == 3 ? 1250 : 1215, 375));
+        // AUTH and REGISTERS are wider than the others' labels; their shapes hold them all the same.
+        if (i == RegistersPage)
+            label->setGeometry(TwipsRect(150, page.labelTop, 1395, 375));
+        else
+            label->setGeometry(TwipsRect(240, page.labelTop, i == 3 ? 1250 : 1215, 375));
         label->setVisible(page.visible);
         connect(label, &PageLabel::clicked, this, &PageSelector::pageClicked);
         connect(label, &PageLabel::chosenByKey, this, &PageSelector::pageChosenByKey);
@@ -133,13 +147,17 @@ void PageSelector::showStartPage(QSize area) {
 }
 
 void PageSelector::showHiddenLabels() {
-    // The Program label was placed where nothing showed; shown, it would overlap KEY PGM.
-    m_labels[5]->move(Twips(240), Twips(6900));
-    m_shapes[5]->move(Twips(120), Twips(6840));
-    for (int i = 2; i < PageCount; ++i) {
+    // Seven labels, and the Scan switch under them, fill the column: it starts higher, at the same
+    // pitch, and ROM CMD and DATA move up with the rest.
+    for (int i = 0; i < PageCount; ++i) {
+        const int shapeTop = HiddenColumnTop + i * LabelPitch;
+        m_shapes[i]->move(Twips(120), Twips(shapeTop));
+        m_labels[i]->move(m_labels[i]->x(), Twips(shapeTop + LabelInShape));
         m_labels[i]->show();
         m_shapes[i]->show();
     }
+    // Still hidden behind ROM CMD, not in the gap below it where its focus frame would show.
+    m_focusTaker->move(Twips(360), Twips(HiddenColumnTop + 120));
 }
 
 void PageSelector::resetLabelColors() {
@@ -173,7 +191,7 @@ void PageSelector::selectPage(int index, FocusAfter focus) {
         m_focusTaker->setFocus();
         return;
     }
-    Q_EMIT pageChanging(nullptr);
+    Q_EMIT pageChanging(m_panels[index]);
     unselectShapes();
     select(m_shapes[index], true);
     markSelected(index);
@@ -183,6 +201,7 @@ void PageSelector::selectPage(int index, FocusAfter focus) {
     Q_EMIT menusChosen(page.menus);
     showOrHide(m_blockers[0], page.blockers);
     showOrHide(m_blockers[1], page.blockers);
+    Q_EMIT pageShown(m_panels[index]);
     if (focus == FocusAfter::Label)
         m_labels[index]->setFocus(Qt::TabFocusReason);
     else
@@ -192,9 +211,15 @@ void PageSelector::selectPage(int index, FocusAfter focus) {
 void PageSelector::showPanelAsPage(QWidget* shown) {
     Q_EMIT pageChanging(shown);
     unselectShapes();
-    markSelected(-1);
+    // Label i's own panel is panel i.
+    const auto own = std::find(m_panels.begin(), m_panels.begin() + PageCount, shown);
+    const int label = own == m_panels.begin() + PageCount ? -1 : int(own - m_panels.begin());
+    if (label >= 0)
+        select(m_shapes[label], true);
+    markSelected(label);
     for (QWidget* p : m_panels)
         p->setVisible(p == shown);
+    Q_EMIT pageShown(shown);
     m_focusTaker->setFocus();
 }
 

@@ -17,7 +17,10 @@ class Shape;
 // The page panels, in the order of the selection table.
 enum class Panel { RomCommand, Data, Status, Auth, KeyGeneration, Program, Registers, Ram, Flash };
 inline constexpr int PanelCount = 9;
-inline constexpr int PageCount = 6;
+// The labelled pages; label i shows panel i as its own.
+inline constexpr int PageCount = 7;
+// The register view's label, shown with the hidden pages.
+inline constexpr int RegistersPage = 6;
 // The page area starts here, right of the page column (twips).
 inline constexpr int PanelLeft = 1670;
 
@@ -49,7 +52,8 @@ public:
     // The start-up look: the blockers drawn borderless, the focus taker behind "ROM CMD", which
     // is selected; every panel sized to the page area and only ROM CMD's shown.
     void showStartPage(QSize area);
-    // The hidden pages' labels; "Program" moves down, clear of "KEY PGM".
+    // The hidden pages' labels, every label of the column moved up so that the seven of them and
+    // the Scan switch under them fit.
     void showHiddenLabels();
 
     // Where the focus goes once a page shows: to the focus taker after a click, to the page's
@@ -64,7 +68,8 @@ public:
     // The shown page step labels after from (down for 1, up for -1), round the column's ends;
     // from -1 the first (or last) shown page.
     int nextShownPage(int from, int step) const;
-    // Shows a panel as a page without a label: every other panel hidden, no label selected.
+    // Shows a panel as a page: every other panel hidden, and the label whose own panel it is
+    // selected (none for a page without a label).
     void showPanelAsPage(QWidget* shown);
     void resetLabelColors();
 
@@ -73,8 +78,11 @@ Q_SIGNALS:
     void pageClicked(int index);
     // A page was chosen from the keyboard: Return or Space on its label, Ctrl+PgDown or Ctrl+PgUp.
     void pageChosenByKey(int index);
-    // The page area is about to show shown (null for a labelled page).
+    // The page area is about to show shown: the chosen page's own panel, or the panel shown as
+    // a page.
     void pageChanging(QWidget* shown);
+    // The page is shown and its label selected; the focus goes where it goes next.
+    void pageShown(QWidget* shown);
     void menusChosen(const PageMenus& menus);
 
 private:

@@ -18,12 +18,18 @@
 #include "RomCommandPage.h"
 #include "SettingsFile.h"
 #include "Sha1CalculatorWindow.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
 
 namespace kv {
+
+const QString PageSet::NoLogToPlot = QStringLiteral(
+    "No data log is running, so there is nothing to plot yet. A log is started with File, \"Start Data Log\" (its "
+    "registers and interval are chosen in Engineering, \"Logging Options...\"); the plot follows it as it "
+    "runs.\n\nStart a data log now?");
 
 PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget* area, QWidget* window,
                  std::function<void()> exitNow)
@@ -59,6 +65,15 @@ PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget*
     connect(m_auth, &AuthPage::memoryButtonsReleased, m_data, &DataPage::releaseMemoryButtons);
     m_registers->setFedColumnBolder([this] { m_flash->BoldRegisterBits(FedRow); });
     connect(&m_data->status(), &OperationStatus::changed, this, &PageSet::operationStatus);
+    connect(&m_romCommand->status(), &OperationStatus::changed, this, &PageSet::operationStatus);
+    // The pages that program show which chip they reach.
+    const auto showTarget = [this] {
+        const Addressing chosen = m_romCommand->addressing();
+        m_data->showTarget(chosen);
+        m_program->showTarget(chosen);
+    };
+    connect(m_romCommand, &RomCommandPage::addressingChanged, this, showTarget);
+    showTarget();
 
     // The page column.
     connect(m_selector, &PageSelector::pageClicked, this, &PageSet::selectPage);
@@ -66,6 +81,12 @@ PageSet::PageSet(Communication& comm, Prompt& prompt, MainMenus& menus, QWidget*
         m_scan->changePage([this, index] { m_selector->selectPage(index, PageSelector::FocusAfter::Label); });
     });
     connect(m_selector, &PageSelector::pageChanging, this, &PageSet::pageChanging);
+    connect(m_selector, &PageSelector::pageShown, this, [this](QWidget* shown) {
+        if (shown != m_registers)
+            return;
+        m_registers->setMetersVisible(true);
+        m_scan->showSwitch();
+    });
     connect(m_selector, &PageSelector::menusChosen, &m_menus, &MainMenus::applyPage);
 
     // The file commands, the data log and the menus.
@@ -120,10 +141,10 @@ void PageSet::showPanelAsPage(QWidget* panel) {
 }
 
 void PageSet::pageChanging(QWidget* shown) {
-    // No label page is the Register View; AUTH and KEY PGM even leave its panel standing.
-    m_scan->setViewShown(shown && shown == m_registers);
+    // Only the register view's own page scans; AUTH and KEY PGM may leave its panel standing.
+    m_scan->setViewShown(shown == m_registers);
     m_auth->hideAuthStatus();
-    if (!shown)
+    if (shown != m_registers)
         m_scan->hideSwitch();
 }
 
@@ -131,14 +152,9 @@ void PageSet::showHiddenPages() {
     m_selector->showHiddenLabels();
     m_program->setHiddenFramesVisible(true);
     m_menus.showHiddenPageItems();
+    // The register view has its label in the page column too, and the item shows it as the label does.
     connect(m_menus.addEngineeringItem("mnuRegisterView", QStringLiteral("Register View")), &QAction::triggered, this,
-            [this] {
-                m_scan->changePage([this] {
-                    showPanelAsPage(m_registers);
-                    m_registers->setMetersVisible(true);
-                    m_scan->showSwitch();
-                });
-            });
+            [this] { selectPage(RegistersPage); });
     connect(m_menus.addEngineeringItem("mnuLoggingOptions", QStringLiteral("Logging Options...")), &QAction::triggered,
             m_dataLog, &DataLogCommands::ShowLogOptions);
     // The RAM image has no page label; it shows like a page whose file items are the RAM ones.
@@ -152,20 +168,17 @@ void PageSet::showHiddenPages() {
     });
 }
 
-namespace {
-
-// A new plot window opens over the middle of the main window.
-void placeOver(QWidget* plot, const QWidget* window) {
-    plot->move(window->frameGeometry().center() - plot->rect().center());
-}
-
-} // namespace
-
 void PageSet::showLivePlot() {
+    // With no log running and no log on show the plot would open empty: say how a log is started
+    // and offer to start one, which the plot then follows; declined, the window waits for one.
+    const bool logOnShow = m_livePlot && m_livePlot->isVisible() && !m_livePlot->path().isEmpty();
+    if (!m_dataLog->logging() && !logOnShow &&
+        m_prompt.message(NoLogToPlot, PromptIcon::Question, PromptButtons::YesNo) == PromptAnswer::Yes)
+        m_dataLog->onDataLogTriggered();
     if (!m_livePlot) {
         m_livePlot = new DataLogPlotWindow(m_prompt, m_window);
         m_livePlot->setObjectName(QStringLiteral("frmLivePlot"));
-        placeOver(m_livePlot, m_window);
+        PlaceBeside(m_livePlot, m_window);
     }
     if (m_dataLog->logging()) {
         if (!m_livePlot->following() || m_livePlot->path() != m_dataLog->log().path())
@@ -202,7 +215,7 @@ void PageSet::openLogPlot() {
         m_prompt.message(QStringLiteral("%1 cannot be plotted: %2").arg(path, error), PromptIcon::Warning);
         return;
     }
-    placeOver(plot, m_window);
+    PlaceBeside(plot, m_window);
     plot->show();
     plot->raise();
     plot->activateWindow();
@@ -212,6 +225,7 @@ void PageSet::showSha1Calculator() {
     if (!m_sha1Calc) {
         m_sha1Calc = new Sha1CalculatorWindow(m_prompt, m_window);
         m_sha1Calc->setExitNow([this] { m_exitNow(); });
+        PlaceBeside(m_sha1Calc, m_window);
     }
     m_sha1Calc->show();
     m_sha1Calc->raise();

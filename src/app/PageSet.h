@@ -58,8 +58,13 @@ public:
     // The plot the Register View's "Plot" opens, which follows the running log; null until then.
     DataLogPlotWindow* livePlot() const { return m_livePlot; }
 
-    // The hidden pages, shown on purpose: their labels, the Program page's hidden frames, and the
-    // Engineering menu's pages without a label (Register View, Logging Options, RAM Image).
+    // What "Plot" asks when no data log runs and none is on show: how a log is started, and
+    // whether to start one now.
+    static const QString NoLogToPlot;
+
+    // The hidden pages, shown on purpose: their labels (the register view's among them), the
+    // Program page's hidden frames, and the Engineering menu's items (Register View, Logging
+    // Options, RAM Image, a page without a label).
     void showHiddenPages();
     // Page changes wait for a scan tick that holds the bus.
     void selectPage(int index);

@@ -4,11 +4,11 @@
 
 namespace kv {
 
-ScreenFit FitToScreen(QSize available, QSize wanted, int scrollBar) {
+ScreenFit FitToScreen(QSize available, QSize wanted, QMargins margins, int scrollBar) {
     bool vertical = wanted.height() > available.height();
     bool horizontal = wanted.width() > available.width();
     if (!vertical && !horizontal)
-        return {wanted, false};
+        return {wanted, wanted.shrunkBy(margins), false};
     // One scroll bar can call for the other: the bar's width (or height) has to come from
     // somewhere, and the screen may not have it.
     for (int pass = 0; pass < 2; ++pass) {
@@ -17,7 +17,7 @@ ScreenFit FitToScreen(QSize available, QSize wanted, int scrollBar) {
     }
     const int width = std::min(wanted.width() + (vertical ? scrollBar : 0), available.width());
     const int height = std::min(wanted.height() + (horizontal ? scrollBar : 0), available.height());
-    return {QSize(width, height), true};
+    return {QSize(width, height), QSize(width, height).shrunkBy(margins), true};
 }
 
 QPoint CentredIn(const QRect& available, QSize frame) {

@@ -4,6 +4,7 @@
 
 #include "Communication.h"
 #include "DeviceOperation.h"
+#include "FocusKeeper.h"
 #include "HexText.h"
 #include "Prompt.h"
 #include "Sha1.h"
@@ -292,6 +293,7 @@ void AuthPage::onRefreshClicked() {
     const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
+    const FocusKeeper keepFocus;
     hideAuthStatus();
     m_refreshButton->setEnabled(false);
     readControlReporting();

@@ -79,8 +79,9 @@ QString ChipSession::adapterDescription() const {
 }
 
 int ChipSession::adapterLosses() const {
-    const auto* serial = dynamic_cast<const SerialBusMaster*>(m_host.master());
-    return serial ? serial->timesOutOfStep() : 0;
+    // The same count the window watches: every adapter tells its own losses.
+    const BusMaster* master = m_host.master();
+    return master ? master->timesLost() : 0;
 }
 
 Failure ChipSession::findChips(std::vector<RomId>* found) {

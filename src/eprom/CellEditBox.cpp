@@ -24,12 +24,18 @@ bool FocusTakenByAnotherControl(const QWidget& box, const QFocusEvent& event) {
 CellEditBox::CellEditBox(QTableWidget& grid, QLineEdit& box, Communication& comm, Fit fit, Handlers handlers)
     : m_grid(grid), m_box(box), m_comm(comm), m_fit(fit), m_handlers(std::move(handlers)) {
     connect(&m_grid, &QTableWidget::cellClicked, this, &CellEditBox::onCellClicked);
-    OpenCellsFromKeys(m_grid, [this](int row, int column) {
-        onCellClicked(row, column);
-        // A box left open over another cell takes no digit typed on a cell it ignores.
-        const bool opened = m_handlers.useOfCell(m_row, m_column) == CellUse::Edit && !m_box.isHidden();
-        return opened ? &m_box : nullptr;
-    });
+    OpenCellsFromKeys(
+        m_grid,
+        [this](int row, int column) {
+            onCellClicked(row, column);
+            // A box left open over another cell takes no digit typed on a cell it ignores.
+            const bool opened = m_handlers.useOfCell(m_row, m_column) == CellUse::Edit && !m_box.isHidden();
+            return opened ? &m_box : nullptr;
+        },
+        [this](int row, int column) {
+            if (m_handlers.keyRefused)
+                m_handlers.keyRefused(row, column);
+        });
     m_box.installEventFilter(this);
 }
 
@@ -54,6 +60,9 @@ void CellEditBox::openOver(int row, int column) {
     const int topInset = m_fit == Fit::InsetLeftAndTop ? inset : 0;
     m_box.setGeometry(cell.left() + inset, cell.top() + topInset, cell.width() - inset + 1,
                       cell.height() - topInset + 1);
+    // The cell being edited is the one lit, also when the keyboard opened the box over a cell
+    // it had not selected.
+    m_grid.setCurrentCell(row, column);
     m_box.clear();
     m_box.show();
     m_box.raise();

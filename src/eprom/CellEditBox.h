@@ -19,9 +19,10 @@ class Communication;
 bool FocusTakenByAnotherControl(const QWidget& box, const QFocusEvent& event);
 
 // An edit box over the cells of a grid. A click on the grid chooses a cell and, after the settle
-// wait, opens the box over it, empty; F2 or a hexadecimal digit on the current cell does the same
-// (the digit goes into the box); Return, Escape and focus taken by another control go to the
-// page's handlers. The box programs the cell it was opened over, whatever is clicked while it
+// wait, opens the box over it, empty; F2, Return or a hexadecimal digit on the current cell does
+// the same (the digit goes into the box), and on a cell that takes no edit goes to the page's
+// keyRefused; Return, Escape and focus taken by another control in the box go to the page's
+// handlers. The box programs the cell it was opened over, whatever is clicked while it
 // programs, so the page asks row() and column() when it starts.
 class CellEditBox final : public QObject {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
         std::function<void()> returnPressed;
         std::function<void()> escapePressed;
         std::function<void()> focusLost;
+        // F2, Return or a hexadecimal digit on a cell that takes no edit; may be empty.
+        std::function<void(int row, int column)> keyRefused;
     };
 
     CellEditBox(QTableWidget& grid, QLineEdit& box, Communication& comm, Fit fit, Handlers handlers);

@@ -1,8 +1,11 @@
 #include "DataPage.h"
 
+#include "AdapterWatch.h"
 #include "CellEditBox.h"
 #include "Communication.h"
 #include "DeviceOperation.h"
+#include "FocusKeeper.h"
+#include "GridCells.h"
 #include "HexText.h"
 #include "ImageDifferences.h"
 #include "Prompt.h"
@@ -18,6 +21,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace kv {
 
@@ -44,6 +48,13 @@ const QString PageCommandCrc = QStringLiteral("CRC did not match for Read Memory
 const QString PageDataCrc = QStringLiteral("CRC did not match for read Page data CRC.");
 const QString StatusReadCrc = QStringLiteral("Read STATUS ERROR. CRC did not match.");
 const QString NothingProgrammed = QStringLiteral(" Nothing was programmed.");
+const QString NothingProgrammedYet = QStringLiteral("Nothing was programmed.");
+const QString NothingRead = QStringLiteral("Nothing was read.");
+
+// "00 to 3F": the addresses of the first bytes of the memory.
+QString FirstAddresses(int bytes) {
+    return QStringLiteral("00 to %1").arg(Hex2(bytes - 1));
+}
 
 // The first byte the chip cannot take, as the refusal names it.
 QString Refusal(const ByteDifference& conflict) {
@@ -53,6 +64,24 @@ QString Refusal(const ByteDifference& conflict) {
 }
 
 } // namespace
+
+// One operation's watch on the adapter: while it lasts, the page's messages tell a lost adapter
+// as such, once, in place of whatever the steps made of the empty bus it leaves.
+class DataPage::AdapterScope {
+public:
+    // nothingDone: how the message ends when no adapter answers at all ("Nothing was read.").
+    AdapterScope(DataPage& page, const QString& nothingDone) : m_page(page) {
+        page.m_adapter.emplace(page.m_comm);
+        page.m_noAdapterEnd = nothingDone;
+        page.m_adapterTold = false;
+    }
+    ~AdapterScope() { m_page.m_adapter.reset(); }
+    AdapterScope(const AdapterScope&) = delete;
+    AdapterScope& operator=(const AdapterScope&) = delete;
+
+private:
+    DataPage& m_page;
+};
 
 DataPage::DataPage(Communication& comm, Prompt& prompt, QWidget* parent)
     : QWidget(parent), m_comm(comm), m_prompt(prompt) {
@@ -64,6 +93,7 @@ DataPage::DataPage(Communication& comm, Prompt& prompt, QWidget* parent)
     makeEditBoxes();
     BuildEpromGrid();
     BuildStatusGrid();
+    showTarget(addressing());
 }
 
 DataPage::~DataPage() = default;
@@ -77,6 +107,8 @@ void DataPage::connectControls() {
         connect(m_ui.protectionBoxes[page], &QAbstractButton::toggled, this,
                 [this, page](bool checked) { onProtectionBoxToggled(page, checked); });
     }
+    // A keyboard user sees one lit selection: the grid being worked in.
+    KeepOneSelection({m_ui.epromGrid, m_ui.statusGrid});
     connect(m_ui.eepromGrid, &QTableWidget::cellClicked, this,
             [this](int, int) { m_comm.WaitSeconds(Communication::SettleWait); });
     m_ui.eepromEdit->installEventFilter(this);
@@ -99,6 +131,9 @@ void DataPage::makeEditBoxes() {
     };
     // The typed text stays until the next click empties the box.
     eprom.focusLost = [this] { closeEpromEditBox(); };
+    eprom.keyRefused = [this](int row, int column) {
+        m_status->note(EpromCellTakesNoEdit(row, column, m_fourPageMemory));
+    };
     m_epromEditor = std::make_unique<CellEditBox>(*m_ui.epromGrid, *m_ui.epromEdit, m_comm,
                                                   CellEditBox::Fit::InsetLeftAndTop, std::move(eprom));
 
@@ -112,6 +147,7 @@ void DataPage::makeEditBoxes() {
     // The typed text stays until the next click empties the box.
     status.escapePressed = [this] { m_ui.statusEdit->hide(); };
     status.focusLost = [this] { m_ui.statusEdit->hide(); };
+    status.keyRefused = [this](int row, int column) { m_status->note(StatusCellTakesNoEdit(row, column)); };
     m_statusEditor = std::make_unique<CellEditBox>(*m_ui.statusGrid, *m_ui.statusEdit, m_comm,
                                                    CellEditBox::Fit::InsetLeft, std::move(status));
 }
@@ -140,6 +176,10 @@ void DataPage::setCellText(int address, const QString& text) {
     QTableWidgetItem* item = epromItem(DataRow(address), DataColumn(address));
     item->setTextAlignment(Qt::AlignCenter);
     item->setText(text);
+}
+
+void DataPage::showTarget(const Addressing& addressing) {
+    m_ui.target->setText(AddressingText(addressing));
 }
 
 void DataPage::closeEpromEditBox() {
@@ -196,8 +236,14 @@ void DataPage::onReadMemoryClicked() {
     const DeviceOperation op;
     if (!op)
         return;
+    const FocusKeeper keepFocus;
+    const AdapterScope adapter(*this, NothingRead);
+    whenAdapterLost(QStringLiteral("Read stopped before the first page: %1. Nothing was read; the grid is as it was.")
+                        .arg(m_adapter->stoppedAnswering()));
     const bool read = ReadMemory();
-    if (m_comm.PresenceStatus != 1) {
+    if (adapterFailed()) {
+        // Told.
+    } else if (m_comm.PresenceStatus != 1) {
         m_status->clear();
         tell(QStringLiteral("No device detected."));
     } else if (read) {
@@ -220,8 +266,17 @@ bool DataPage::ReadMemory() {
             for (int c = 0; c < EpromColumns; ++c)
                 epromItem(r, c)->setTextAlignment(Qt::AlignCenter);
         allRead = true;
-        for (int page = 0; page < PageCount; ++page)
+        for (int page = 0; page < PageCount; ++page) {
             allRead = readPageIntoGrid(page) && allRead;
+            if (adapterLost()) {
+                // Nothing from this page on came from the chip: its cells are emptied rather than
+                // show the empty bus's FF or an earlier read's bytes as the chip's.
+                for (int unread = page; unread < PageCount; ++unread)
+                    markPageNotRead(unread);
+                allRead = false;
+                break;
+            }
+        }
     }
 
     hourglass.restore();
@@ -241,6 +296,7 @@ bool DataPage::readPageIntoGrid(int page) {
     auto outcome = ReadPageOutcome::Read;
     if (inDevice) {
         m_status->progress(QStringLiteral("Reading page %1 of %2").arg(page + 1).arg(m_fourPageMemory ? PageCount : 2));
+        whenAdapterLost(readStoppedAt(page));
         outcome = ReadPage(m_comm, addressing(), page * PageSize, m_pageBuffer);
         if (outcome == ReadPageOutcome::CommandCrcMismatch)
             tell(PageCommandCrc);
@@ -248,8 +304,9 @@ bool DataPage::readPageIntoGrid(int page) {
             tell(PageDataCrc);
     }
     // After a failed command CRC nothing of this page arrived: its cells keep what they showed
-    // rather than another page's bytes left in the buffer.
-    if (outcome != ReadPageOutcome::CommandCrcMismatch) {
+    // rather than another page's bytes left in the buffer. After a lost adapter the caller empties
+    // them.
+    if (outcome != ReadPageOutcome::CommandCrcMismatch && !adapterLost()) {
         for (int j = 0; j < PageSize; ++j) {
             const int address = page * PageSize + j;
             QTableWidgetItem* item = epromItem(DataRow(address), DataColumn(address));
@@ -271,10 +328,39 @@ bool DataPage::readPageIntoGrid(int page) {
     return outcome == ReadPageOutcome::Read;
 }
 
+void DataPage::markPageNotRead(int page) {
+    // Pages beyond a 512-bit part read XX, as every read leaves them.
+    const QString text = m_fourPageMemory || page < 2 ? QString() : QStringLiteral("XX");
+    for (int j = 0; j < PageSize; ++j)
+        setCellText(page * PageSize + j, text);
+}
+
+QString DataPage::readStoppedAt(int page) const {
+    const int pages = m_fourPageMemory ? PageCount : 2;
+    QString read;
+    if (page == 0)
+        read = QStringLiteral("No page was read");
+    else if (page == 1)
+        read = QStringLiteral("Page 1 of %1 was read (addresses %2)").arg(pages).arg(FirstAddresses(PageSize));
+    else
+        read = QStringLiteral("Pages 1 %1 %2 of %3 were read (addresses %4)")
+                   .arg(page == 2 ? QStringLiteral("and") : QStringLiteral("to"))
+                   .arg(page)
+                   .arg(pages)
+                   .arg(FirstAddresses(page * PageSize));
+    return QStringLiteral("Read stopped at page %1 of %2: %3. %4; the cells of the pages not read are empty.")
+        .arg(page + 1)
+        .arg(pages)
+        .arg(m_adapter->stoppedAnswering(), read);
+}
+
 void DataPage::onReadStatusClicked() {
     const DeviceOperation op;
     if (!op)
         return;
+    const FocusKeeper keepFocus;
+    const AdapterScope adapter(*this, NothingRead);
+    whenAdapterLost(statusReadStopped());
     UpdatingProtectionBoxes = true;
     const bool read = ReadStatusBytes().outcome == StatusReadResult::Outcome::Read;
     UpdatingProtectionBoxes = false;
@@ -315,7 +401,10 @@ StatusReadResult DataPage::ReadStatusBytes() {
     };
 
     m_status->progress(QStringLiteral("Reading status memory"));
-    const StatusReadResult read = ReadStatusMemory(m_comm, addressing(), keepShown, showByte);
+    StatusReadResult read = ReadStatusMemory(m_comm, addressing(), keepShown, showByte);
+    // After a loss the bytes are the empty bus's, whatever their CRC says.
+    if (read.outcome == StatusReadResult::Outcome::Read && m_adapter && m_adapter->failed())
+        read.outcome = StatusReadResult::Outcome::DataCrcMismatch;
     if (read.outcome == StatusReadResult::Outcome::DataCrcMismatch) {
         for (int i = 0; i < StatusSize; ++i) {
             statusByteItem(i)->setData(Qt::TextAlignmentRole, alignments[i]);
@@ -336,13 +425,17 @@ void DataPage::onWriteMemoryClicked() {
     const DeviceOperation op;
     if (!op)
         return;
+    const FocusKeeper keepFocus;
     const int addresses = lastDataRow() * BytesPerRow;
     const std::optional<MemoryImage> image = gridImage(addresses);
     if (!image)
         return;
 
+    const AdapterScope adapter(*this, NothingProgrammedYet);
+    whenAdapterLost(
+        QStringLiteral("Write stopped: %1 before anything was programmed.").arg(m_adapter->stoppedAnswering()));
     m_ui.writingNotice->show();
-    if (!m_comm.TestOrigin(addressing()).icPresent) {
+    if (!m_comm.TestOrigin(addressing()).icPresent || adapterFailed()) {
         tell(NoPresence);
         m_ui.writingNotice->hide();
         return;
@@ -350,14 +443,33 @@ void DataPage::onWriteMemoryClicked() {
 
     WaitCursor hourglass;
     holdButtonsForWrite(true);
-    const bool programmed = chipTakesData(0, std::span(image->data(), addresses)) && programGroups(*image, addresses);
+    const std::optional<QString> written = writeImage(*image, addresses);
     hourglass.restore();
     holdButtonsForWrite(false);
     m_ui.writingNotice->hide();
-    if (programmed)
-        m_status->succeeded(QStringLiteral("%1 bytes programmed and verified.").arg(addresses));
+    if (written)
+        m_status->succeeded(*written);
     else
         m_status->clear();
+}
+
+std::optional<QString> DataPage::writeImage(const MemoryImage& image, int addresses) {
+    ChipImage chip;
+    if (!chipTakesData(0, std::span(image.data(), addresses), &chip))
+        return std::nullopt;
+    int changed = 0;
+    for (int address = 0; address < addresses; ++address)
+        changed += chip.data[address] != image[address] ? 1 : 0;
+    // The check read every byte, each page under its CRC, and compared it exactly: a chip that
+    // already holds the grid needs no pulse, and that comparison is its verification.
+    if (changed == 0)
+        return QStringLiteral("Nothing to change; all %1 verified.").arg(addresses);
+    if (!programGroups(image, addresses))
+        return std::nullopt;
+    return QStringLiteral("%1 %2 changed; all %3 verified.")
+        .arg(changed)
+        .arg(changed == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
+        .arg(addresses);
 }
 
 std::optional<DataPage::MemoryImage> DataPage::gridImage(int addresses) {
@@ -378,7 +490,32 @@ std::optional<DataPage::MemoryImage> DataPage::gridImage(int addresses) {
 void DataPage::tell(const QString& text) {
     // The box says how the operation went; the status line no longer says it is still running.
     m_status->clear();
+    if (m_adapter && m_adapter->failed()) {
+        if (!std::exchange(m_adapterTold, true))
+            m_prompt.message(m_adapter->lost() ? m_ifAdapterLost : m_adapter->noAdapter(m_noAdapterEnd));
+        return;
+    }
     m_prompt.message(text);
+}
+
+void DataPage::whenAdapterLost(const QString& text) {
+    m_ifAdapterLost = text;
+}
+
+bool DataPage::adapterLost() const {
+    return m_adapter && m_adapter->lost();
+}
+
+bool DataPage::adapterFailed() {
+    if (!m_adapter || !m_adapter->failed())
+        return false;
+    tell(QString());
+    return true;
+}
+
+QString DataPage::statusReadStopped() const {
+    return QStringLiteral("Read Status stopped: %1. Nothing was read; the status grid is as it was.")
+        .arg(m_adapter->stoppedAnswering());
 }
 
 bool DataPage::readPagesForCheck(int firstPage, int lastPage, ChipImage& chip) {
@@ -404,29 +541,35 @@ bool DataPage::readStatusForCheck(ChipImage& chip) {
     return true;
 }
 
-bool DataPage::chipTakes(int firstPage, int lastPage, const std::function<void(ChipImage&)>& program) {
+bool DataPage::chipTakes(int firstPage, int lastPage, const std::function<void(ChipImage&)>& program, ChipImage* held) {
     if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing()))
         return false;
     // Into a buffer: the grid shows what is to be programmed, not what the chip holds.
     m_status->progress(QStringLiteral("Reading the chip before programming"));
     ChipImage chip;
-    if (!readPagesForCheck(firstPage, lastPage, chip) || !readStatusForCheck(chip))
+    if (!readPagesForCheck(firstPage, lastPage, chip) || !readStatusForCheck(chip) || adapterFailed())
         return false;
     ChipImage wanted = chip;
     program(wanted);
     const std::vector<ByteDifference> conflicts = Conflicts(chip, wanted);
-    if (conflicts.empty())
+    if (conflicts.empty()) {
+        if (held)
+            *held = chip;
         return true;
+    }
     tell(Refusal(conflicts.front()));
     return false;
 }
 
-bool DataPage::chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes) {
+bool DataPage::chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes, ChipImage* held) {
     const int lastAddress = firstAddress + int(bytes.size()) - 1;
-    return chipTakes(firstAddress / PageSize, lastAddress / PageSize, [&](ChipImage& wanted) {
-        wanted.status.reset(); // status bytes are not programmed here; the chip's tell the protection
-        std::copy(bytes.begin(), bytes.end(), wanted.data.begin() + firstAddress);
-    });
+    return chipTakes(
+        firstAddress / PageSize, lastAddress / PageSize,
+        [&](ChipImage& wanted) {
+            wanted.status.reset(); // status bytes are not programmed here; the chip's tell the protection
+            std::copy(bytes.begin(), bytes.end(), wanted.data.begin() + firstAddress);
+        },
+        held);
 }
 
 bool DataPage::chipTakesStatusByte(int address, std::uint8_t value) {
@@ -441,7 +584,11 @@ bool DataPage::programGroups(const MemoryImage& image, int addresses) {
             QStringLiteral("Programming group %1 of %2").arg(group / GroupSize + 1).arg(addresses / GroupSize));
         GroupBytes bytes{};
         std::copy_n(image.begin() + group, GroupSize, bytes.begin());
+        whenAdapterLost(writeStoppedAt(group / GroupSize, addresses / GroupSize));
         const GroupWriteResult result = WriteMemoryGroup(m_comm, addressing(), group, bytes);
+        // A read-back of FF from a lost adapter can even match a group of FF.
+        if (adapterFailed())
+            return false;
         if (result.outcome == Outcome::CommandCrcMismatch) {
             tell(WriteCommandCrc);
             return false;
@@ -461,6 +608,24 @@ bool DataPage::programGroups(const MemoryImage& image, int addresses) {
     return true;
 }
 
+QString DataPage::writeStoppedAt(int group, int groups) const {
+    const QString stopped = QStringLiteral("Write stopped at group %1 of %2: %3; ")
+                                .arg(group + 1)
+                                .arg(groups)
+                                .arg(m_adapter->stoppedAnswering());
+    // The group in hand may have had its pulse, or part of its steps.
+    if (group == 0)
+        return stopped + QStringLiteral("group 1 (addresses %1) may hold part of its bytes, no other group is "
+                                        "programmed. Write again to finish.")
+                             .arg(FirstAddresses(GroupSize));
+    const QString done = group == 1 ? QStringLiteral("group 1 of %1").arg(groups)
+                                    : QStringLiteral("groups 1 to %1 of %2").arg(group).arg(groups);
+    return stopped + QStringLiteral("the chip is partly programmed: %1 (addresses %2), and group %3 may hold part of "
+                                    "its bytes. Write again to finish.")
+                         .arg(done, FirstAddresses(group * GroupSize))
+                         .arg(group + 1);
+}
+
 void DataPage::onEpromEditReturnPressed() {
     const DeviceOperation op;
     if (!op)
@@ -468,8 +633,11 @@ void DataPage::onEpromEditReturnPressed() {
     const QString typed = m_ui.epromEdit->text();
     const int address = DataAddress(m_epromEditor->row(), m_epromEditor->column());
 
+    const AdapterScope adapter(*this, NothingProgrammedYet);
+    whenAdapterLost(QStringLiteral("Programming address %1 stopped: %2 before anything was programmed.")
+                        .arg(Hex2(address), m_adapter->stoppedAnswering()));
     std::optional<WaitCursor> hourglass;
-    if (!m_comm.TestOrigin(addressing()).icPresent) {
+    if (!m_comm.TestOrigin(addressing()).icPresent || adapterFailed()) {
         tell(NoPresence);
     } else {
         hourglass.emplace();
@@ -482,8 +650,11 @@ void DataPage::onEpromEditReturnPressed() {
             m_status->clear();
         } else {
             m_status->progress(QStringLiteral("Programming address %1").arg(Hex2(address)));
+            whenAdapterLost(byteStopped(QStringLiteral("Programming address %1").arg(Hex2(address))));
             const auto outcome = WriteMemoryByte(m_comm, addressing(), address, byte);
-            if (outcome == ByteWriteOutcome::Programmed || outcome == ByteWriteOutcome::ReadBackDiffers) {
+            // A lost adapter's read-back of FF can even match the byte: it is told first.
+            if (!adapterFailed() &&
+                (outcome == ByteWriteOutcome::Programmed || outcome == ByteWriteOutcome::ReadBackDiffers)) {
                 if (outcome == ByteWriteOutcome::Programmed) {
                     setCellText(address, typed.toUpper());
                     m_status->succeeded(
@@ -505,6 +676,11 @@ void DataPage::onEpromEditReturnPressed() {
     closeEpromEditBox();
 }
 
+QString DataPage::byteStopped(const QString& programming) const {
+    return QStringLiteral("%1 stopped: %2; the chip may hold part of the byte. Type it again to finish.")
+        .arg(programming, m_adapter->stoppedAnswering());
+}
+
 // ---- Programming status memory ---------------------------------------------------------------
 
 void DataPage::onProtectionBoxToggled(int index, bool checked) {
@@ -519,27 +695,52 @@ void DataPage::onProtectionBoxToggled(int index, bool checked) {
         return;
 
     std::optional<WaitCursor> hourglass;
+    // Watched from the first bus step on.
+    std::optional<AdapterScope> adapter;
     bool pulsed = false;
     if (!checked) {
         tell(QStringLiteral("This bit cannot be cleared once programmed."));
+        adapter.emplace(*this, NothingRead);
+        whenAdapterLost(statusReadStopped());
     } else {
         hourglass.emplace();
+        adapter.emplace(*this, NothingProgrammedYet);
+        whenAdapterLost(QStringLiteral("Protecting page %1 stopped: %2 before anything was programmed.")
+                            .arg(index)
+                            .arg(m_adapter->stoppedAnswering()));
         // A protection byte has every other bit at 1, so any chip can take it: only the chips
         // it would reach are checked.
-        if (!m_comm.TestOrigin(addressing()).icPresent) {
-            tell(NoPresence);
-        } else if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing())) {
-            // Nothing was sent that a status read could tell about (and with several chips it
-            // would fail its CRC): the box just goes back.
+        // When nothing was sent that a status read could tell about, or no read could tell it, the
+        // box just goes back.
+        const auto uncheck = [this, index] {
             const QSignalBlocker quiet(m_ui.protectionBoxes[index]);
             m_ui.protectionBoxes[index]->setChecked(false);
+        };
+        const bool present = m_comm.TestOrigin(addressing()).icPresent;
+        if (adapterFailed()) {
+            uncheck();
+            return;
+        }
+        if (!present) {
+            tell(NoPresence);
+        } else if (!ProgrammingReachesOneChip(m_comm, m_prompt, addressing())) {
+            // With several chips a status read would fail its CRC.
+            uncheck();
             m_status->clear();
             return;
         } else {
             m_status->progress(QStringLiteral("Protecting page %1").arg(index));
+            whenAdapterLost(QStringLiteral("Protecting page %1 stopped: %2; the page may be protected already. Check "
+                                           "its box again to finish.")
+                                .arg(index)
+                                .arg(m_adapter->stoppedAnswering()));
             m_comm.WaitSeconds(Communication::SettleWait);
             m_comm.CommInit(addressing());
             pulsed = WriteStatusByte(m_comm, 0x00, ProtectionByte(index));
+            if (adapterFailed()) {
+                uncheck();
+                return;
+            }
             if (!pulsed)
                 tell(QStringLiteral("Write STATUS Error. CRC did not match."));
         }
@@ -570,7 +771,11 @@ void DataPage::onStatusEditReturnPressed() {
     const QString typed = m_ui.statusEdit->text();
     const int address = StatusAddress(m_statusEditor->row());
 
-    if (!m_comm.TestOrigin(addressing()).icPresent) {
+    const AdapterScope adapter(*this, NothingProgrammedYet);
+    const QString programming = QStringLiteral("Programming status address %1").arg(Hex2(address));
+    whenAdapterLost(QStringLiteral("%1 stopped: %2 before anything was programmed.")
+                        .arg(programming, m_adapter->stoppedAnswering()));
+    if (!m_comm.TestOrigin(addressing()).icPresent || adapterFailed()) {
         tell(NoPresence);
         return;
     }
@@ -590,12 +795,21 @@ void DataPage::onStatusEditReturnPressed() {
         m_ui.statusEdit->hide();
         return;
     }
-    m_status->progress(QStringLiteral("Programming status address %1").arg(Hex2(address)));
+    m_status->progress(programming);
+    whenAdapterLost(byteStopped(programming));
     m_comm.CommInit(addressing());
     QTableWidgetItem* cell = statusByteItem(address);
+    const QString shown = cell->text();
     // The cell shows what is being programmed; the status read afterwards shows the chip's byte.
     // After a failed CRC it keeps the typed text until the next status read, beside the message.
-    if (!WriteStatusByte(m_comm, address, byte, [&] { cell->setText(typed); })) {
+    const bool written = WriteStatusByte(m_comm, address, byte, [&] { cell->setText(typed); });
+    if (adapterFailed()) {
+        // Nothing more can be read: the cell shows what it showed before.
+        cell->setText(shown);
+        m_ui.statusEdit->hide();
+        return;
+    }
+    if (!written) {
         m_status->clear();
         tell(QStringLiteral("Write STATUS Error. CRC did not match."));
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdapterWatch.h"
 #include "AddressedPage.h"
 #include "ChipImage.h"
 #include "DataPageLayout.h"
@@ -52,6 +53,9 @@ public:
     void releaseMemoryButtons();
     // What the page's operations are doing, and how those that ended well ended.
     OperationStatus& status() { return *m_status; }
+    // Shows which chip programming reaches (lblTarget); the composition root calls it whenever
+    // the addressing changes.
+    void showTarget(const Addressing& addressing);
 
     // While set, a change of a write-protection box (which setting it from code raises too)
     // does nothing.
@@ -73,7 +77,11 @@ private:
     // True when every page read with its CRC good.
     bool ReadMemory();
     bool readPageIntoGrid(int page);
+    // Empties the cells of a page no read reached (a page beyond a 512-bit part reads XX).
+    void markPageNotRead(int page);
     void onWriteMemoryClicked();
+    // Programs what differs and says what changed; nothing when it did not (said so).
+    std::optional<QString> writeImage(const MemoryImage& image, int addresses);
     // The bytes of the cells at addresses 0 to addresses - 1, or nothing (said so) when one of
     // them holds no byte.
     std::optional<MemoryImage> gridImage(int addresses);
@@ -81,18 +89,35 @@ private:
     bool programGroups(const MemoryImage& image, int addresses);
     // Before the first pulse: reads what the chip holds at the bytes and in its status memory, and
     // says whether it can take them (every bit only from 1 to 0, no changed byte in a
-    // write-protected page). When it cannot, or cannot be read, the user is told why.
-    bool chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes);
+    // write-protected page). When it cannot, or cannot be read, the user is told why. held, when
+    // given, gets what the chip holds.
+    bool chipTakesData(int firstAddress, std::span<const std::uint8_t> bytes, ChipImage* held = nullptr);
     // Reads pages firstPage to lastPage (none when lastPage is lower) and the status bytes, lets
     // program change a copy as the operation would, and refuses the first byte the chip cannot take.
-    bool chipTakes(int firstPage, int lastPage, const std::function<void(ChipImage&)>& program);
+    bool chipTakes(int firstPage, int lastPage, const std::function<void(ChipImage&)>& program,
+                   ChipImage* held = nullptr);
     bool chipTakesStatusByte(int address, std::uint8_t value);
     // The pages from first to last, read into the image; says so when one cannot be read.
     bool readPagesForCheck(int firstPage, int lastPage, ChipImage& chip);
     bool readStatusForCheck(ChipImage& chip);
     void onReadStatusClicked();
-    // A message box, and the status line cleared while it is shown.
+    // A message box, and the status line cleared while it is shown. While an operation watches its
+    // adapter and the adapter failed, the box says so instead, once for the operation.
     void tell(const QString& text);
+
+    // A lost adapter: while an operation runs, what it says should the adapter stop answering now
+    // (where it stopped, what is known of the chip).
+    class AdapterScope;
+    void whenAdapterLost(const QString& text);
+    // The adapter stopped answering since the running operation began.
+    bool adapterLost() const;
+    // The adapter stopped answering, or none answers: told (once), and true.
+    bool adapterFailed();
+    QString readStoppedAt(int page) const;
+    QString writeStoppedAt(int group, int groups) const;
+    QString statusReadStopped() const;
+    // programming: "Programming address 1D".
+    QString byteStopped(const QString& programming) const;
     // Reads the eight status bytes into gStatus (and the boxes while UpdatingProtectionBoxes is
     // set); a failed read leaves them as they were and says so.
     StatusReadResult ReadStatusBytes();
@@ -120,7 +145,11 @@ private:
     OperationStatus* m_status = nullptr;
     std::unique_ptr<CellEditBox> m_epromEditor;
     std::unique_ptr<CellEditBox> m_statusEditor;
-    bool m_holdWriteButton = false; // "Read" or "Write" is running
+    bool m_holdWriteButton = false;        // "Read" or "Write" is running
+    std::optional<AdapterWatch> m_adapter; // the running operation's
+    QString m_ifAdapterLost;
+    QString m_noAdapterEnd; // "Nothing was read."
+    bool m_adapterTold = false;
 };
 
 } // namespace kv

@@ -141,6 +141,11 @@ void buildProtectionFrame(DataPageControls& controls, QWidget& page, int left, i
 // bottom edge of the buttons.
 int buildEpromSection(DataPageControls& controls, QWidget& page) {
     makeTitle(QStringLiteral("EPROM Memory"), Margin / 2, page);
+    controls.target = named(new QLabel(&page), QStringLiteral("lblTarget"));
+    controls.target->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    controls.target->setToolTip(QStringLiteral("The chip that Write, the byte edits and the protection boxes program: "
+                                               "the Application option and Select Device on ROM CMD choose it."));
+    controls.target->setGeometry(TwipsRect(Margin + TitleWidth, Margin / 2, EpromGridWidth - TitleWidth, TitleHeight));
     const int gridTop = Margin / 2 + TitleHeight;
     controls.epromGrid = MakeGrid(QStringLiteral("gEprom"), EpromRows, EpromColumns, &page);
     controls.epromGrid->setGeometry(TwipsRect(Margin, gridTop, EpromGridWidth, EpromGridHeight));
@@ -270,6 +275,22 @@ void LayOutStatusGrid(QTableWidget& grid) {
         grid.item(r, 2)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
     grid.setCurrentCell(1, StatusDataColumn, QItemSelectionModel::NoUpdate);
+}
+
+QString EpromCellTakesNoEdit(int row, int column, bool fourPageMemory) {
+    if (row >= FirstHalfOnlyRow && column >= FirstDataColumn && !fourPageMemory)
+        return QStringLiteral("Addresses 40 to 7F are not in a 512-bit chip and cannot be edited.");
+    return QStringLiteral("Page and row numbers and column headings cannot be edited; a byte is edited on its "
+                          "address, in columns 0 to F.");
+}
+
+QString StatusCellTakesNoEdit(int row, int column) {
+    const QString where = QStringLiteral("status bytes 00 to 04 are edited in the Data column.");
+    if (row >= 1 && column == StatusDataColumn + 1)
+        return QStringLiteral("The description column cannot be edited; ") + where;
+    if (row >= FirstReadOnlyStatusRow && column == StatusDataColumn)
+        return QStringLiteral("Status bytes 05 to 07 are read only; ") + where;
+    return QStringLiteral("Addresses and column headings cannot be edited; ") + where;
 }
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 #include <array>
 
@@ -58,6 +59,8 @@ struct DataPageControls {
     QPushButton* writeMemoryButton = nullptr;
     QPushButton* readStatusButton = nullptr;
     QLabel* writingNotice = nullptr;
+    // Which chip programming reaches, beside the title.
+    QLabel* target = nullptr;
     // The edit boxes live on the grids' viewports, over the cell they edit.
     QLineEdit* epromEdit = nullptr;
     QLineEdit* statusEdit = nullptr;
@@ -84,5 +87,10 @@ DataPageControls BuildDataPageControls(QWidget& page);
 void LayOutEpromGrid(QTableWidget& grid, QLabel& msnLsnPicture);
 // Sizes, headers, addresses and descriptions; the byte cells keep their texts.
 void LayOutStatusGrid(QTableWidget& grid);
+
+// Why a cell takes no edit, and where the bytes are edited instead: what the status bar says
+// when F2, Return or a hexadecimal digit is pressed on it.
+QString EpromCellTakesNoEdit(int row, int column, bool fourPageMemory);
+QString StatusCellTakesNoEdit(int row, int column);
 
 } // namespace kv

@@ -21,14 +21,15 @@ constexpr std::uint8_t Filler = 0xFF;      // programs no bit
 
 void NoteGroupReadBack(int groupAddress, const GroupBytes& programmed, const GroupBytes& readBack) {
     NoteBusMeaning([&] {
-        const int group = groupAddress / GroupSize;
+        // Counted from 1 of 16, as the DATA page's status line counts them.
+        const QString group =
+            QStringLiteral("group %1 of %2").arg(groupAddress / GroupSize + 1).arg(MemorySize / GroupSize);
         const auto difference = std::mismatch(readBack.begin(), readBack.end(), programmed.begin()).first;
         if (difference == readBack.end())
-            return QStringLiteral("group %1 programmed and read back").arg(group);
+            return group + QStringLiteral(" programmed and read back");
         const auto at = difference - readBack.begin();
-        return QStringLiteral("group %1 read back %2 at %3 where %4 was programmed")
-            .arg(group)
-            .arg(Hex2(*difference), Hex2(groupAddress + int(at)), Hex2(programmed[at]));
+        return group + QStringLiteral(" read back %1 at %2 where %3 was programmed")
+                           .arg(Hex2(*difference), Hex2(groupAddress + int(at)), Hex2(programmed[at]));
     });
 }
 

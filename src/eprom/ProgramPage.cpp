@@ -1,5 +1,6 @@
 #include "ProgramPage.h"
 
+#include "AddressedPage.h"
 #include "ControlNames.h"
 
 #include "ChipProtocol.h"
@@ -70,8 +71,12 @@ ProgramPage::ProgramPage(Communication& comm, Prompt& prompt, RomCommandPage& ro
     // Right: the ID ROM frames, hidden unless asked for.
     const int right = Margin + LeftWidth + 2 * Gap;
     const int rightWidth = PageWidth - Margin - right;
-    buildInhibitFrame(right, buildIdRomFrame(right, Margin, rightWidth) + Gap, rightWidth);
+    const int inhibitBottom = buildInhibitFrame(right, buildIdRomFrame(right, Margin, rightWidth) + Gap, rightWidth);
+    m_target = named(new QLabel(this), QStringLiteral("lblIdRomTarget"));
+    m_target->setWordWrap(true);
+    m_target->setGeometry(TwipsRect(right, inhibitBottom + Gap, rightWidth, 2 * LineHeight));
     setHiddenFramesVisible(false);
+    showTarget(Addressing::Skip());
 
     wireRomCommandCopy();
 }
@@ -159,7 +164,7 @@ int ProgramPage::buildIdRomFrame(int left, int top, int width) {
     return top + height;
 }
 
-void ProgramPage::buildInhibitFrame(int left, int top, int width) {
+int ProgramPage::buildInhibitFrame(int left, int top, int width) {
     m_inhibitFrame = named(new QGroupBox(QStringLiteral("Inhibit Write ID ROM"), this), QStringLiteral("Frame3"));
     auto* inhibitNote =
         named(new QLabel(QStringLiteral("By inhibitting, the writes to ID ROM are disabled and the PROFILE "
@@ -173,7 +178,9 @@ void ProgramPage::buildInhibitFrame(int left, int top, int width) {
     auto* inhibit = named(new QPushButton(QStringLiteral("Inhibit"), m_inhibitFrame), QStringLiteral("cmdInhibit"));
     inhibit->setGeometry(TwipsRect(width - Inset - ButtonWidth, TopInset, ButtonWidth, ButtonHeight));
     connect(inhibit, &QPushButton::clicked, this, &ProgramPage::onInhibitClicked);
-    m_inhibitFrame->setGeometry(TwipsRect(left, top, width, TopInset + 2 * LineHeight + 60 + Inset));
+    const int height = TopInset + 2 * LineHeight + 60 + Inset;
+    m_inhibitFrame->setGeometry(TwipsRect(left, top, width, height));
+    return top + height;
 }
 
 void ProgramPage::wireRomCommandCopy() {
@@ -197,6 +204,17 @@ void ProgramPage::wireRomCommandCopy() {
 void ProgramPage::setHiddenFramesVisible(bool visible) {
     m_writeIdRomFrame->setVisible(visible);
     m_inhibitFrame->setVisible(visible);
+    m_target->setVisible(visible);
+}
+
+void ProgramPage::showTarget(const Addressing& addressing) {
+    // The ID ROM is written with Skip ROM whatever the Application option says: a chip selected
+    // by its ROM ID is not the one it reaches.
+    QString text = AddressingText(Addressing::Skip());
+    if (!addressing.singleDevice())
+        text += QStringLiteral(" (Write ID ROM and Inhibit always use Skip ROM; the chip selected on ROM CMD is not "
+                               "addressed here)");
+    m_target->setText(text);
 }
 
 void ProgramPage::onProgramIdRomClicked() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Addressing.h"
 #include "IdRomProgrammer.h"
 
 #include <QWidget>
@@ -30,6 +31,10 @@ public:
 
     // Shows or hides the "Write ID ROM" and "Inhibit Write ID ROM" frames, hidden at first.
     void setHiddenFramesVisible(bool visible);
+    // Shows which chip Write ID ROM and Inhibit reach under the window's addressing: always the
+    // only chip on the bus, by Skip ROM (lblIdRomTarget). The composition root calls it whenever
+    // the addressing changes.
+    void showTarget(const Addressing& addressing);
 
 private:
     // The boxes of one copy of Write ID ROM.
@@ -57,7 +62,8 @@ private:
     void buildByteFrames(int top);
     // Builds the frame at the given place (twips) and returns its bottom edge.
     int buildIdRomFrame(int left, int top, int width);
-    void buildInhibitFrame(int left, int top, int width);
+    // Returns the frame's bottom edge.
+    int buildInhibitFrame(int left, int top, int width);
     void wireRomCommandCopy();
 
     Communication& m_comm;
@@ -73,6 +79,7 @@ private:
     std::array<QRadioButton*, 2> m_serialOptions{};
     QLineEdit* m_writeByteBox = nullptr;
     QLabel* m_readByteLabel = nullptr;
+    QLabel* m_target = nullptr;
 };
 
 } // namespace kv

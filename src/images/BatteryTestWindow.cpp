@@ -6,12 +6,15 @@
 #include "ProgramExit.h"
 
 #include "Twips.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <utility>
 
 namespace kv {
 
@@ -77,6 +80,13 @@ void BatteryTestWindow::closeEvent(QCloseEvent* event) {
     Communication::SwitchOffActivePulse();
     event->accept();
     m_exitNow();
+}
+
+void BatteryTestWindow::showEvent(QShowEvent* event) {
+    // The first time, beside the window that opens it.
+    if (!std::exchange(m_placed, true))
+        PlaceBeside(this, parentWidget());
+    QWidget::showEvent(event);
 }
 
 } // namespace kv

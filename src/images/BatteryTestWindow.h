@@ -24,9 +24,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::function<void()> m_exitNow;
+    bool m_placed = false;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_countsLabel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "GridCells.h"
 #include "Twips.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -118,7 +119,7 @@ void FedDialog::loadFedBits(std::uint8_t fedByte) {
 }
 
 void FedDialog::ShowForm() {
-    move(Twips(4000), Twips(4000));
+    PlaceOver(this, parentWidget());
     exec();
 }
 

@@ -66,11 +66,28 @@ public:
         (void)directions;
         return std::nullopt;
     }
-    // Switches the programming pulse on or off; the caller times it.
+    // Switches the programming pulse on or off; the caller times it, unless the adapter times the
+    // pulse itself (ownPulseTiming).
     virtual void setProgrammingPulse(bool on) = 0;
+    // How long the pulse lasts when the adapter ends it by itself once switched on, and what times
+    // it ("the line driver"); nothing when the 12 V stays on until the caller switches it off.
+    struct PulseTiming {
+        double seconds = 0;
+        QString timer;
+    };
+    virtual std::optional<PulseTiming> ownPulseTiming() const { return std::nullopt; }
 
     // What the status bar shows about the adapter in use, e.g. "Simulated bench: 3 chips".
     virtual QString description() const = 0;
+    // The adapter in running text, without its state: "serial adapter /dev/ttyUSB0".
+    virtual QString name() const { return description(); }
+    // How many times the adapter has stopped answering since it opened (no answer in time, its port
+    // gone, out of step); always 0 for one that cannot be lost. A lost adapter's steps read as an
+    // empty bus, so whoever must tell a lost adapter from a chip that did not answer compares this
+    // before and after a step.
+    virtual int timesLost() const { return 0; }
+    // False from a loss until a reset finds the adapter again.
+    virtual bool answering() const { return true; }
     // What the user must hear about the adapter as it opened (a settings file it had to replace,
     // say), once, after the open; empty when there is nothing to tell.
     virtual QString openNotice() const { return {}; }

@@ -16,8 +16,8 @@ struct BusStep {
         ReadBit,    // value 0 or 1
         SearchPass, // the adapter's 64 search triplets: directions, written, equalReads
         PulseOn,    // the programming pulse switched on
-        PulseOff,   // switched off; seconds: how long it was on
-        Wait,       // a settle wait of seconds
+        PulseOff,   // switched off; seconds: since it was switched on
+        Wait,       // a wait of seconds; value 1 while the programming pulse is on
     };
     Kind kind = Kind::Reset;
     bool presence = false;
@@ -35,5 +35,8 @@ struct BusStep {
 // "write bit 1", "read bit 0", "search pass", "pulse on", "pulse off after 70.0 ms",
 // "settle wait 70.0 ms".
 QString StepText(const BusStep& step);
+// The step with its meaning on one line, as the programmer's --verbose prints it:
+// "write CC  | Skip ROM"; the step alone when it has none.
+QString StepWithMeaning(const BusStep& step);
 
 } // namespace kv

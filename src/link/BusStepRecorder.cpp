@@ -15,32 +15,11 @@ QString milliseconds(double seconds) {
     return QString::number(seconds * 1000.0, 'f', 1) + QStringLiteral(" ms");
 }
 
-// The function commands that are followed by two address bytes, by the names the tool gives them.
-struct FunctionName {
-    std::uint8_t command;
-    bool batteryMonitor; // a battery-monitor command (else the EPROM's)
-    const char* name;
-};
-constexpr FunctionName FunctionNames[] = {
-    {protocol::ReadPageCrc, false, "page read"},
-    {protocol::ReadStatus, false, "status read"},
-    {protocol::WriteMemory, false, "memory write"},
-    {protocol::WriteStatus, false, "status write"},
-    {protocol::WriteIdRom, false, "ID ROM write"},
-    {protocol::InhibitWrite, false, "ID ROM inhibit"},
-    {protocol::kv5520::WriteControl, true, "control write"},
-    {protocol::kv5520::ReadControl, true, "control read"},
-    {protocol::kv5520::WriteMessage, true, "message write"},
-    {protocol::kv5520::ReadDigest, true, "digest read"},
-    {protocol::kv5520::ReadRegisters, true, "register read"},
-    {protocol::kv5520::WriteRegister, true, "register write"},
-};
-
-const char* functionName(std::uint8_t command, std::optional<bool> batteryMonitor) {
-    for (const FunctionName& f : FunctionNames)
-        if (f.command == command && (!batteryMonitor || f.batteryMonitor == *batteryMonitor))
-            return f.name;
-    return nullptr;
+// "70 ms", "2 ms", "512 µs": a duration as the meanings say it.
+QString duration(double seconds) {
+    if (seconds < 1e-3)
+        return QStringLiteral("%1 µs").arg(qRound(seconds * 1e6));
+    return QString::number(seconds * 1000.0, 'g', 4) + QStringLiteral(" ms");
 }
 
 } // namespace
@@ -71,6 +50,10 @@ QString StepText(const BusStep& step) {
     return {};
 }
 
+QString StepWithMeaning(const BusStep& step) {
+    return step.meaning.isEmpty() ? StepText(step) : StepText(step) + QStringLiteral("  | ") + step.meaning;
+}
+
 BusStepRecorder::BusStepRecorder(std::function<double()> now, std::size_t capacity)
     : m_now(std::move(now)), m_capacity(std::max<std::size_t>(capacity, 1)) {
     m_outside.name = QStringLiteral("Bus steps outside an operation");
@@ -88,11 +71,23 @@ void BusStepRecorder::noteMeaning(const std::function<QString()>& meaning, std::
         s_living.back()->note(meaning(), stepsBack);
 }
 
+void BusStepRecorder::noteOnMeaning(const std::function<QString(const QString&)>& meaning, std::size_t stepsBack) {
+    if (s_living.empty())
+        return;
+    if (BusStep* step = s_living.back()->stepBack(stepsBack))
+        step->meaning = meaning(step->meaning);
+}
+
 bool NoteCrcCheck(std::uint8_t expected, std::uint8_t read, std::size_t stepsBack) {
-    NoteBusMeaning(
-        [&] {
-            return expected == read ? QStringLiteral("CRC good")
-                                    : QStringLiteral("CRC expected %1, read %2").arg(Hex2(expected), Hex2(read));
+    BusStepRecorder::noteOnMeaning(
+        [&](const QString& before) {
+            const QString outcome = expected == read
+                                        ? QStringLiteral("good")
+                                        : QStringLiteral("expected %1, read %2").arg(Hex2(expected), Hex2(read));
+            if (before.endsWith(QLatin1String("CRC byte")))
+                return before + QStringLiteral(": ") + outcome;
+            const QString check = QStringLiteral("CRC ") + outcome;
+            return before.isEmpty() ? check : before + QStringLiteral("; ") + check;
         },
         stepsBack);
     return expected == read;
@@ -105,12 +100,12 @@ void BusStepRecorder::beginOperation(const QString& name) {
     op.start = now();
     m_operations.push_back(op);
     m_current = op.id;
-    m_phase = Phase::Idle;
+    m_rom.restart();
 }
 
 void BusStepRecorder::endOperation() {
     m_current = 0;
-    m_phase = Phase::Idle;
+    m_rom.restart();
 }
 
 void BusStepRecorder::add(BusStep step) {
@@ -128,18 +123,23 @@ void BusStepRecorder::add(BusStep step) {
         m_listener(newest());
 }
 
-void BusStepRecorder::note(const QString& meaning, std::size_t stepsBack) {
-    if (meaning.isEmpty())
-        return;
+BusStep* BusStepRecorder::stepBack(std::size_t stepsBack) {
     for (std::size_t i = m_steps.size(); i-- > 0;) {
         BusStep& step = m_steps[(m_first + i) % m_steps.size()];
         if (step.kind == BusStep::Kind::Wait)
             continue;
         if (stepsBack-- > 0)
             continue;
-        step.meaning = step.meaning.isEmpty() ? meaning : step.meaning + QStringLiteral("; ") + meaning;
-        return;
+        return &step;
     }
+    return nullptr;
+}
+
+void BusStepRecorder::note(const QString& meaning, std::size_t stepsBack) {
+    if (meaning.isEmpty())
+        return;
+    if (BusStep* step = stepBack(stepsBack))
+        step->meaning = step->meaning.isEmpty() ? meaning : step->meaning + QStringLiteral("; ") + meaning;
 }
 
 const BusOperation& BusStepRecorder::operation(std::uint64_t id) const {
@@ -182,118 +182,67 @@ void BusStepRecorder::pruneOperations() {
         m_operations.pop_front();
 }
 
-// Follows the protocol through the steps: after a reset a ROM command, its ROM ID, then a
-// function command and its two address bytes.
 void BusStepRecorder::decode(BusStep& step) {
-    BusOperation* op = nullptr;
-    if (m_current != 0 && !m_operations.empty() && m_operations.back().id == m_current)
-        op = &m_operations.back();
-    const auto addressed = [&](const QString& chip) {
-        if (op && op->chip.isEmpty())
-            op->chip = chip;
-    };
-    switch (step.kind) {
-    case BusStep::Kind::Reset:
-        m_phase = step.presence ? Phase::RomCommand : Phase::Idle;
+    if (step.kind == BusStep::Kind::Wait || step.kind == BusStep::Kind::PulseOn || step.kind == BusStep::Kind::PulseOff)
+        pulseMeanings(step);
+    if (step.kind == BusStep::Kind::Wait)
         return;
+    // Before the step is kept: the steps the ROM layer tells late are counted back from the newest.
+    const RomLayerMeanings::Decoded decoded =
+        m_rom.decode(step, [this](std::size_t stepsBack, const QString& meaning) { note(meaning, stepsBack); });
+    if (!decoded.meaning.isEmpty())
+        step.meaning = decoded.meaning;
+    if (!decoded.chip.isEmpty() && m_current != 0 && !m_operations.empty() && m_operations.back().id == m_current &&
+        m_operations.back().chip.isEmpty())
+        m_operations.back().chip = decoded.chip;
+}
+
+// The programming pulse as it is on the adapter in use: one that times the pulse itself fires it
+// when it is switched on; on any other the 12 V stays on for the window's wait until it is switched
+// off. The waits around it say what they wait for.
+void BusStepRecorder::pulseMeanings(BusStep& step) {
+    BusStep* before = m_steps.empty() ? nullptr : &m_steps[(m_first + m_steps.size() - 1) % m_steps.size()];
+    switch (step.kind) {
     case BusStep::Kind::PulseOn:
+        m_pulseOn = true;
         m_pulseOnAt = step.time;
+        m_pulseTiming = m_adapterPulse;
+        if (m_pulseTiming)
+            step.meaning = QStringLiteral("programming pulse %1, timed by %2")
+                               .arg(duration(m_pulseTiming->seconds), m_pulseTiming->timer);
+        else
+            step.meaning = QStringLiteral("programming voltage on");
+        if (before && before->kind == BusStep::Kind::Wait && !before->value)
+            before->meaning = QStringLiteral("the window's wait before the programming pulse");
         return;
     case BusStep::Kind::PulseOff:
         step.seconds = step.time - m_pulseOnAt;
-        return;
-    case BusStep::Kind::SearchPass:
-        step.meaning = QStringLiteral("Search ROM: 64 bit triplets");
-        m_phase = Phase::Idle;
+        if (!m_pulseOn)
+            return;
+        m_pulseOn = false;
+        step.meaning = m_pulseTiming ? QStringLiteral("switched off; %1 had ended the pulse after %2")
+                                           .arg(m_pulseTiming->timer, duration(m_pulseTiming->seconds))
+                                     : QStringLiteral("programming voltage off");
         return;
     case BusStep::Kind::Wait:
-    case BusStep::Kind::WriteBit:
-    case BusStep::Kind::ReadBit:
-        return;
-    case BusStep::Kind::WriteByte:
-    case BusStep::Kind::ReadByte:
-        break;
-    }
-    const bool written = step.kind == BusStep::Kind::WriteByte;
-    switch (m_phase) {
-    case Phase::RomCommand:
-        if (!written)
-            return;
-        m_bytesInPhase = 0;
-        switch (step.value) {
-        case protocol::ReadRom:
-            step.meaning = QStringLiteral("Read ROM");
-            m_phase = Phase::ReadId;
-            return;
-        case protocol::MatchRom:
-            step.meaning = QStringLiteral("Match ROM");
-            m_phase = Phase::MatchId;
-            return;
-        case protocol::SkipRom:
-            step.meaning = QStringLiteral("Skip ROM");
-            addressed(QStringLiteral("the only chip (Skip ROM)"));
-            m_family.reset();
-            m_phase = Phase::Function;
-            return;
-        case protocol::SearchRom:
-            step.meaning = QStringLiteral("Search ROM");
-            m_phase = Phase::Search;
-            return;
-        default:
-            step.meaning = QStringLiteral("unknown ROM command");
-            m_phase = Phase::Idle;
+        if (!step.value) {
+            step.meaning = QStringLiteral("the window's settle wait between bus steps");
             return;
         }
-    case Phase::MatchId:
-    case Phase::ReadId: {
-        m_idBytes[m_bytesInPhase++] = step.value;
-        if (m_bytesInPhase < protocol::RomIdSize)
-            return;
-        RomId id;
-        std::copy(std::begin(m_idBytes), std::end(m_idBytes), id.begin());
-        const QString text = QStringLiteral("ROM ID ") + RomIdText(id).trimmed();
-        step.meaning = text;
-        addressed(text);
-        m_family = id[0] == protocol::kv5520::FamilyCode;
-        m_phase = Phase::Function;
-        return;
-    }
-    case Phase::Function:
-        if (!written)
-            return;
-        m_function = step.value;
-        if (const char* name = functionName(step.value, m_family)) {
-            m_phase = Phase::Address;
-            m_bytesInPhase = 0;
-            step.meaning = QStringLiteral("%1 command").arg(QLatin1String(name));
-        } else if (step.value == protocol::ProfileQuery) {
-            step.meaning = QStringLiteral("profile query");
-            m_phase = Phase::Data;
+        if (!m_pulseOn) {
+            step.meaning = QStringLiteral("the window's wait, input held back");
+        } else if (m_pulseTiming) {
+            step.meaning = QStringLiteral("the window's wait; %1 ends the pulse after %2")
+                               .arg(m_pulseTiming->timer, duration(m_pulseTiming->seconds));
         } else {
-            m_phase = Phase::Data;
+            step.meaning = QStringLiteral("the window's wait, programming voltage on");
+            // The pulse's own row says how long the 12 V is on, and what holds it.
+            if (BusStep* on = stepBack(0); on && on->kind == BusStep::Kind::PulseOn)
+                on->meaning =
+                    QStringLiteral("programming voltage on, held %1 by the window's wait").arg(duration(step.seconds));
         }
         return;
-    case Phase::Address:
-        if (!written)
-            return;
-        if (m_bytesInPhase++ == 0) {
-            m_addressLow = step.value;
-            return;
-        }
-        {
-            const int address = m_addressLow | (step.value << 8);
-            const char* name = functionName(m_function, m_family);
-            step.meaning =
-                QStringLiteral("%1 0x%2 at %3")
-                    .arg(QLatin1String(name ? name : "command"), Hex2(m_function),
-                         address > 0xFF ? QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper()
-                                        : Hex2(address));
-        }
-        m_phase = Phase::Data;
-        return;
-    case Phase::Idle:
-    case Phase::Search:
-    case Phase::Data:
+    default:
         return;
     }
 }

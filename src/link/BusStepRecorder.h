@@ -1,8 +1,10 @@
 #pragma once
 
+#include "BusMaster.h"
 #include "BusStep.h"
 #include "Clock.h"
 #include "ObservedBusMaster.h"
+#include "StepMeanings.h"
 
 #include <QString>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,8 +28,9 @@ struct BusOperation {
 };
 
 // Keeps the newest bus steps in a ring (older ones go, counted), grouped by the operation that sent
-// them, each with its meaning where the protocol or the sequence that sent it says one. Lives in
-// the one thread that drives the bus.
+// them, each with its meaning: the ROM layer's and the chip models' commands' (RomLayerMeanings),
+// the pulse's and the waits' as the adapter and the window make them, and what the sequence that
+// sent it notes. Lives in the one thread that drives the bus.
 class BusStepRecorder {
 public:
     static constexpr std::size_t DefaultCapacity = 100000;
@@ -71,9 +75,19 @@ public:
 
     // Where the sequences' notes go: the recorder hears them while it lives.
     static void noteMeaning(const std::function<QString()>& meaning, std::size_t stepsBack = 0);
+    // The same for a note that is made from the meaning the step has already (its place in a
+    // command: "page 2 CRC byte").
+    static void noteOnMeaning(const std::function<QString(const QString& before)>& meaning, std::size_t stepsBack = 0);
+
+    // What the chip models' commands mean after the ROM layer (see RomLayerMeanings).
+    void addChipCommands(std::shared_ptr<const ChipCommands> commands) { m_rom.addChipCommands(std::move(commands)); }
+    // How the adapter times the programming pulse switched on next (see BusMaster::ownPulseTiming).
+    void setPulseTiming(std::optional<BusMaster::PulseTiming> timing) { m_adapterPulse = std::move(timing); }
 
 private:
+    BusStep* stepBack(std::size_t stepsBack);
     void decode(BusStep& step);
+    void pulseMeanings(BusStep& step);
     void pruneOperations();
 
     std::function<double()> m_now;
@@ -87,16 +101,13 @@ private:
     BusOperation m_outside;
     std::uint64_t m_current = 0;
     std::uint64_t m_nextId = 1;
-    double m_pulseOnAt = 0;
 
-    // The protocol as the steps show it, for their meanings.
-    enum class Phase { Idle, RomCommand, MatchId, ReadId, Search, Function, Address, Data };
-    Phase m_phase = Phase::Idle;
-    std::uint8_t m_function = 0;
-    int m_bytesInPhase = 0;
-    std::uint8_t m_idBytes[8] = {};
-    std::uint8_t m_addressLow = 0;
-    std::optional<bool> m_family; // whether the chip addressed is the battery monitor, when known
+    RomLayerMeanings m_rom;
+    std::optional<BusMaster::PulseTiming> m_adapterPulse;
+    // The pulse switched on last: when, how the adapter times it, and whether it is on now.
+    double m_pulseOnAt = 0;
+    std::optional<BusMaster::PulseTiming> m_pulseTiming;
+    bool m_pulseOn = false;
 
     // The recorders alive, oldest first: the newest hears the notes.
     static inline std::vector<BusStepRecorder*> s_living;
@@ -108,8 +119,9 @@ inline void NoteBusMeaning(const std::function<QString()>& meaning, std::size_t 
     BusStepRecorder::noteMeaning(meaning, stepsBack);
 }
 
-// Tells the recorder how a CRC answer compared ("CRC good", "CRC expected 5A, read 7B"), on the
-// bus step that read it; true when it matched.
+// Tells the recorder how a CRC answer compared, on the bus step that read it: "page 2 CRC byte:
+// good", "command CRC byte: expected 5A, read 7B" where the command's layout named the byte, else
+// "CRC good", "CRC expected 5A, read 7B". True when it matched.
 bool NoteCrcCheck(std::uint8_t expected, std::uint8_t read, std::size_t stepsBack = 0);
 
 // Records every step through it, then passes it on to another bus master.
@@ -119,12 +131,18 @@ public:
 
 private:
     double stepTime() const override { return m_recorder.now(); }
-    void observe(BusStep step) override { m_recorder.add(std::move(step)); }
+    void observe(BusStep step) override {
+        if (step.kind == BusStep::Kind::PulseOn)
+            m_recorder.setPulseTiming(ownPulseTiming());
+        m_recorder.add(std::move(step));
+    }
 
     BusStepRecorder& m_recorder;
 };
 
-// Records every wait through it as a step, then waits on another clock.
+// Records every wait through it as a step, then waits on another clock. The window's clock goes
+// through one, and its waits are told as the window's; the programmer's clock, which waits for
+// nothing, does not, so its trace shows no wait that was not made.
 class StepRecordingClock final : public Clock {
 public:
     StepRecordingClock(Clock& inner, BusStepRecorder& recorder) : m_inner(inner), m_recorder(recorder) {}

@@ -27,7 +27,11 @@ public:
     bool resetAndExchange(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) final;
     std::optional<SearchTriplets> searchTriplets(std::uint64_t directions) final;
     void setProgrammingPulse(bool on) final;
+    std::optional<PulseTiming> ownPulseTiming() const final { return m_inner->ownPulseTiming(); }
     QString description() const final { return m_inner->description(); }
+    QString name() const final { return m_inner->name(); }
+    int timesLost() const final { return m_inner->timesLost(); }
+    bool answering() const final { return m_inner->answering(); }
     QString openNotice() const final { return m_inner->openNotice(); }
 
 protected:

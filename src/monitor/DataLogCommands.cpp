@@ -36,11 +36,19 @@ void DataLogCommands::onDataLogTriggered() {
         startLog();
 }
 
-void DataLogCommands::startLog() {
+bool DataLogCommands::optionsChosen() const {
     // A log of no register, or with no interval to take samples at, would hold its header alone.
-    if (m_state.LoggedRegisters.isEmpty() || m_state.LogInterval.value_or(0.0) <= 0) {
+    return !m_state.LoggedRegisters.isEmpty() && m_state.LogInterval.value_or(0.0) > 0;
+}
+
+void DataLogCommands::startLog() {
+    if (!optionsChosen()) {
         m_prompt.message(QStringLiteral("Choose the registers and the interval in Logging Options first."));
-        return;
+        // The dialog the user needs, rather than a search through the menus for it; with the
+        // options chosen there the log goes on to start.
+        ShowLogOptions();
+        if (!optionsChosen())
+            return;
     }
     FileDialogRequest request;
     // A log is usually a new file, so the dialog takes names that do not exist yet.

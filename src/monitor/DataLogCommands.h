@@ -50,6 +50,8 @@ Q_SIGNALS:
     void logClosed();
 
 private:
+    bool optionsChosen() const;
+    // Without the options a log needs, it says so and opens Logging Options first.
     void startLog();
     void closeLog();
     QDateTime now() const;

@@ -369,6 +369,7 @@ bool DataLogPlotWindow::savePicture(const QString& path, QString* error) const {
 }
 
 void DataLogPlotWindow::onSaveClicked() {
+    const PromptOwner over(m_prompt, this); // its dialogs open over this window
     FileDialogRequest request;
     request.save = true;
     request.title = QStringLiteral("Save Plot");

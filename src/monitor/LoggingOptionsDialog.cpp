@@ -5,6 +5,7 @@
 #include "ProfileDocument.h"
 #include "SettingsFile.h"
 #include "Twips.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,7 +78,7 @@ void LoggingOptionsDialog::loadChoices() {
 }
 
 void LoggingOptionsDialog::ShowForm() {
-    move(Twips(4000), Twips(2000));
+    PlaceOver(this, parentWidget());
     exec();
 }
 

@@ -60,9 +60,9 @@ void RegisterScanSwitch::setViewShown(bool shown) {
 }
 
 void RegisterScanSwitch::showSwitch() {
-    // Below the page labels, clear of "Program".
-    m_scanSwitch->move(Twips(240), Twips(7560));
-    m_scanLabel->move(Twips(560), Twips(7560));
+    // Under the page labels, below REGISTERS, the last of them.
+    m_scanSwitch->move(Twips(240), Twips(7800));
+    m_scanLabel->move(Twips(560), Twips(7800));
     m_scanSwitch->show();
     m_scanLabel->show();
 }

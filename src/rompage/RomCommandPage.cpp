@@ -2,8 +2,11 @@
 
 #include "ControlNames.h"
 
+#include "AdapterWatch.h"
 #include "Communication.h"
 #include "DeviceOperation.h"
+#include "FocusKeeper.h"
+#include "OperationStatus.h"
 #include "Prompt.h"
 #include "Twips.h"
 #include "WaitCursor.h"
@@ -57,6 +60,7 @@ constexpr int PixelsToTwips(int pixels) {
 RomCommandPage::RomCommandPage(Communication& comm, Prompt& prompt, QWidget* parent)
     : QWidget(parent), m_comm(comm), m_prompt(prompt) {
     setObjectName(QStringLiteral("picRomCommand"));
+    m_status = new OperationStatus(this);
     resize(TwipsSize(PageWidth, PageHeight));
 
     // Search Rom on the left; the other frames stacked to its right.
@@ -255,14 +259,22 @@ void RomCommandPage::onApplicationOptionSelected() {
         w->setEnabled(single);
     if (!single)
         m_romIdLabel->clear();
+    Q_EMIT addressingChanged();
 }
 
 void RomCommandPage::ReadRomId() {
     const DeviceOperation op;
     if (!op)
         return;
+    const AdapterWatch adapter(m_comm);
     QString text;
-    if (ReadRomIdText(m_comm, text)) {
+    const bool read = ReadRomIdText(m_comm, text);
+    if (adapter.failed()) {
+        m_prompt.message(
+            adapter.lost() ? QStringLiteral("Read ID stopped: %1. No ROM ID was read.").arg(adapter.stoppedAnswering())
+                           : adapter.noAdapter(QStringLiteral("Nothing was read.")));
+        m_romIdLabel->setText(QString());
+    } else if (read) {
         m_romIdLabel->setText(text);
     } else {
         m_prompt.message(QStringLiteral("CRC did not match for ROM ID."));
@@ -274,12 +286,20 @@ void RomCommandPage::onSearchIdClicked() {
     const DeviceOperation op(DeviceOperation::WithHourglass);
     if (!op)
         return;
+    const FocusKeeper keepFocus;
     m_searchButton->setEnabled(false);
     m_searchResults->clear();
 
+    // A lost adapter reads as an empty bus: it is told as the adapter's, never as no chip.
+    const AdapterWatch adapter(m_comm);
     SearchState search;
     SearchRom(m_comm, search);
-    if (m_comm.PresenceStatus != 1) {
+    if (adapter.failed()) {
+        m_prompt.message(
+            adapter.lost()
+                ? QStringLiteral("Search ID stopped: %1. No chip was listed.").arg(adapter.stoppedAnswering())
+                : adapter.noAdapter(QStringLiteral("Nothing was searched.")));
+    } else if (m_comm.PresenceStatus != 1) {
         m_prompt.message(QStringLiteral("No device detected."));
     } else if (!search.doneSearch && search.lastDiscrepancy == 0) {
         m_prompt.message(QStringLiteral("No devices found."));
@@ -288,7 +308,12 @@ void RomCommandPage::onSearchIdClicked() {
         QString text = SearchEntryText(0, search.foundRomId);
         for (int i = 1; !search.doneSearch; ++i) {
             // A pass that stops early leaves doneSearch unset; going on would never end.
-            if (SearchRom(m_comm, search) != SearchPassEnd::Complete) {
+            const SearchPassEnd end = SearchRom(m_comm, search);
+            if (adapter.lost()) {
+                text += QStringLiteral(" Search stopped early: %1.").arg(adapter.stoppedAnswering());
+                break;
+            }
+            if (end != SearchPassEnd::Complete) {
                 text += QStringLiteral(" Search stopped early: the bus stopped answering.");
                 break;
             }
@@ -350,6 +375,15 @@ void RomCommandPage::onSelectDeviceClicked() {
     m_matchRomIdBox->setText(digits);
     m_selectedRomId = *ParseRomId(digits, nullptr, RomIdCheck::LeadingDigits);
     m_comm.ResetAndMatchRom(m_selectedRomId);
+    Q_EMIT addressingChanged();
+    const QString id = RomIdText(m_selectedRomId, RomIdLayout::Spaced);
+    if (std::all_of(m_selectedRomId.begin(), m_selectedRomId.end(), [](std::uint8_t b) { return b == 0; }))
+        m_status->succeeded(QStringLiteral("No chip selected: type a ROM ID as Search ID lists it."));
+    else if (m_comm.PresenceStatus != 1)
+        m_status->succeeded(
+            QStringLiteral("Selected %1: programming reaches this chip, though no chip answered the reset.").arg(id));
+    else
+        m_status->succeeded(QStringLiteral("Selected %1: programming reaches this chip.").arg(id));
 }
 
 void RomCommandPage::onResetClicked() {

@@ -17,6 +17,7 @@ class QTextEdit;
 namespace kv {
 
 class Communication;
+class OperationStatus;
 class Prompt;
 
 // The ROM CMD page: finds the chips on the bus (Search ROM), selects one by its ROM ID (Match
@@ -44,6 +45,8 @@ public:
 
     // The ROM ID shown by the last Read ID ("" when none or after a CRC failure).
     QString romIdText() const;
+    // What the page's operations are doing, and how those that ended well ended.
+    OperationStatus& status() { return *m_status; }
 
     // The hidden copy of the Program page's ID ROM frames: the Program page runs their buttons.
     struct IdRomFrameControls {
@@ -55,6 +58,10 @@ public:
         QPushButton* inhibit = nullptr;
     };
     const IdRomFrameControls& idRomFrame() const { return m_idRomFrame; }
+
+Q_SIGNALS:
+    // addressing() changed: another Application option, or a Select Device.
+    void addressingChanged();
 
 public Q_SLOTS:
     // Read ROM into the "Read Rom" frame; "Read ID" runs it, so may other pages' buttons.
@@ -84,6 +91,7 @@ private:
 
     Communication& m_comm;
     Prompt& m_prompt;
+    OperationStatus* m_status = nullptr;
 
     QGroupBox* m_searchFrame = nullptr;
     QGroupBox* m_matchFrame = nullptr;

@@ -466,6 +466,10 @@ void SerialBusMaster::setProgrammingPulse(bool on) {
     m_pulseAnswerDue = true;
 }
 
+std::optional<BusMaster::PulseTiming> SerialBusMaster::ownPulseTiming() const {
+    return PulseTiming{ProgrammingPulseSeconds, QStringLiteral("the line driver")};
+}
+
 void SerialBusMaster::finishPulse() {
     if (!m_pulseAnswerDue)
         return;
@@ -478,6 +482,10 @@ void SerialBusMaster::outOfStep() {
     if (m_inStep)
         ++m_timesOutOfStep;
     m_inStep = false;
+}
+
+QString SerialBusMaster::name() const {
+    return QStringLiteral("serial adapter %1").arg(m_portName);
 }
 
 QString SerialBusMaster::description() const {

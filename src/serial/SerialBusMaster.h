@@ -36,6 +36,8 @@ class SerialBusMaster final : public BusMaster {
 public:
     static constexpr int DefaultReplyTimeoutMs = 250;
     static constexpr int DefaultBaudRate = 115200;
+    // The 12 V pulse the configuration sets the line-driver chip to.
+    static constexpr double ProgrammingPulseSeconds = 512e-6;
     // The rates the line-driver chip runs at.
     static constexpr int BaudRates[] = {9600, 19200, 57600, 115200};
     static bool IsBaudRate(int rate);
@@ -65,18 +67,23 @@ public:
     // programming input (the chip then stays unprogrammed and the operation's own check says so).
     // Off: takes the pulse's answer and checks it. Any other bus step takes it first as well.
     void setProgrammingPulse(bool on) override;
+    // The line-driver chip ends the pulse itself after ProgrammingPulseSeconds.
+    std::optional<PulseTiming> ownPulseTiming() const override;
     // "Serial adapter /dev/ttyUSB0 at 115200 baud", with what went wrong after a colon.
     QString description() const override;
 
     QString portName() const { return m_portName; }
     // The rate the port and the chip run at now.
     int baudRate() const { return m_baudRate; }
-    bool answering() const { return m_inStep; }
+    bool answering() const override { return m_inStep; }
+    // "serial adapter /dev/ttyUSB0"
+    QString name() const override;
     // How many times the adapter has stopped answering (no reply in time, the port gone, the chip
     // out of step) since it was opened. A reset may bring it back, but what was sent meanwhile may
     // never have reached the bus: whoever must tell a lost adapter from a chip that answered
     // compares this before and after a step.
     int timesOutOfStep() const { return m_timesOutOfStep; }
+    int timesLost() const override { return m_timesOutOfStep; }
     // As the last reset reported it.
     bool programmingVoltage() const { return m_programmingVoltage; }
 

@@ -3,7 +3,6 @@
 #include "BusStepRecorder.h"
 
 #include <QFont>
-#include <QPalette>
 
 #include <algorithm>
 
@@ -126,21 +125,22 @@ QVariant BusTraceModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     if (role == Qt::TextAlignmentRole && column == TimeColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    // The operation shows on every row, so a long one is named wherever the view is scrolled; it
-    // stands out where its run of steps begins and is greyed on the rows after.
-    if (role == Qt::FontRole && column == OperationColumn && beginsOperation(index.row())) {
+    // An operation is named once, in bold, on the row where its run of steps begins; the rows
+    // after it leave the column empty, but a screen reader and a tooltip still name it there.
+    const bool heading = column == OperationColumn && beginsOperation(index.row());
+    if (role == Qt::FontRole && heading) {
         QFont bold;
         bold.setBold(true);
         return bold;
     }
-    if (role == Qt::ForegroundRole && column == OperationColumn && !beginsOperation(index.row()))
-        return QPalette().brush(QPalette::Disabled, QPalette::Text);
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
         return {};
     if (!s) // the ring let it go while the view was paused
         return column == StepColumn ? QStringLiteral("(no longer kept)") : QString();
     switch (column) {
     case OperationColumn:
+        if (role == Qt::DisplayRole && !heading)
+            return QString();
         return OperationText(m_recorder.operation(s->operation));
     case TimeColumn: {
         const QString ms = StepMilliseconds(m_recorder, *s);

@@ -45,6 +45,8 @@ public:
     const BusStep* step(int row) const;
     // The steps shown that the ring still keeps, in order.
     std::vector<const BusStep*> shownSteps() const;
+    // Whether row begins a run of one operation's steps: the one row that shows its name.
+    bool beginsOperation(int row) const;
     // recorder.total() at the last refresh.
     std::uint64_t seen() const { return m_seen; }
 
@@ -55,8 +57,6 @@ public:
 
 private:
     bool shows(const BusStep& step) const;
-    // Whether row begins a run of one operation's steps (its name is shown in bold there).
-    bool beginsOperation(int row) const;
     void appendFrom(std::uint64_t first, std::uint64_t total, std::vector<std::uint64_t>& into) const;
 
     const BusStepRecorder& m_recorder;

@@ -11,13 +11,17 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,6 +40,33 @@ QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
 QString count(std::uint64_t n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
 }
+
+// How many of the newest rows a fit of the columns measures at most: the widths follow what comes,
+// and a view of 100,000 rows opens without measuring them all.
+constexpr int FitRows = 5000;
+// The meaning column's width when the window opens, in digits.
+constexpr int MeaningDigits = 60;
+
+// Tooltips only where they tell more than the cell shows.
+class CutTextTips final : public QStyledItemDelegate {
+public:
+    CutTextTips(const BusTraceWindow& window, QObject* parent) : QStyledItemDelegate(parent), m_window(window) {}
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString tip = m_window.tipAt(index);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+
+private:
+    const BusTraceWindow& m_window;
+};
 
 } // namespace
 
@@ -72,14 +103,19 @@ BusTraceWindow::BusTraceWindow(BusStepRecorder& recorder, Prompt& prompt, QWidge
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // The time, step and operation columns fit what they show (fitColumns); the meaning column
+    // takes the rest of the width, and what it cannot show whole its tooltip does.
     QHeaderView* columns = m_view->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(true);
     columns->setHighlightSections(false);
+    m_view->setItemDelegate(new CutTextTips(*this, m_view));
+    m_userSized.assign(BusTraceModel::ColumnCount, false);
+    connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (!m_fitting && column != BusTraceModel::MeaningColumn)
+            m_userSized[std::size_t(column)] = true;
+    });
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    m_view->setColumnWidth(BusTraceModel::OperationColumn, 34 * digit);
-    m_view->setColumnWidth(BusTraceModel::TimeColumn, 11 * digit);
-    m_view->setColumnWidth(BusTraceModel::StepColumn, 24 * digit);
 
     m_pause = button("cmdPause", QStringLiteral("&Pause"), this);
     m_clear = button("cmdClearTrace", QStringLiteral("&Clear"), this);
@@ -104,7 +140,14 @@ BusTraceWindow::BusTraceWindow(BusStepRecorder& recorder, Prompt& prompt, QWidge
     setTabOrder(m_pause, m_clear);
     setTabOrder(m_clear, m_save);
     setTabOrder(m_save, m_saveWaveform);
-    resize(60 * digit + 34 * digit, 30 * (fontMetrics().height() + 6));
+    fitColumns(0, true);
+    int width = MeaningDigits * digit + m_view->verticalScrollBar()->sizeHint().width() + 4 * m_view->frameWidth() +
+                layout->contentsMargins().left() + layout->contentsMargins().right();
+    for (int column = 0; column < BusTraceModel::MeaningColumn; ++column)
+        width += m_view->columnWidth(column);
+    if (const QScreen* at = screen())
+        width = std::min(width, at->availableGeometry().width() * 9 / 10);
+    resize(width, 30 * (fontMetrics().height() + 6));
 
     connect(m_pause, &QPushButton::clicked, this, &BusTraceWindow::onPauseClicked);
     connect(m_clear, &QPushButton::clicked, this, &BusTraceWindow::onClearClicked);
@@ -126,20 +169,6 @@ BusTraceWindow::BusTraceWindow(BusStepRecorder& recorder, Prompt& prompt, QWidge
 
 BusTraceWindow::~BusTraceWindow() = default;
 
-void BusTraceWindow::placeBeside(const QWidget* window) {
-    const QRect main = window->frameGeometry();
-    QPoint at(main.right() + 1, main.top());
-    if (const QScreen* screen = window->screen()) {
-        const QRect free = screen->availableGeometry();
-        if (at.x() + width() > free.right()) {
-            const int left = main.left() - width() - 1;
-            at.setX(left >= free.left() ? left : std::max(free.left(), free.right() - width()));
-        }
-        at.setY(std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() - height())));
-    }
-    move(at);
-}
-
 bool BusTraceWindow::refreshing() const {
     return m_timer->isActive();
 }
@@ -149,11 +178,95 @@ bool BusTraceWindow::atNewest() const {
     return bar->value() >= bar->maximum();
 }
 
+QString BusTraceWindow::tipAt(const QModelIndex& index) const {
+    const QString full = index.data(Qt::ToolTipRole).toString();
+    const QString shown = index.data(Qt::DisplayRole).toString();
+    if (full.isEmpty() || full != shown)
+        return shown.isEmpty() ? full : QString();
+    QStyleOptionViewItem option;
+    option.initFrom(m_view->viewport());
+    option.rect = m_view->visualRect(index);
+    option.font = m_view->font();
+    if (const QVariant font = index.data(Qt::FontRole); font.isValid())
+        option.font = font.value<QFont>();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.text = shown;
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    return m_view->itemDelegate()->sizeHint(option, index).width() > option.rect.width() ? full : QString();
+}
+
+int BusTraceWindow::columnLeast(int column) const {
+    const QFontMetrics metrics(m_view->font());
+    const QString widest = column == BusTraceModel::TimeColumn   ? QStringLiteral("00000.000")
+                           : column == BusTraceModel::StepColumn ? QStringLiteral("pulse off after 000.0 ms")
+                                                                 : QString();
+    const int header = m_view->horizontalHeader()->sectionSizeHint(column);
+    return std::max(header, metrics.horizontalAdvance(widest) + 4 * metrics.averageCharWidth() / 2);
+}
+
+int BusTraceWindow::columnMost(int column) const {
+    const int digit = QFontMetrics(m_view->font()).horizontalAdvance(QLatin1Char('0'));
+    // The operation is named once, on its first row: a long name is cut (its tooltip has it whole)
+    // rather than leave the column empty and wide on every row after.
+    switch (column) {
+    case BusTraceModel::OperationColumn:
+        return 26 * digit;
+    case BusTraceModel::TimeColumn:
+        return 16 * digit;
+    default:
+        return 40 * digit;
+    }
+}
+
+void BusTraceWindow::fitColumns(int first, bool fromScratch) {
+    if (fromScratch)
+        std::fill(m_userSized.begin(), m_userSized.end(), false);
+    const int rows = m_model->rowCount();
+    first = std::max(first, rows - FitRows);
+    QFont bold = m_view->font();
+    bold.setBold(true);
+    const QFontMetrics plain(m_view->font());
+    const QFontMetrics heading(bold);
+    // The item's text margins on both sides, and a little room.
+    const int margins = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1) +
+                        plain.averageCharWidth();
+    const QVector<int> fitted = {BusTraceModel::OperationColumn, BusTraceModel::TimeColumn, BusTraceModel::StepColumn};
+    QVector<int> needed(BusTraceModel::ColumnCount, 0);
+    for (int column : fitted)
+        needed[column] = fromScratch ? columnLeast(column) : m_view->columnWidth(column);
+    for (int row = std::max(first, 0); row < rows; ++row) {
+        const auto text = [&](int column) { return m_model->index(row, column).data(Qt::DisplayRole).toString(); };
+        if (m_model->beginsOperation(row))
+            needed[BusTraceModel::OperationColumn] =
+                std::max(needed[BusTraceModel::OperationColumn],
+                         heading.horizontalAdvance(text(BusTraceModel::OperationColumn)) + margins);
+        for (int column : {int(BusTraceModel::TimeColumn), int(BusTraceModel::StepColumn)})
+            needed[column] = std::max(needed[column], plain.horizontalAdvance(text(column)) + margins);
+    }
+    m_fitting = true;
+    for (int column : fitted) {
+        const int width = std::min(needed[column], std::max(columnMost(column), columnLeast(column)));
+        if (!m_userSized[std::size_t(column)] && (fromScratch || width > m_view->columnWidth(column)))
+            m_view->setColumnWidth(column, width);
+    }
+    m_fitting = false;
+}
+
+void BusTraceWindow::fitNewRows(std::uint64_t seenBefore) {
+    // At most one row for each step recorded since (all of them after a clear).
+    const std::uint64_t seen = m_model->seen();
+    const std::uint64_t added = seen >= seenBefore ? seen - seenBefore : seen;
+    const int rows = m_model->rowCount();
+    fitColumns(rows - int(std::min<std::uint64_t>(added, std::uint64_t(rows))));
+}
+
 void BusTraceWindow::refresh() {
     if (m_paused)
         return;
     const bool follow = atNewest();
+    const std::uint64_t seen = m_model->seen();
     if (m_model->refresh()) {
+        fitNewRows(seen);
         updateOperations();
         if (follow)
             m_view->scrollToBottom();
@@ -200,6 +313,7 @@ void BusTraceWindow::updateOperations() {
 void BusTraceWindow::operationChosen(int index) {
     const QVariant id = m_operations->itemData(index);
     m_model->setOperationFilter(id.isValid() ? std::optional<std::uint64_t>(id.toULongLong()) : std::nullopt);
+    fitColumns(0, true);
     m_view->scrollToBottom();
     updateCount();
 }
@@ -211,7 +325,9 @@ void BusTraceWindow::onPauseClicked() {
         m_timer->stop();
     } else {
         // Catches up, and follows the newest step again.
+        const std::uint64_t seen = m_model->seen();
         m_model->refresh();
+        fitNewRows(seen);
         updateOperations();
         m_view->scrollToBottom();
         if (isVisible())
@@ -223,11 +339,13 @@ void BusTraceWindow::onPauseClicked() {
 void BusTraceWindow::onClearClicked() {
     m_recorder.clear();
     m_model->rebuild();
+    fitColumns(0, true);
     updateOperations();
     updateCount();
 }
 
 void BusTraceWindow::onSaveClicked() {
+    const PromptOwner over(m_prompt, this); // its dialogs open over this window
     const std::vector<const BusStep*> steps = m_model->shownSteps();
     if (steps.empty()) {
         m_prompt.message(QStringLiteral("There are no bus steps to save."), PromptIcon::Information);
@@ -242,6 +360,7 @@ void BusTraceWindow::onSaveClicked() {
 }
 
 void BusTraceWindow::onSaveWaveformClicked() {
+    const PromptOwner over(m_prompt, this);
     std::vector<BusStep> steps;
     for (const BusStep* s : m_model->shownSteps())
         steps.push_back(*s);
@@ -256,6 +375,7 @@ void BusTraceWindow::onSaveWaveformClicked() {
 
 void BusTraceWindow::saveFile(const SaveDialog& dialog, const QString& what,
                               const std::function<QByteArray(const QString& path)>& bytes) {
+    const PromptOwner over(m_prompt, this);
     FileDialogRequest request;
     request.save = true;
     request.title = dialog.title;

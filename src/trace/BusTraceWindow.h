@@ -33,8 +33,6 @@ public:
     BusTraceWindow(BusStepRecorder& recorder, Prompt& prompt, QWidget* parent = nullptr);
     ~BusTraceWindow() override;
 
-    // Opens beside window: at its right where the screen has room, else at its left.
-    void placeBeside(const QWidget* window);
     // What the timer does (while the window shows and is not paused): takes in the new steps when
     // the recorder has any.
     void refresh();
@@ -45,6 +43,9 @@ public:
     bool refreshing() const;
     // Whether the view is scrolled to its newest step.
     bool atNewest() const;
+    // The tooltip a cell shows: its full text where the column cuts it, the operation's name on
+    // the rows after its first; empty where the cell shows all there is.
+    QString tipAt(const QModelIndex& index) const;
 
     void onPauseClicked();
     void onClearClicked();
@@ -67,6 +68,12 @@ private:
     void updateOperations();
     void operationChosen(int index);
     void updateCount();
+    // Widens the time, step and operation columns to the rows from first on (a column the user
+    // sized is left as it is); from scratch, every column goes back to its least width first.
+    void fitColumns(int first, bool fromScratch = false);
+    void fitNewRows(std::uint64_t seenBefore);
+    int columnLeast(int column) const;
+    int columnMost(int column) const;
 
     BusStepRecorder& m_recorder;
     Prompt& m_prompt;
@@ -80,6 +87,8 @@ private:
     QPushButton* m_saveWaveform = nullptr;
     QTimer* m_timer = nullptr;
     bool m_paused = false;
+    bool m_fitting = false;
+    std::vector<bool> m_userSized;
     // The operations the box lists, by id, as last listed.
     std::vector<std::uint64_t> m_listed;
     QStringList m_listedTexts;

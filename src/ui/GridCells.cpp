@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace kv {
 
@@ -27,8 +28,8 @@ void drawArrowHead(QPainter& painter, QPointF tip, QPointF direction) {
 
 class CellKeys final : public QObject {
 public:
-    CellKeys(QTableWidget& grid, std::function<QLineEdit*(int, int)> open)
-        : QObject(&grid), m_grid(grid), m_open(std::move(open)) {
+    CellKeys(QTableWidget& grid, std::function<QLineEdit*(int, int)> open, std::function<void(int, int)> refused)
+        : QObject(&grid), m_grid(grid), m_open(std::move(open)), m_refused(std::move(refused)) {
         grid.installEventFilter(this);
     }
 
@@ -40,7 +41,9 @@ protected:
         const bool commandKey = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const QString text = key->text();
         const bool hexDigit = !commandKey && text.size() == 1 && isHexDigit(text.front());
-        if ((key->key() != Qt::Key_F2 || commandKey) && !hexDigit)
+        const bool editKey = !commandKey && !(key->modifiers() & Qt::ShiftModifier) &&
+                             (key->key() == Qt::Key_F2 || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+        if (!editKey && !hexDigit)
             return false;
         const int row = m_grid.currentRow(), column = m_grid.currentColumn();
         if (row < 0 || column < 0)
@@ -48,6 +51,8 @@ protected:
         QLineEdit* box = m_open(row, column);
         if (box && hexDigit)
             box->insert(text);
+        if (!box && m_refused)
+            m_refused(row, column);
         return true;
     }
 
@@ -58,12 +63,27 @@ private:
 
     QTableWidget& m_grid;
     std::function<QLineEdit*(int, int)> m_open;
+    std::function<void(int, int)> m_refused;
 };
 
 } // namespace
 
-void OpenCellsFromKeys(QTableWidget& grid, std::function<QLineEdit*(int row, int column)> open) {
-    new CellKeys(grid, std::move(open));
+void OpenCellsFromKeys(QTableWidget& grid, std::function<QLineEdit*(int row, int column)> open,
+                       std::function<void(int row, int column)> refused) {
+    new CellKeys(grid, std::move(open), std::move(refused));
+}
+
+void KeepOneSelection(std::initializer_list<QTableWidget*> grids) {
+    const std::vector<QTableWidget*> all(grids);
+    for (QTableWidget* grid : all) {
+        QObject::connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, grid, [grid, all] {
+            if (!grid->selectionModel()->hasSelection())
+                return;
+            for (QTableWidget* other : all)
+                if (other != grid)
+                    other->clearSelection();
+        });
+    }
 }
 
 QTableWidget* MakeGrid(const QString& name, int rows, int columns, QWidget* parent) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 class QLineEdit;
 class QTableWidget;
@@ -33,10 +34,16 @@ void StyleCells(QTableWidget* grid, int firstDataColumn);
 // a cell's height. Starts hidden.
 QLineEdit* MakeEditBox(const QString& name, QWidget* parent);
 
-// Opens a grid's edit box from the keyboard as a click on the current cell does: F2 opens it, a
-// hexadecimal digit opens it and goes into it. open(row, column) is what a click does; it returns
-// the box when it opened one, else null (a cell the click ignores ignores the keys too).
-void OpenCellsFromKeys(QTableWidget& grid, std::function<QLineEdit*(int row, int column)> open);
+// Opens a grid's edit box from the keyboard as a click on the current cell does: F2 or Return
+// opens it, a hexadecimal digit opens it and goes into it. open(row, column) is what a click does;
+// it returns the box when it opened one, else null: a cell that takes no edit takes no key either,
+// and refused(row, column), when given, says so.
+void OpenCellsFromKeys(QTableWidget& grid, std::function<QLineEdit*(int row, int column)> open,
+                       std::function<void(int row, int column)> refused = {});
+
+// Of these grids only one shows a selection: a cell selected in one (clicked, reached with the
+// arrow keys, its edit box opened) clears the others' selection.
+void KeepOneSelection(std::initializer_list<QTableWidget*> grids);
 
 // "msn" above a downward arrow, "lsn" and a rightward arrow: the row label is the address's
 // most significant nibble, the column header its least significant one.

@@ -19,6 +19,9 @@ public:
     void succeeded(const QString& text) { Q_EMIT changed(text, true); }
     // The operation ended without success; its message box says how.
     void clear() { Q_EMIT changed(QString(), false); }
+    // A word on a key that did nothing (a cell that takes no edit): shown for a few seconds, as
+    // a result is, with no box to close.
+    void note(const QString& text) { Q_EMIT changed(text, true); }
 
 Q_SIGNALS:
     void changed(const QString& text, bool result);

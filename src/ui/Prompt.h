@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace kv {
 
 // The application title: the caption of the main window and of every message box.
@@ -31,6 +33,30 @@ public:
                                  PromptButtons buttons = PromptButtons::Ok, const QString& title = AppTitle) = 0;
     // A file dialog; the chosen path, or empty when cancelled.
     virtual QString fileName(const FileDialogRequest& request) = 0;
+
+    // The window the dialogs asked for now belong to, set by a PromptOwner; null for the window
+    // the prompt was made for.
+    QWidget* owner() const { return m_owner; }
+
+private:
+    friend class PromptOwner;
+    QWidget* m_owner = nullptr;
+};
+
+// While one lives, the prompt's message boxes and file dialogs belong to `window` (the window
+// that asks, e.g. the bus trace window saving its steps) and open over it.
+class PromptOwner {
+public:
+    PromptOwner(Prompt& prompt, QWidget* window) : m_prompt(prompt), m_previous(prompt.m_owner) {
+        prompt.m_owner = window;
+    }
+    ~PromptOwner() { m_prompt.m_owner = m_previous; }
+    PromptOwner(const PromptOwner&) = delete;
+    PromptOwner& operator=(const PromptOwner&) = delete;
+
+private:
+    Prompt& m_prompt;
+    QWidget* m_previous;
 };
 
 // A save dialog that asks "File Exists, Overwrite?" (Yes: take it, No: choose again, Cancel:

@@ -1,14 +1,24 @@
 #include "QtPrompt.h"
 
 #include "OperationGuard.h"
+#include "WindowPlacement.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace kv {
 
+QWidget* QtPrompt::dialogParent() const {
+    if (QWidget* window = owner())
+        return window->window();
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return m_parent;
+}
+
 PromptAnswer QtPrompt::message(const QString& text, PromptIcon icon, PromptButtons buttons, const QString& title) {
-    QMessageBox box(m_parent);
+    QMessageBox box(dialogParent());
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {
@@ -59,13 +69,17 @@ PromptAnswer QtPrompt::message(const QString& text, PromptIcon icon, PromptButto
 
 QString QtPrompt::fileName(const FileDialogRequest& request) {
     EventNesting::Scope nesting;
-    QFileDialog dialog(m_parent, request.title, request.directory, DesktopFileFilter(request.filter));
+    QWidget* parent = dialogParent();
+    QFileDialog dialog(parent, request.title, request.directory, DesktopFileFilter(request.filter));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // The program asks its own overwrite question, in its own words.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(request.defaultSuffix);
+    // Over its window and whole on the screen, a small or scaled one too.
+    dialog.adjustSize();
+    PlaceOver(&dialog, parent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

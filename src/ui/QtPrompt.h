@@ -6,7 +6,8 @@ class QWidget;
 
 namespace kv {
 
-// Message boxes and file dialogs of the toolkit, over the given parent window.
+// Message boxes and file dialogs of the toolkit, over the window they belong to: the prompt's
+// owner while one is set, else an open modal dialog, else the given parent window.
 class QtPrompt final : public Prompt {
 public:
     explicit QtPrompt(QWidget* parent = nullptr) : m_parent(parent) {}
@@ -16,6 +17,8 @@ public:
     QString fileName(const FileDialogRequest& request) override;
 
 private:
+    QWidget* dialogParent() const;
+
     QWidget* m_parent = nullptr;
 };
 

@@ -63,6 +63,7 @@ TEST(ScreenReader, EveryControlHasAName) {
 
     // The data log plot, a window of its own.
     h.trigger(QStringLiteral("mnuRegisterView"));
+    h.prompt().queueAnswer(kv::PromptAnswer::No); // no data log started: the plot opens waiting for one
     h.click(QStringLiteral("cmdPlot"));
     QWidget* plot = h.find(QStringLiteral("frmLivePlot"));
     ASSERT_TRUE(plot->isVisible());

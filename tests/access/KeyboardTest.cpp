@@ -8,12 +8,17 @@
 #include "SimBench.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace kv::testkit;
 using kv::PageLabel;
@@ -90,8 +95,8 @@ TEST(Keyboard, CtrlPageKeysStepThroughTheShownPagesAndWrap) {
     const Case cases[] = {
         {QByteArray(), Qt::Key_PageDown, {1, 0, 1}},
         {QByteArray(), Qt::Key_PageUp, {1, 0}},
-        {HiddenPagesShown, Qt::Key_PageDown, {1, 2, 3, 4, 5, 0}},
-        {HiddenPagesShown, Qt::Key_PageUp, {5, 4, 3, 2, 1, 0}},
+        {HiddenPagesShown, Qt::Key_PageDown, {1, 2, 3, 4, 5, 6, 0}},
+        {HiddenPagesShown, Qt::Key_PageUp, {6, 5, 4, 3, 2, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.settings.isEmpty() ? "release pages " : "hidden pages shown ")
@@ -190,6 +195,144 @@ TEST(Keyboard, ADigitTypedOnACellIsProgrammedWithReturn) {
     EXPECT_EQ(h.window().focusWidget(), grid);
     EXPECT_EQ(grid->currentRow(), 2);
     EXPECT_EQ(grid->currentColumn(), 5);
+}
+
+// A button whose operation disables it while it runs has the focus again when it ends, also after
+// a message box; the toolkit would leave it wherever the disabled button passed it on to.
+TEST(Keyboard, FocusComesBackToTheButtonWhenItsOperationEnds) {
+    struct Case {
+        const char* button;
+        int page;
+        bool chip;
+        const char* message; // the box the operation ends with, or none
+    };
+    const Case cases[] = {
+        {"cmdReadMemory", 1, true, nullptr},  {"cmdReadMemory", 1, false, "No device detected."},
+        {"cmdWriteMemory", 1, true, nullptr}, // after a Read has filled the grid
+        {"cmdReadStatus", 1, true, nullptr},  {"cmdSearchIdRom", 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.button << (c.chip ? "" : " without a chip"));
+        Harness h({QByteArray(), c.chip ? BenchFile({MakeRomId(0x09, 1)}) : BenchFile({}), true});
+        activate(h);
+        h.selectPage(c.page);
+        if (QLatin1StringView(c.button) == QLatin1StringView("cmdWriteMemory"))
+            h.click(QStringLiteral("cmdReadMemory"));
+        auto* button = h.find<QPushButton>(QString::fromLatin1(c.button));
+        button->setFocus(Qt::TabFocusReason);
+        h.prompt().clear();
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_EQ(h.prompt().texts(), c.message ? QStringList{QString::fromLatin1(c.message)} : QStringList());
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), button)
+            << "focus on "
+            << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "");
+    }
+
+    // A control the user moves the focus to while the operation runs keeps it.
+    Harness h({QByteArray(), BenchFile({MakeRomId(0x09, 1)}), true});
+    activate(h);
+    h.selectPage(1);
+    auto* read = h.find<QPushButton>(QStringLiteral("cmdReadMemory"));
+    auto* grid = h.find<QTableWidget>(QStringLiteral("gEprom"));
+    read->setFocus(Qt::TabFocusReason);
+    bool moved = false;
+    h.trace().setObserver([&](const QString&) {
+        if (!std::exchange(moved, true))
+            grid->setFocus(Qt::MouseFocusReason);
+    });
+    QTest::keyClick(read, Qt::Key_Space);
+    h.trace().setObserver({});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+}
+
+// F2, Return or a hexadecimal digit on a cell that takes no edit says so in the status bar, and
+// where the byte is edited instead; on a cell that takes an edit, Return opens its box as F2 does.
+TEST(Keyboard, AKeyOnACellThatTakesNoEditSaysSoInTheStatusBar) {
+    struct Case {
+        const char* grid;
+        int row, column;
+        Qt::Key key;
+        const char* said; // the status bar's words, or null where the edit box opens
+    };
+    const char* const description =
+        "The description column cannot be edited; status bytes 00 to 04 are edited in the Data column.";
+    const Case cases[] = {
+        {"gStatus", 3, 2, Qt::Key_F2, description},
+        {"gStatus", 8, 2, Qt::Key_Return, description},
+        {"gStatus", 1, 2, Qt::Key_B, description},
+        {"gStatus", 6, 1, Qt::Key_5,
+         "Status bytes 05 to 07 are read only; status bytes 00 to 04 are edited in the Data column."},
+        {"gStatus", 2, 0, Qt::Key_F2,
+         "Addresses and column headings cannot be edited; status bytes 00 to 04 are edited in the Data column."},
+        {"gEprom", 0, 5, Qt::Key_Enter,
+         "Page and row numbers and column headings cannot be edited; a byte is edited on its address, in columns 0 "
+         "to F."},
+        {"gEprom", 3, 1, Qt::Key_A,
+         "Page and row numbers and column headings cannot be edited; a byte is edited on its address, in columns 0 "
+         "to F."},
+        {"gEprom", 2, 5, Qt::Key_Return, nullptr},
+        {"gStatus", 2, 1, Qt::Key_Return, nullptr},
+    };
+    Harness h({QByteArray(), BenchFile({MakeRomId(0x09, 1)}), true});
+    activate(h);
+    h.selectPage(1);
+    auto* statusBar = h.find<QLabel>(QStringLiteral("stbMessage"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.grid << " row " << c.row << " column " << c.column << " "
+                                        << QKeySequence(c.key).toString().toStdString());
+        auto* grid = h.find<QTableWidget>(QString::fromLatin1(c.grid));
+        auto* box = h.find<QLineEdit>(QString::fromLatin1(
+            QLatin1StringView(c.grid) == QLatin1StringView("gEprom") ? "txtEpromWrite" : "txtStatusWrite"));
+        grid->setFocus();
+        grid->setCurrentCell(c.row, c.column);
+        statusBar->clear();
+        QTest::keyClick(grid, c.key);
+        EXPECT_EQ(box->isVisible(), c.said == nullptr);
+        EXPECT_EQ(statusBar->text(), c.said ? QString::fromLatin1(c.said) : QString());
+        if (box->isVisible())
+            QTest::keyClick(box, Qt::Key_Escape);
+        EXPECT_EQ(h.window().focusWidget(), grid);
+    }
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
+}
+
+// One selection is lit at a time: a cell selected, or an edit box opened, in one grid of the DATA
+// page clears the other grid's selection.
+TEST(Keyboard, OnlyTheGridWorkedInShowsASelection) {
+    Harness h({QByteArray(), BenchFile({MakeRomId(0x09, 1)}), true});
+    activate(h);
+    h.selectPage(1);
+    auto* eprom = h.find<QTableWidget>(QStringLiteral("gEprom"));
+    auto* status = h.find<QTableWidget>(QStringLiteral("gStatus"));
+    const auto clickCell = [](QTableWidget* grid, int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualRect(grid->model()->index(row, column)).center());
+    };
+    const auto selected = [](QTableWidget* grid) { return grid->selectionModel()->selectedIndexes().size(); };
+
+    clickCell(status, 3, 2); // a description
+    ASSERT_EQ(selected(status), 1);
+    clickCell(eprom, 2, 4);
+    EXPECT_EQ(selected(eprom), 1);
+    EXPECT_EQ(selected(status), 0);
+    QTest::keyClick(h.find(QStringLiteral("txtEpromWrite")), Qt::Key_Escape);
+
+    // From the keyboard: the arrow keys select in the status grid...
+    status->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(status, Qt::Key_Down);
+    EXPECT_EQ(selected(status), 1);
+    EXPECT_EQ(selected(eprom), 0);
+    // ...and F2 on the data grid's current cell, never selected, lights that cell alone.
+    eprom->setFocus(Qt::TabFocusReason);
+    eprom->setCurrentCell(5, 9, QItemSelectionModel::Clear);
+    ASSERT_EQ(selected(eprom), 0);
+    QTest::keyClick(eprom, Qt::Key_F2);
+    EXPECT_TRUE(h.find(QStringLiteral("txtEpromWrite"))->isVisible());
+    EXPECT_EQ(selected(status), 0);
+    ASSERT_EQ(selected(eprom), 1);
+    EXPECT_EQ(eprom->selectionModel()->selectedIndexes().front(), eprom->model()->index(5, 9));
 }
 
 // The Search ID list is read-only and Tab leaves it; a double click on a listed ROM ID, or

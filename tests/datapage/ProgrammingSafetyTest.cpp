@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 
@@ -111,6 +112,54 @@ TEST(ProgrammingSafety, SingleDeviceModeProgramsNothingWhileSeveralChipsAnswer) 
             EXPECT_EQ(w.chip(i).status(), blankStatus) << i;
         }
         EXPECT_FALSE(w.h.find<QAbstractButton>(QStringLiteral("chkWriteProtectionBits(1)"))->isChecked());
+        EXPECT_TRUE(w.h.find(QStringLiteral("cmdWriteMemory"))->isEnabled());
+        EXPECT_TRUE(w.statusLine().isEmpty());
+    }
+}
+
+// A chip that gives its presence pulse and then says nothing makes the Search ROM pass read 1 and
+// 1 at its first bit: that tells nothing of how many chips Skip ROM would reach, so it counts as
+// neither one chip nor none. The chip is silent for the check alone and answers again right
+// after it, so a check that let the operation go on would program it.
+TEST(ProgrammingSafety, AnUnclearSearchPassProgramsNothing) {
+    const QString unclear = QStringLiteral("The chips on the bus did not answer a Search ROM pass, so it is not "
+                                           "known how many would be programmed. Nothing was programmed.");
+    struct Case {
+        const char* what;
+        std::function<void(Window&)> act;
+    };
+    const Case cases[] = {
+        {"Write",
+         [](Window& w) {
+             w.fillGrid(Pattern());
+             w.h.click(QStringLiteral("cmdWriteMemory"));
+         }},
+        {"data byte edit", [](Window& w) { w.editDataByte(0x1D, QStringLiteral("3C")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w(BenchFile({MakeRomId(0x09, 0x11)}));
+        const auto blank = w.chip(0).memory();
+        w.h.trace().clear();
+        w.h.bench()->setFaultRates({.silentAfterPresence = 1});
+        int searches = 0;
+        w.h.trace().setObserver([&](const QString& line) {
+            if (line == QLatin1String("write F0") && ++searches == 1)
+                w.h.bench()->setFaultRates({}); // silent until the next reset, which finds it again
+        });
+        c.act(w);
+        w.h.trace().setObserver(nullptr);
+
+        EXPECT_EQ(searches, 1);
+        // Both bits of the first search step read 1: no chip went through the pass.
+        const QStringList lines = w.h.trace().lines();
+        const qsizetype search = lines.indexOf(QStringLiteral("write F0"));
+        ASSERT_GE(search, 0);
+        EXPECT_EQ(lines.mid(search + 1, 2),
+                  QStringList({QStringLiteral("read bit -> 1"), QStringLiteral("read bit -> 1")}));
+        EXPECT_EQ(w.h.prompt().texts(), QStringList{unclear});
+        EXPECT_EQ(w.pulses(), 0);
+        EXPECT_EQ(w.chip(0).memory(), blank);
         EXPECT_TRUE(w.h.find(QStringLiteral("cmdWriteMemory"))->isEnabled());
         EXPECT_TRUE(w.statusLine().isEmpty());
     }
@@ -232,7 +281,7 @@ TEST(ProgrammingSafety, AnImageEqualToAProtectedPageStillProgramsTheRest) {
     w.h.click(QStringLiteral("cmdWriteMemory"));
     EXPECT_TRUE(w.h.prompt().texts().isEmpty());
     EXPECT_EQ(w.chip(0).memory(), grid);
-    EXPECT_EQ(w.statusLine(), QStringLiteral("128 bytes programmed and verified."));
+    EXPECT_EQ(w.statusLine(), QStringLiteral("96 bytes changed; all 128 verified."));
 }
 
 TEST(ProgrammingSafety, TheStatusBarFollowsWriteReadAndSave) {
@@ -251,7 +300,7 @@ TEST(ProgrammingSafety, TheStatusBarFollowsWriteReadAndSave) {
         groups << QStringLiteral("Programming group %1 of 16").arg(n);
     EXPECT_EQ(seen.filter(QStringLiteral("Programming group")), groups);
     EXPECT_TRUE(seen.contains(QStringLiteral("Reading the chip before programming")));
-    EXPECT_EQ(w.statusLine(), QStringLiteral("128 bytes programmed and verified."));
+    EXPECT_EQ(w.statusLine(), QStringLiteral("128 bytes changed; all 128 verified."));
 
     seen.clear();
     w.h.click(QStringLiteral("cmdReadMemory"));
@@ -299,11 +348,14 @@ TEST(ProgrammingSafety, TheBusTraceGroupsStepsByButtonAndSaysWhatTheyMean) {
     const QString read = QStringLiteral("Read");
     ASSERT_TRUE(meanings.count(write) && meanings.count(read));
     EXPECT_EQ(chips[read], QStringLiteral("the only chip (Skip ROM)"));
-    for (int group = 0; group < 16; ++group)
-        EXPECT_TRUE(meanings[write].contains(QStringLiteral("group %1 programmed and read back").arg(group))) << group;
+    // Groups counted from 1, as the status line counts them.
+    for (int group = 1; group <= 16; ++group)
+        EXPECT_EQ(meanings[write].filter(QStringLiteral("; group %1 of 16 programmed and read back").arg(group)).size(),
+                  1)
+            << group;
     for (const char* page : {"00", "20", "40", "60"})
         EXPECT_TRUE(meanings[read].contains(QStringLiteral("page read 0xC3 at ") + QLatin1String(page))) << page;
     // Each page's command and data answers.
-    EXPECT_EQ(meanings[read].count(QStringLiteral("CRC good")), 8);
-    EXPECT_TRUE(meanings[read].filter(QStringLiteral("CRC expected")).isEmpty());
+    EXPECT_EQ(meanings[read].filter(QRegularExpression(QStringLiteral("CRC byte: good$"))).size(), 8);
+    EXPECT_TRUE(meanings[read].filter(QStringLiteral("expected")).isEmpty());
 }

@@ -16,6 +16,8 @@ public:
     QString name = QStringLiteral("Fake adapter");
     std::optional<kv::SearchTriplets> triplets;
     std::vector<std::uint64_t> directionsAsked;
+    // Set: the adapter ends the programming pulse by itself (as a line driver does).
+    std::optional<PulseTiming> pulseTiming;
 
     bool reset() override { return presence; }
     std::uint8_t readByte() override {
@@ -34,5 +36,6 @@ public:
         return triplets;
     }
     void setProgrammingPulse(bool) override {}
+    std::optional<PulseTiming> ownPulseTiming() const override { return pulseTiming; }
     QString description() const override { return name; }
 };

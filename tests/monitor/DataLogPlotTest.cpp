@@ -336,9 +336,16 @@ TEST(LivePlot, FollowsTheRunningLogFromThePlotButton) {
     state.LoggedRegisters = logged({"CCR", "CTC", "TEMP"});
     state.LogInterval = 5;
 
-    // Before any log: the window waits for one.
+    // Before any log: "Plot" says how a log is started and offers to start one; declined, the
+    // window waits for one.
     pages.registers()->show();
+    h.prompt().queueAnswer(PromptAnswer::No);
     h.click(QStringLiteral("cmdPlot"));
+    ASSERT_EQ(h.prompt().messages().size(), 1);
+    EXPECT_EQ(h.prompt().messages()[0].text, PageSet::NoLogToPlot);
+    EXPECT_TRUE(PageSet::NoLogToPlot.contains(QStringLiteral("File, \"Start Data Log\"")));
+    EXPECT_EQ(h.prompt().messages()[0].buttons, PromptButtons::YesNo);
+    EXPECT_FALSE(pages.dataLog().logging());
     DataLogPlotWindow* plot = pages.livePlot();
     ASSERT_NE(plot, nullptr);
     EXPECT_TRUE(plot->isVisible());
@@ -346,10 +353,15 @@ TEST(LivePlot, FollowsTheRunningLogFromThePlotButton) {
     EXPECT_TRUE(plot->statusText().startsWith(QStringLiteral("No data log is running.")))
         << plot->statusText().toStdString();
 
+    // Asked again, Yes starts the log (its file named as Start Data Log names it), and the plot
+    // follows it.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("live.LOG"));
+    h.prompt().clear();
+    h.prompt().queueAnswer(PromptAnswer::Yes);
     h.prompt().queueFileName(path);
-    h.trigger(QStringLiteral("mnuLog"));
+    h.click(QStringLiteral("cmdPlot"));
+    EXPECT_EQ(h.prompt().texts(), QStringList{PageSet::NoLogToPlot});
     ASSERT_TRUE(pages.dataLog().logging());
     EXPECT_TRUE(plot->following());
     EXPECT_EQ(plot->path(), path);
@@ -377,6 +389,12 @@ TEST(LivePlot, FollowsTheRunningLogFromThePlotButton) {
     EXPECT_FALSE(plot->following());
     EXPECT_TRUE(plot->statusText().startsWith(QStringLiteral("The data log live.LOG was closed: 3 samples")))
         << plot->statusText().toStdString();
+    EXPECT_EQ(plot->series(Q::Temperature)->count(), 3);
+
+    // The closed log still on show, "Plot" asks nothing.
+    h.prompt().clear();
+    h.click(QStringLiteral("cmdPlot"));
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
     EXPECT_EQ(plot->series(Q::Temperature)->count(), 3);
 }
 

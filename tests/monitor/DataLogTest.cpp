@@ -1,4 +1,5 @@
 #include "DataLog.h"
+#include "AnswerDialog.h"
 #include "DataLogCommands.h"
 #include "FileFaults.h"
 #include "Harness.h"
@@ -21,6 +22,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace kv;
 using namespace kv::testkit;
@@ -97,12 +100,16 @@ protected:
     QDateTime clock{QDate(2024, 3, 5), QTime(10, 0, 0)};
 };
 
+// Without registers and an interval a log would hold its header alone: Start Data Log says so and
+// opens Logging Options; cancelled there, no log starts.
 TEST_F(LogCommands, NoLogStartsBeforeTheOptionsChooseRegistersAndAnInterval) {
     struct Case {
         const char* name;
         QString registers;
         std::optional<double> interval;
     };
+    AnswerDialog<LoggingOptionsDialog> options([](LoggingOptionsDialog& dialog) { dialog.onCancelClicked(); });
+    int opened = 0;
     for (const Case& c : {Case{"no options yet", QString(), std::nullopt},
                           Case{"registers, no interval", logged({"CCR"}), std::nullopt},
                           Case{"interval, no register", QString(), 5.0}}) {
@@ -110,6 +117,7 @@ TEST_F(LogCommands, NoLogStartsBeforeTheOptionsChooseRegistersAndAnInterval) {
         state.LoggedRegisters = c.registers;
         state.LogInterval = c.interval;
         commands->onDataLogTriggered();
+        EXPECT_EQ(options.opened(), ++opened) << c.name;
         EXPECT_FALSE(commands->logging()) << c.name;
         EXPECT_FALSE(commands->logTimer()->isActive()) << c.name;
         EXPECT_EQ(prompt.texts(),
@@ -120,6 +128,23 @@ TEST_F(LogCommands, NoLogStartsBeforeTheOptionsChooseRegistersAndAnInterval) {
         EXPECT_EQ(mnuLog->text(), QStringLiteral("Start Data &Log")) << c.name;
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// The options chosen in the dialog that Start Data Log opened, the log starts as asked.
+TEST_F(LogCommands, OptionsChosenWhenAskedStartTheLog) {
+    state.LoggedRegisters.clear();
+    state.LogInterval.reset();
+    AnswerDialog<LoggingOptionsDialog> options([](LoggingOptionsDialog& dialog) {
+        dialog.findChild<QCheckBox*>(QStringLiteral("chkLog(1)"))->setChecked(true); // CCR
+        dialog.findChild<QComboBox*>(QStringLiteral("cboLog"))->setCurrentIndex(4);  // 30 s
+        dialog.onOkClicked();
+    });
+    const QString path = start();
+    EXPECT_EQ(options.opened(), 1);
+    ASSERT_TRUE(commands->logging());
+    EXPECT_EQ(commands->logTimer()->interval(), 30000);
+    EXPECT_EQ(prompt.fileRequests().size(), 1);
+    EXPECT_TRUE(readFile(path).contains("\tCCR     \t"));
 }
 
 TEST_F(LogCommands, SamplesCountFromOneAgainAfterARestart) {
@@ -282,8 +307,13 @@ TEST(DataLogWindow, StartDataLogFromTheFileMenu) {
     EXPECT_TRUE(h.action(QStringLiteral("mnuSpacer3"))->isVisible());
     EXPECT_NE(h.action(QStringLiteral("mnuLoggingOptions")), nullptr);
     h.click(QStringLiteral("Command11")); // "Read ID"
-    // Before the options are chosen the log refuses to start.
+    // Before the options are chosen the log refuses to start, and Logging Options opens.
+    AnswerDialog<LoggingOptionsDialog> cancel([](LoggingOptionsDialog& dialog) {
+        EXPECT_EQ(dialog.objectName(), QStringLiteral("frmLogOptions"));
+        dialog.onCancelClicked();
+    });
     h.trigger(QStringLiteral("mnuLog"));
+    EXPECT_EQ(cancel.opened(), 1);
     EXPECT_EQ(h.prompt().texts(),
               QStringList{QStringLiteral("Choose the registers and the interval in Logging Options first.")});
     EXPECT_EQ(h.window().windowTitle(), QStringLiteral("kv5510 Evaluation Software"));
@@ -293,6 +323,7 @@ TEST(DataLogWindow, StartDataLogFromTheFileMenu) {
     const QString path = h.config().file(QStringLiteral("bench.LOG"));
     h.prompt().queueFileName(path);
     h.trigger(QStringLiteral("mnuLog"));
+    EXPECT_EQ(cancel.opened(), 1); // chosen: no dialog
     EXPECT_TRUE(h.window().windowTitle().endsWith(QStringLiteral(" [LOGGING]")));
     const QString romId = h.find<QLabel>(QStringLiteral("lblRomId"))->text();
     ASSERT_TRUE(romId.endsWith(QStringLiteral("01 23 45 67 09 ")));

@@ -7,8 +7,11 @@
 #include "MainMenus.h"
 #include "MainWindow.h"
 #include "OperationGuard.h"
+#include "PageLabel.h"
+#include "PageSelector.h"
 #include "PageSet.h"
 #include "RegisterViewPage.h"
+#include "Shape.h"
 #include "SimBench.h"
 
 #include <QAction>
@@ -18,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -501,6 +505,55 @@ TEST_F(RegisterWriteRetry, NewRequestReplacesTheFailingOneAndStartsItsOwnCount) 
     EXPECT_EQ(view->scanStatus(), failed("0104", "Retrying (retry 1 of 3)."));
 }
 
+// The register view's label in the page column is lit while the view shows, however it was
+// reached, as every page's label is; another page unlights it and takes the Scan switch away.
+TEST(RegisterViewLabel, IsLitWhileTheViewShowsHoweverItIsReached) {
+    Harness h({HiddenPages, MonitorBench(), true});
+    h.window().activateWindow(); // the window's shortcuts reach only an active window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window()));
+    PageSelector& selector = h.window().pages().selector();
+    auto* label = h.find<PageLabel>(QStringLiteral("txtPage(6)"));
+    auto* shape = h.find<Shape>(QStringLiteral("shpPage(6)"));
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("REGISTERS"));
+    // Clear of the label above it, its caption whole in it.
+    EXPECT_GE(shape->y(), h.find(QStringLiteral("shpPage(5)"))->geometry().bottom());
+    EXPECT_LT(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Engineering, Register View", [&] { h.trigger(QStringLiteral("mnuRegisterView")); }},
+        {"a click on the label", [&] { h.selectPage(6); }},
+        {"Return on the label", [&] { QTest::keyClick(label, Qt::Key_Return); }},
+        {"Ctrl+PgUp from ROM CMD",
+         [&] { QTest::keyClick(h.find(QStringLiteral("Command11")), Qt::Key_PageUp, Qt::ControlModifier); }},
+    };
+    for (const auto& [way, reach] : ways) {
+        SCOPED_TRACE(way);
+        h.selectPage(0);
+        reach();
+        EXPECT_TRUE(h.find(QStringLiteral("picRegisters"))->isVisible());
+        EXPECT_TRUE(h.find(QStringLiteral("lblMeter(0)"))->isVisible());
+        // The Scan switch under the labels, inside the column.
+        QWidget* scan = h.find(QStringLiteral("chkScan"));
+        ASSERT_TRUE(scan->isVisible());
+        EXPECT_GE(scan->y(), shape->geometry().bottom());
+        EXPECT_LE(scan->geometry().bottom(), scan->parentWidget()->height());
+        EXPECT_EQ(selector.selectedPage(), 6);
+        EXPECT_TRUE(label->isPageSelected());
+        EXPECT_EQ(shape->borderWidth(), 4);
+        EXPECT_EQ(shape->borderColor(), QColor(255, 0, 0));
+        EXPECT_EQ(h.find<Shape>(QStringLiteral("shpPage(0)"))->borderWidth(), 1);
+        // Its page hides the EPROM file items, as a page that uses no EPROM file does.
+        EXPECT_FALSE(h.action(QStringLiteral("mnuOpenOtpFile"))->isVisible());
+    }
+
+    h.selectPage(1);
+    EXPECT_FALSE(label->isPageSelected());
+    EXPECT_EQ(shape->borderWidth(), 1);
+    EXPECT_FALSE(h.find(QStringLiteral("chkScan"))->isVisible());
+    EXPECT_FALSE(h.find(QStringLiteral("picRegisters"))->isVisible());
+}
+
 TEST(RegisterScan, NoChipIsReportedAndNothingChanges) {
     Harness h({HiddenPages, QByteArray("[Bench]\nDevices=0\n"), true});
     h.trigger(QStringLiteral("mnuRegisterView"));
@@ -518,6 +571,7 @@ TEST(RegisterScan, ShippedConfigurationHasNoWayIn) {
     EXPECT_FALSE(h.action(QStringLiteral("mnuOpenLogPlot"))->isVisible());
     EXPECT_FALSE(h.window().menus().engineering()->menuAction()->isVisible());
     EXPECT_EQ(h.findOptionalAction(QStringLiteral("mnuRegisterView")), nullptr);
+    EXPECT_FALSE(h.find(QStringLiteral("txtPage(6)"))->isVisibleTo(&h.window()));
 }
 
 } // namespace

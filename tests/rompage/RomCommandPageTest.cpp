@@ -1,3 +1,5 @@
+#include "Harness.h"
+#include "LosableAdapter.h"
 #include "PageBench.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <functional>
 
 using namespace kv;
 using namespace rompage;
@@ -150,6 +153,72 @@ TEST(RomCommandPage, SearchIdOnABusThatStopsAnsweringEndsWithWhatItFound) {
     }
 }
 
+// An adapter that stops answering is told as such, never as an empty bus or a bad CRC; and an
+// adapter lost earlier that no reset finds again is told as no adapter.
+TEST(RomCommandPage, ReadIdAndSearchIdTellALostAdapterAsSuch) {
+    const QString stopped = QStringLiteral("the serial adapter /dev/ttyUSB0 stopped answering");
+    const auto noAdapter = [](const char* nothingDone) {
+        return QStringLiteral("No adapter answers: the serial adapter /dev/ttyUSB0 stopped answering, and no reset "
+                              "has found it again. Check its cable and port, then try again. ") +
+               QLatin1StringView(nothingDone);
+    };
+    const std::vector<RomId> chips = inSearchOrder({ChipA, ChipB, ChipC});
+    struct Case {
+        const char* what;
+        const char* button;
+        const char* leaveAt; // the trace line after which the adapter goes (its nth time); null: gone before
+        int nth;
+        QStringList messages;
+        QString list;
+    };
+    const Case cases[] = {
+        {"Search ID, in the first pass",
+         "cmdSearchIdRom",
+         "write F0",
+         1,
+         {QStringLiteral("Search ID stopped: ") + stopped + QStringLiteral(". No chip was listed.")},
+         QString()},
+        {"Search ID, after the first chip",
+         "cmdSearchIdRom",
+         "write F0",
+         2,
+         {},
+         entry(0, chips[0]) + QStringLiteral(" Search stopped early: ") + stopped + QLatin1Char('.')},
+        {"Search ID, lost before", "cmdSearchIdRom", nullptr, 0, {noAdapter("Nothing was searched.")}, QString()},
+        {"Read ID",
+         "Command11",
+         "write 33",
+         1,
+         {QStringLiteral("Read ID stopped: ") + stopped + QStringLiteral(". No ROM ID was read.")},
+         QString()},
+        {"Read ID, lost before", "Command11", nullptr, 0, {noAdapter("Nothing was read.")}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageBench b(chips, [](std::unique_ptr<sim::SimBench> bench) {
+            return std::make_unique<testkit::LosableAdapter>(std::move(bench));
+        });
+        auto* adapter = static_cast<testkit::LosableAdapter*>(b.master());
+        if (c.leaveAt) {
+            b.trace().setObserver([&, seen = 0](const QString& line) mutable {
+                if (line == QLatin1StringView(c.leaveAt) && ++seen == c.nth)
+                    adapter->leave();
+            });
+        } else {
+            adapter->leave();
+        }
+        b.find<QLabel>(QStringLiteral("lblRomId"))->setText(QStringLiteral("stale"));
+        b.click(QLatin1StringView(c.button));
+        b.trace().setObserver(nullptr);
+
+        EXPECT_EQ(b.prompt().texts(), c.messages);
+        EXPECT_EQ(b.find<QTextEdit>(QStringLiteral("Text5"))->toPlainText(), c.list);
+        if (QByteArray(c.button) == "Command11") {
+            EXPECT_EQ(b.find<QLabel>(QStringLiteral("lblRomId"))->text(), QString());
+        }
+    }
+}
+
 TEST(RomCommandPage, SearchIdListsDevicesUpToNumber999) {
     const auto chips = randomChips(1001, 5);
     PageBench b(chips);
@@ -170,6 +239,51 @@ TEST(RomCommandPage, SelectDeviceDropsTheBlanksAndMatchesTheTypedRomId) {
     EXPECT_EQ(b.trace().lines(), lines({"reset -> 1", "wait 0.07", "write 55", "write 09", "write 67", "write 45",
                                         "write 23", "write 01", "write 00", "write 00", "write E2", "wait 0.07"}));
     EXPECT_TRUE(b.prompt().texts().isEmpty());
+}
+
+// Through the whole window: the pages that program name the chip they reach as the Application
+// option and Select Device change it, and Select Device confirms its choice in the status bar.
+TEST(RomCommandPage, TheProgrammingPagesShowWhichChipTheyReach) {
+    kv::testkit::Harness h(
+        {QByteArrayLiteral("[System]\nShow Hidden Pages=True\n"), kv::testkit::BenchFile({SampleId}), true});
+    const auto* data = h.find<QLabel>(QStringLiteral("lblTarget"));
+    const auto* program = h.find<QLabel>(QStringLiteral("lblIdRomTarget"));
+    const QString skip = QStringLiteral("Skip ROM: the only chip on the bus");
+    // The ID ROM is written with Skip ROM whatever the option says.
+    const QString programInMatchMode =
+        skip + QStringLiteral(" (Write ID ROM and Inhibit always use Skip ROM; the chip selected on ROM CMD is not "
+                              "addressed here)");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString data;
+        QString program;
+    };
+    const Step steps[] = {
+        {"at start", [] {}, skip, skip},
+        {"multiple devices, none selected", [&] { h.click(QStringLiteral("Option1(1)")); },
+         QStringLiteral("Match ROM: no chip selected yet (Select Device on ROM CMD)"), programInMatchMode},
+        {"Select Device",
+         [&] {
+             h.type(QStringLiteral("Text6"), QStringLiteral("E2 00 00 01 23 45 67 09"));
+             h.click(QStringLiteral("Command10"));
+         },
+         QStringLiteral("Match ROM: E2 00 00 01 23 45 67 09"), programInMatchMode},
+        {"single device again", [&] { h.click(QStringLiteral("Option1(0)")); }, skip, skip},
+        {"multiple devices again", [&] { h.click(QStringLiteral("Option1(1)")); },
+         QStringLiteral("Match ROM: E2 00 00 01 23 45 67 09"), programInMatchMode},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(data->text(), s.data);
+        EXPECT_EQ(program->text(), s.program);
+        if (QByteArray(s.what) == "Select Device") {
+            EXPECT_EQ(h.find<QLabel>(QStringLiteral("stbMessage"))->text(),
+                      QStringLiteral("Selected E2 00 00 01 23 45 67 09: programming reaches this chip."));
+        }
+    }
+    EXPECT_TRUE(h.prompt().texts().isEmpty());
 }
 
 TEST(RomCommandPage, ApplicationOptionEnablesTheFrameOfItsMode) {

@@ -18,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -192,6 +195,73 @@ private:
     std::thread m_thread;
     int m_stop[2] = {-1, -1}; // closing the write end stops the worker
     std::promise<int> m_counted;
+};
+
+// A line-driver chip on a pseudo-terminal that answers each character the adapter sends as the
+// function says (nothing, for no answer): the way to give a wrong answer the emulator never would.
+class ScriptedLineDriver {
+public:
+    using Answer = std::function<std::optional<std::uint8_t>(std::uint8_t received)>;
+
+    explicit ScriptedLineDriver(Answer answer) : m_answer(std::move(answer)) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_TRUE(m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0);
+        m_portName = QString::fromLocal8Bit(::ptsname(m_master));
+        const int slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios tio{};
+        if (slave >= 0 && ::tcgetattr(slave, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave, TCSANOW, &tio);
+        }
+        if (slave >= 0)
+            ::close(slave);
+        EXPECT_EQ(::pipe2(m_stop, O_CLOEXEC), 0);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ScriptedLineDriver() {
+        ::close(m_stop[1]); // wakes the worker
+        m_thread.join();
+        ::close(m_stop[0]);
+        ::close(m_master);
+    }
+
+    QString portName() const { return m_portName; }
+
+    // How the chip answers the adapter's opening and its resets when it takes every rate: a
+    // presence with 12 V for a reset (and for a timing byte, which the adapter reads past), a
+    // configuration write with bit 0 cleared, a read of the baud rate with the rate last written.
+    // Mode switches and the accelerator's switch are not answered.
+    static std::optional<std::uint8_t> chipAnswer(std::uint8_t received, std::uint8_t& rateCode) {
+        if (received == 0xC1)
+            return 0xED;
+        if ((received & 0x81) != 0x01)
+            return std::nullopt;
+        if (received == 0x0F)
+            return static_cast<std::uint8_t>(rateCode << 1);
+        if ((received & 0x70) == 0x70)
+            rateCode = (received >> 1) & 0x03;
+        return static_cast<std::uint8_t>(received & 0xFE);
+    }
+
+private:
+    void run() {
+        for (;;) {
+            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || fds[1].revents)
+                return;
+            std::uint8_t byte = 0;
+            if (!(fds[0].revents & POLLIN) || ::read(m_master, &byte, 1) != 1)
+                continue;
+            if (const auto answer = m_answer(byte))
+                (void)!::write(m_master, &*answer, 1);
+        }
+    }
+
+    Answer m_answer;
+    int m_master = -1;
+    QString m_portName;
+    std::thread m_thread;
+    int m_stop[2] = {-1, -1}; // closing the write end stops the worker
 };
 
 Kv5510Device::Memory patternMemory() {
@@ -523,5 +593,49 @@ TEST(SerialAdapter, RunsAtTheRateAskedForOrFallsBackTo9600) {
             EXPECT_EQ(ReadPage(comm, Addressing::Skip(), 0x20, buffer), ReadPageOutcome::Read);
             EXPECT_EQ(master.timesOutOfStep(), 0);
         }
+    }
+}
+
+// A line driver that takes the new rate but reads it back wrongly, at both tries: the adapter
+// cannot know which rate the chip runs at, so it gets back in step at 9600 with a break, stays
+// there and says so. Answered right, the same script reaches 115,200.
+TEST(SerialAdapter, ARateReadBackThatAnswersWronglyFallsBackTo9600) {
+    struct Row {
+        const char* what;
+        std::optional<std::uint8_t> readBack; // nothing: the rate written
+        int runs;
+        int readBacks;
+    };
+    const Row rows[] = {
+        {"read back right", std::nullopt, 115200, 1},
+        {"reads back 9600", 0x00, 9600, 2},
+        {"reads back no rate", 0xFF, 9600, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::atomic<int> readBacks{0};
+        std::uint8_t rateCode = 0; // the driver's thread alone
+        ScriptedLineDriver driver([&](std::uint8_t received) -> std::optional<std::uint8_t> {
+            if (received == 0x00) // the break: back to 9600
+                rateCode = 0;
+            if (received == 0x0F) {
+                ++readBacks;
+                if (row.readBack)
+                    return row.readBack;
+            }
+            return ScriptedLineDriver::chipAnswer(received, rateCode);
+        });
+        const auto entries = ScanSerialPorts({driver.portName()});
+        ASSERT_EQ(entries.size(), 1u);
+        const QString name = QStringLiteral("Serial adapter %1 at %2 baud").arg(driver.portName()).arg(row.runs);
+        EXPECT_EQ(entries.front().name.toStdString(), name.toStdString());
+        EXPECT_EQ(readBacks, row.readBacks);
+        const std::unique_ptr<BusMaster> opened = entries.front().open();
+        ASSERT_TRUE(opened);
+        auto& master = static_cast<SerialBusMaster&>(*opened);
+        EXPECT_EQ(master.baudRate(), row.runs);
+        EXPECT_TRUE(master.reset());
+        EXPECT_EQ(master.description().toStdString(), name.toStdString());
+        EXPECT_EQ(master.timesOutOfStep(), 0);
     }
 }

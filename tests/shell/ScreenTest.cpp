@@ -49,10 +49,12 @@ TEST(FitToScreen, KeepsTheSizeWhereThereIsRoomElseFitsTheScreenAndScrolls) {
         {"too narrow, less height than the bar: both bars", {700, 610}, {700, 610}, true},
         {"too small both ways", {640, 400}, {640, 400}, true},
     };
+    const QMargins titleAndBorders(4, 28, 4, 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const ScreenFit fit = FitToScreen(c.available, wanted, bar);
+        const ScreenFit fit = FitToScreen(c.available, wanted, titleAndBorders, bar);
         EXPECT_EQ(fit.frame, c.frame);
+        EXPECT_EQ(fit.inner, c.frame - QSize(8, 32)); // what the frame leaves of it
         EXPECT_EQ(fit.scrolls, c.scrolls);
     }
 
@@ -68,7 +70,9 @@ TEST(SmallScreen, TheWindowFitsItWithItsClientScrollingAndIsAsBeforeBackOnALarge
     ASSERT_TRUE(large && small) << "needs the two offscreen screens of two-screens.json";
 
     Harness h;
-    QApplication::processEvents(); // the placement once shown
+    // The placement once shown, and the fit again for the frame the platform tells on the expose.
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
     MainWindow& w = h.window();
     ASSERT_EQ(w.screen(), large);
     QWidget* client = h.find(QStringLiteral("Form2Client"));

@@ -27,7 +27,11 @@ public:
     void writeByte(std::uint8_t value) override { m_inner->writeByte(value); }
     void writeBit(bool bit) override { m_inner->writeBit(bit); }
     void setProgrammingPulse(bool on) override { m_inner->setProgrammingPulse(on); }
+    std::optional<PulseTiming> ownPulseTiming() const override { return m_inner->ownPulseTiming(); }
     QString description() const override { return m_inner->description(); }
+    QString name() const override { return m_inner->name(); }
+    int timesLost() const override { return m_inner->timesLost(); }
+    bool answering() const override { return m_inner->answering(); }
     QString openNotice() const override { return m_inner->openNotice(); }
 
 protected:

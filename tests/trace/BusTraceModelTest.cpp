@@ -60,17 +60,23 @@ TEST(BusTraceModel, RowsFollowTheRingAndHeadEachOperationsRun) {
     r.operation("Second", {0x04, 0x05, 0x06, 0x07});
     EXPECT_TRUE(r.model.refresh());
     EXPECT_EQ(r.steps(), QStringList({"write 03", "write 04", "write 05", "write 06", "write 07"}));
-    EXPECT_EQ(r.operations(), QStringList({"First", "Second", "Second", "Second", "Second"}));
-    // Each operation's run of steps is headed by its first row, in bold.
-    for (int row = 0; row < 5; ++row)
-        EXPECT_EQ(r.model.data(r.model.index(row, BusTraceModel::OperationColumn), Qt::FontRole).isValid(), row < 2)
-            << row;
+    // Each operation is named once, in bold, on the first row of its run of steps; the rows after
+    // it still name it to a screen reader and in a tooltip.
+    EXPECT_EQ(r.operations(), QStringList({"First", "Second", "", "", ""}));
+    for (int row = 0; row < 5; ++row) {
+        const QModelIndex cell = r.model.index(row, BusTraceModel::OperationColumn);
+        EXPECT_EQ(r.model.data(cell, Qt::FontRole).isValid(), row < 2) << row;
+        EXPECT_EQ(r.model.data(cell, Qt::AccessibleTextRole).toString(), row == 0 ? "First" : "Second") << row;
+        EXPECT_EQ(r.model.data(cell, Qt::ToolTipRole).toString(), row == 0 ? "First" : "Second") << row;
+    }
     EXPECT_EQ(r.model.data(r.model.index(3, BusTraceModel::TimeColumn), Qt::DisplayRole).toString(), "2.000");
 
     // More than the ring holds between two refreshes.
     r.operation("Third", {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16});
     EXPECT_TRUE(r.model.refresh());
     EXPECT_EQ(r.steps(), QStringList({"write 12", "write 13", "write 14", "write 15", "write 16"}));
+    // The first row kept heads its run, though its operation began before it.
+    EXPECT_EQ(r.operations(), QStringList({"Third", "", "", "", ""}));
 
     r.recorder.clear();
     EXPECT_TRUE(r.model.refresh());

@@ -5,24 +5,31 @@
 #include "BusStepRecorder.h"
 #include "BusTraceModel.h"
 #include "BusWaveform.h"
+#include "DataPage.h"
 #include "DeviceOperation.h"
 #include "FileFaults.h"
 #include "Harness.h"
+#include "HexText.h"
 #include "MainWindow.h"
+#include "PageSet.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <utility>
 
 using namespace kv;
@@ -192,6 +199,86 @@ TEST(BusTraceWindow, ADataReadShownAndSavedIsTheRecordersSteps) {
     }
     EXPECT_EQ(i, n);
     EXPECT_TRUE(t.h.prompt().messages().isEmpty()) << t.h.prompt().texts().join('\n').toStdString();
+}
+
+// The rows of a Write: every step of a group says what it is, groups counted from 1 as the status
+// line counts them, and the pulse as what it is on the simulated bench: the 12 V held on for the
+// window's wait.
+TEST(BusTraceWindow, AWritesRowsTellEveryStepOfAGroup) {
+    TraceWindow t;
+    std::array<std::uint8_t, protocol::MemorySize> memory{};
+    for (int a = 0; a < protocol::MemorySize; ++a) {
+        memory[std::size_t(a)] = static_cast<std::uint8_t>((a * 37 + 11) & 0xFF);
+        t.h.window().pages().data()->setCellText(a, Hex2(memory[std::size_t(a)]));
+    }
+    t.run("cmdClearTrace");
+    t.run("cmdWriteMemory");
+    ASSERT_EQ(t.model().rowCount(), int(t.recorder.size()));
+    QStringList rows;
+    for (int row = 0; row < t.model().rowCount(); ++row)
+        rows << t.cell(row, BusTraceModel::StepColumn) + "  | " + t.cell(row, BusTraceModel::MeaningColumn);
+
+    const int last = 0x78; // group 16 of 16
+    const std::array<std::uint8_t, 3> command{protocol::WriteMemory, last, 0x00};
+    const std::span<const std::uint8_t> group(memory.data() + last, protocol::GroupSize);
+    QStringList expected{"write 0F  | memory write command", "write 78  | address low byte",
+                         "write 00  | memory write 0x0F at 78",
+                         "read -> " + Hex2(Crc8(command)) + "  | command CRC byte: good"};
+    for (int i = 0; i < protocol::GroupSize; ++i)
+        expected << QStringLiteral("write %1  | group 16 byte %2 of 8").arg(Hex2(group[i])).arg(i + 1);
+    expected << "read -> " + Hex2(Crc8(group)) + "  | group 16 CRC byte: good"
+             << "write A5  | confirm byte: arms the programming pulse"
+             << "settle wait 70.0 ms  | the window's wait before the programming pulse"
+             << "pulse on  | programming voltage on, held 70 ms by the window's wait"
+             << "pulse held 70.0 ms  | the window's wait, programming voltage on"
+             << "pulse off after 70.0 ms  | programming voltage off";
+    for (int i = 0; i < protocol::GroupSize; ++i)
+        expected << QStringLiteral("read -> %1  | group 16 byte %2 of 8 read back").arg(Hex2(group[i])).arg(i + 1);
+    expected.last() += "; group 16 of 16 programmed and read back";
+
+    const qsizetype first = rows.indexOf(expected[2]) - 2;
+    ASSERT_GE(first, 0) << rows.join('\n').toStdString();
+    EXPECT_EQ(rows.mid(first, expected.size()).join('\n').toStdString(), expected.join('\n').toStdString());
+    // Every group's is told, the first as group 1.
+    EXPECT_TRUE(rows.contains(QStringLiteral("write %1  | group 1 byte 1 of 8").arg(Hex2(memory[0]))));
+    EXPECT_EQ(rows.filter(QRegularExpression("; group \\d+ of 16 programmed and read back$")).size(), 16);
+    // No byte, bit, wait or pulse of the operation is left without a meaning.
+    EXPECT_TRUE(
+        rows.filter(QRegularExpression("  \\| $")).filter(QRegularExpression("^(write|read|settle|pulse)")).isEmpty())
+        << rows.filter(QRegularExpression("  \\| $")).join('\n').toStdString();
+}
+
+// The operation is named once, where its steps begin; the time and step columns fit their texts,
+// and a meaning the column cuts shows whole in its tooltip.
+TEST(BusTraceWindow, TheOperationIsNamedOnceAndCutTextsShowWholeInTheirTooltips) {
+    TraceWindow t;
+    t.run("cmdClearTrace");
+    t.run("cmdReadMemory");
+    const int rows = t.model().rowCount();
+    ASSERT_GT(rows, 100);
+    EXPECT_TRUE(t.cell(0, BusTraceModel::OperationColumn).startsWith("Read: "));
+    QTableView* view = t.window->view();
+    const QFontMetrics metrics(view->font());
+    for (int row = 1; row < rows; ++row)
+        EXPECT_TRUE(t.cell(row, BusTraceModel::OperationColumn).isEmpty()) << row;
+    for (int row = 0; row < rows; ++row)
+        for (int column : {int(BusTraceModel::TimeColumn), int(BusTraceModel::StepColumn)})
+            EXPECT_GT(view->columnWidth(column), metrics.horizontalAdvance(t.cell(row, column))) << row;
+
+    int longest = 0;
+    for (int row = 0; row < rows; ++row)
+        if (t.cell(row, BusTraceModel::MeaningColumn).size() > t.cell(longest, BusTraceModel::MeaningColumn).size())
+            longest = row;
+    const QModelIndex meaning = t.model().index(longest, BusTraceModel::MeaningColumn);
+    const QString full = t.cell(longest, BusTraceModel::MeaningColumn);
+    view->horizontalHeader()->setStretchLastSection(false);
+    view->setColumnWidth(BusTraceModel::MeaningColumn, metrics.horizontalAdvance(full) / 2);
+    EXPECT_EQ(t.window->tipAt(meaning), full);
+    view->setColumnWidth(BusTraceModel::MeaningColumn, metrics.horizontalAdvance(full) * 2);
+    EXPECT_EQ(t.window->tipAt(meaning), QString());
+    // A row after the first names its operation in the tooltip alone.
+    EXPECT_EQ(t.window->tipAt(t.model().index(1, BusTraceModel::OperationColumn)),
+              t.cell(0, BusTraceModel::OperationColumn));
 }
 
 TEST(BusTraceWindow, TheOperationBoxShowsOnlyTheChosenOperationsSteps) {
