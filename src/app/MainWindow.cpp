@@ -115,6 +115,8 @@ void MainWindow::buildStatusBar() {
     m_messageTimer->setInterval(ResultShownMs);
     connect(m_messageTimer, &QTimer::timeout, m_messagePanel, [this] { m_messagePanel->setFullText(QString()); });
     m_adapterPanel = panelLabel(1);
+    // "Serial adapter /dev/…: Not answering": the adapter's state stays in sight.
+    m_adapterPanel->setElideMode(Qt::ElideMiddle);
     m_datePanel = panelLabel(2);
     m_timePanel = panelLabel(3);
     m_datePanel->setAlignment(Qt::AlignCenter);

@@ -15,9 +15,14 @@ void ElidedLabel::setFullText(const QString& text) {
     setToolTip(text);
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+    m_elideMode = mode;
+    update();
+}
+
 QString ElidedLabel::shownText() const {
     const int width = contentsRect().width() - 2 * margin();
-    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width));
+    return fontMetrics().elidedText(text(), m_elideMode, std::max(0, width));
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
