@@ -106,6 +106,23 @@ void writeAsAnotherProgram(const QString& port, const QByteArray& bytes) {
     ::close(fd);
 }
 
+// The controlling side of a new pseudo-terminal whose other side, named in *name, is raw: what a
+// line-driver stand-in in the test serves the adapter on.
+int OpenRawPseudoTerminal(QString* name) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_TRUE(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    *name = QString::fromLocal8Bit(::ptsname(master));
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    if (slave >= 0 && ::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    if (slave >= 0)
+        ::close(slave);
+    return master;
+}
+
 // A line-driver chip that answers the adapter's opening (its configuration and one reset), then
 // answers nothing more and counts what it gets until the test's end mark: how far the adapter
 // sends ahead of replies that do not come.
@@ -119,17 +136,7 @@ public:
     // before it falls silent.
     explicit MuteLineDriver(int leadAnswerDelayMs = 0, int readsAnswered = 0)
         : m_leadAnswerDelayMs(leadAnswerDelayMs), m_readsAnswered(readsAnswered) {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_TRUE(m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0);
-        m_portName = QString::fromLocal8Bit(::ptsname(m_master));
-        const int slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios tio{};
-        if (slave >= 0 && ::tcgetattr(slave, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(slave, TCSANOW, &tio);
-        }
-        if (slave >= 0)
-            ::close(slave);
+        m_master = OpenRawPseudoTerminal(&m_portName);
         EXPECT_EQ(::pipe2(m_stop, O_CLOEXEC), 0);
         m_thread = std::thread([this] { run(); });
     }
@@ -204,17 +211,7 @@ public:
     using Answer = std::function<std::optional<std::uint8_t>(std::uint8_t received)>;
 
     explicit ScriptedLineDriver(Answer answer) : m_answer(std::move(answer)) {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_TRUE(m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0);
-        m_portName = QString::fromLocal8Bit(::ptsname(m_master));
-        const int slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios tio{};
-        if (slave >= 0 && ::tcgetattr(slave, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(slave, TCSANOW, &tio);
-        }
-        if (slave >= 0)
-            ::close(slave);
+        m_master = OpenRawPseudoTerminal(&m_portName);
         EXPECT_EQ(::pipe2(m_stop, O_CLOEXEC), 0);
         m_thread = std::thread([this] { run(); });
     }
